@@ -486,29 +486,31 @@ void Game_Run(Job* job, void* user) {
 }
 
 void Game_OnScriptLoadFailed(const DScriptFailure& failure) {
+  // Said as it stands, though a script's call may be running: it names its
+  // own place.
   const char* file = failure.file ? failure.file : "";
   if (failure.faulted && failure.file && failure.line >= 0)
-    OSReport(
+    OSReportPlain(
         "Game: the disc cannot be played: script \"%s\" faults in function \"%s\" at line %d, where the game waits "
         "for its call of %s\n",
         file, failure.function, failure.line, failure.native);
   else if (failure.faulted && failure.file)
-    OSReport(
+    OSReportPlain(
         "Game: the disc cannot be played: script \"%s\" faults in function \"%s\", where the game waits for its call "
         "of %s\n",
         file, failure.function, failure.native);
   else if (failure.faulted)
-    OSReport("Game: the disc cannot be played: a script faults where the game waits for its call of %s\n",
-             failure.native);
+    OSReportPlain("Game: the disc cannot be played: a script faults where the game waits for its call of %s\n",
+                  failure.native);
   else if (failure.function)
-    OSReport("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", file, failure.function);
+    OSReportPlain("Game: the disc cannot be played: script \"%s\" has no function \"%s\"\n", file, failure.function);
   else if (failure.native && failure.file)
-    OSReport("Game: the disc cannot be played: script \"%s\" hands %s no function at line %d\n", file, failure.native,
-             failure.line);
+    OSReportPlain("Game: the disc cannot be played: script \"%s\" hands %s no function at line %d\n", file,
+                  failure.native, failure.line);
   else if (failure.native)
-    OSReport("Game: the disc cannot be played: %s is handed no function\n", failure.native);
+    OSReportPlain("Game: the disc cannot be played: %s is handed no function\n", failure.native);
   else
-    OSReport("Game: the disc cannot be played: script \"%s\" did not load\n", file);
+    OSReportPlain("Game: the disc cannot be played: script \"%s\" did not load\n", file);
   OS_ExitBadDisc();
 }
 

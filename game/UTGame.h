@@ -14,6 +14,7 @@
 #include "platform/ControllerMgr.h"
 #include "script/ScriptMgr.h"
 #include "script/ScriptSites.h"
+#include "script/ScriptWait.h"
 #include "script/VM.h"
 
 class CityMgrPub;
@@ -362,6 +363,9 @@ class UTGame : public UnittestRoot {
   // 1 from the hand-over of a loading screen to Run until the mission's
   // world, in place, starts fading in.
   u8 mnRunFadeInPending;
+  // The wait for the mission's start to let the loading screen go, or for
+  // its end to ask for the continue.
+  DScriptWait mScriptAnswerWait;
   // A pause asked for while the mission loads, opened once the mission may
   // be paused: 0 for none, the player (1 to 4) whose up asked for it, or
   // PAUSE_ASKED_MINUS.

@@ -574,13 +574,22 @@ void UTGame::UpdateStatePreRun(float dt) {
       const Mission* mission = MissionMgr::GetMission();
       if (mission && !mission->mnLoadingScreenReleased)
         DScriptMgr::AwaitedCallFaulted(faults, "mission:lockloadingscreen");
+      ScriptWait_Start(&mScriptAnswerWait);
       mnControllerCheck = 1;
       mnSubStep = 7;
       break;
     }
     case 7: {
       mnControllerCheck = 1;
-      const Mission* mission = MissionMgr::GetMission();
+      Mission* mission = MissionMgr::GetMission();
+      // A start that never lets go (or holds on) would keep the loading
+      // screen up for good: past the bound the mission runs without it.
+      if (mission && !mission->mnLoadingScreenReleased &&
+          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kMissionStart,
+                            "mission:lockloadingscreen(false)", "the loading screen lets go without it")) {
+        mission->mnLoadingScreenLocked = 0;
+        mission->mnLoadingScreenReleased = 1;
+      }
       if (!mission || mission->mnLoadingScreenReleased) {
         mnRunFadeInPending = 1;
         SwitchState(STATE_RUN, 0);
@@ -879,6 +888,13 @@ void UTGame::UpdateStateEndMission(float dt) {
   }
   if (mnSubStep == STEP_TEARDOWN_DONE) DScriptMgr::Pause(0);
   Overlay* o = Ov();
+  if (mnSubStep == STEP_TEARDOWN_DONE) ScriptWait_Start(&mScriptAnswerWait);
+  // An end that never asks for the continue would hold the black screen for
+  // good: past the bound the game goes on as if it had.
+  if (o && !o->mnContinueRequested && mnSubStep == STEP_END_WAIT_CONTINUE &&
+      ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kPostMission,
+                        "overlay:requestcontinue(true)", "the end of the mission goes on without it"))
+    o->mnContinueRequested = 1;
   if (!o || !o->mnContinueRequested) {
     // Once per end of mission: the script asks for the continue itself.
     if (mnSubStep == STEP_TEARDOWN_DONE && !gPostMissionCalled) CallPostMission();

@@ -85,6 +85,9 @@ CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y
   for (int i = 0; format && i < FORMAT_UNITS - 1 && format[i]; ++i) maFormat[i] = format[i];
   for (const auto& a : kAlignments)
     if (a.word == u32(alignWord)) mnAlignment = a.flags;
+  // Said here, at the script's call that makes it: drawn, it shows its
+  // texture alone, every frame, with nothing more said.
+  if (!maFormat[0]) VM::Error("*** CounterElement::DIncrement - Error, invalid string. ***\n");
 }
 
 bool CounterElement::IsTarnikType(int typeId) { return u32(typeId) == TYPE_ID || OverlayElement::IsTarnikType(typeId); }
@@ -100,10 +103,7 @@ void CounterElement::Format(char16_t* out, u32 max) const { WideFormat_OneFloat(
 
 void CounterElement::RenderElement() {
   TextureElement_DrawInMode(this, mnName, mnTextureMode, mnSecondTexture, 1.0f, 1.0f, 1.0f, nullptr);
-  if (!maFormat[0]) {
-    VM::Error("*** CounterElement::DIncrement - Error, invalid string. ***\n");
-    return;
-  }
+  if (!maFormat[0]) return;
   char16_t text[128];
   Format(text, u32(std::size(text)));
   glTextMgr::printNow(mfX + mfTextOffsetX, mfY + mfTextOffsetY, mfRed, mfGreen, mfBlue, mfAlpha, int(mnAlignment),

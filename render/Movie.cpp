@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Mem.h"
 #include "data/IopStreamer.h"
@@ -35,6 +36,20 @@ constexpr s32 kMaxDriveErrorFrames = 20;
 
 bool gFirstMovieDone = false;
 s32 gLoadedCount = 0;
+// The files a movie could not open, said so once a run each: a script may
+// ask for the same one every frame, each time a new movie. Past the room
+// each failure is said.
+constexpr int kUnopenedRoom = 32;
+u32 gUnopened[kUnopenedRoom];
+int gUnopenedCount = 0;
+
+bool FirstUnopened(const char* path) {
+  const u32 key = Ostvale::Crc32(path).GetValue();
+  for (int i = 0; i < gUnopenedCount; ++i)
+    if (gUnopened[i] == key) return false;
+  if (gUnopenedCount < kUnopenedRoom) gUnopened[gUnopenedCount++] = key;
+  return true;
+}
 u32 gOpenCount = 0;
 // The disc probes: reads of nothing from "system.cnf" whose drive status
 // tells whether the disc reads again.
@@ -331,7 +346,7 @@ int MovieWII::isDone() {
   if (!openFailed || DVDGetDriveStatus() != DVD_STATE_END) return 0;
   if (!failureSaid) {
     failureSaid = 1;
-    OSReport("Movie: '%s' cannot be opened; it counts as done\n", path);
+    if (FirstUnopened(path)) OSReport("Movie: '%s' cannot be opened; it counts as done\n", path);
   }
   return 1;
 }

@@ -139,6 +139,8 @@ void SaveGame::Message(u32 title, u32 a, u32 b, u32 text, bool asks) {
   const unsigned faults = DScriptMgr::Faults();
   DScriptMgr::CallWith(kScriptMessage, args, 4, "SaveGame::Message");
   if (mAsked) DScriptMgr::AwaitedCallFaulted(faults, kAwaitedAction);
+  ScriptWait_Start(&mAnswerWait);
+  mTickFaulted = 0;
 }
 
 // The argument goes above whatever the running native function holds, so a
@@ -335,7 +337,18 @@ void SaveGame::Update(Input* input, float dt) {
     VM::SetNil(&args[1]);
   const unsigned faults = DScriptMgr::Faults();
   DScriptMgr::CallWith(kScriptTick, args, 2, "SaveGame::Update");
-  if (mAsked) DScriptMgr::AwaitedCallFaulted(faults, kAwaitedAction);
+  // The tick runs every frame: one that faults (out of tables for a frame)
+  // may still answer in the next, so only the wait's bound settles it.
+  if (mAsked && !mTickFaulted && DScriptMgr::Faults() != faults) {
+    mTickFaulted = 1;
+    mTickFaultFrom = faults;
+  }
+  if (mAsked &&
+      ScriptWait_Passed(
+          &mAnswerWait, dt, kScriptWaitBound, kScriptTick, "savegame:doaction",
+          mTickFaulted ? "it has faulted since the question" : "it waits on, as a question may wait for the player") &&
+      mTickFaulted)
+    DScriptMgr::AwaitedCallFaulted(mTickFaultFrom, kAwaitedAction);
   BRASH_ASSERT(mState < STATES, "the save machine's state is one of its own");
   if (mState < STATES) (this->*kSteps[mState])();
 }

@@ -7,6 +7,7 @@
 #include "platform/Input.h"
 #include "save/SaveGameInclude.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptWait.h"
 #include "script/VM.h"
 
 struct Database;
@@ -157,6 +158,13 @@ class SaveGame {
   // A message asks the status script for the player's choice, which only
   // DoAction gives: the machine waits for it.
   u8 mAsked = 0;
+  // The wait for that choice, and the scripts' faults counted before the
+  // first call of the tick since the question that faulted (a tick that
+  // faulted and has not answered by the wait's end never will, where one that
+  // runs clean may be waiting for the player).
+  DScriptWait mAnswerWait = {};
+  unsigned mTickFaultFrom = 0;
+  u8 mTickFaulted = 0;
   u8 mSaidUnknown = 0;  // the refusal of a save over a saved game the run has not read was said
   // The table file the running save writes, set again once the title it
   // makes first is made: the creation names each of its table files.

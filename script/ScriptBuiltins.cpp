@@ -68,7 +68,7 @@ void DPrint(int nargs, int retSlot) {
         break;
     }
   }
-  OSReport("script %u ms: %s\n", unsigned(DScriptMgr::mvTimestamp), line.c_str());
+  OSReportPlain("script %u ms: %s\n", unsigned(DScriptMgr::mvTimestamp), line.c_str());
 }
 
 void DRandom(int, int retSlot) { VM::ReturnNumber(retSlot, static_cast<float>(SysRand_Next() % 10001) * 0.0001f); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/Assert.h"
 #include "core/BigEndian.h"
@@ -94,6 +95,37 @@ bool FirstSaid(DScriptSaidOnce* said, u32 key, const char* full) {
   said->full = true;
   return false;
 }
+
+// Where a key of a said-once table stands; -1 when it is not kept.
+int SaidAt(const DScriptSaidOnce* said, u32 key) {
+  for (int i = 0; i < said->count; ++i)
+    if (said->keys[i] == key) return i;
+  return -1;
+}
+
+// How often the line of each place said once (the places of faults, by
+// their index there) has come again unsaid since its count was last said,
+// and where it stands for that line.
+struct PlaceRepeat {
+  u32 count;
+  u32 countAtLastFrame;
+  u32 file;
+  int line;
+  u32 function;
+  char native[48];  // as messages show it; empty for none
+  bool stopSaid;    // its count was said once it stopped: later ones wait for the end
+};
+PlaceRepeat gRepeats[DScriptSaidOnce::CAPACITY];
+
+// The calls the full queue dropped since their count was last said, and
+// that count at the last frame's end.
+u32 gDropped = 0;
+u32 gDroppedAtLastFrame = 0;
+bool gDropsStopSaid = false;
+
+// The thread the scripts run on: another's reports are none of theirs.
+std::thread::id gScriptThread;
+bool gReporting = false;  // a report is being said at its place
 
 // "file:line: " of a place, for the messages that say where.
 void PlaceText(u32 file, int line, char* out, size_t size) {
@@ -341,11 +373,18 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   gHeldTaken = gHeldFull = false;
   VM::mpCallFaultCB = SayCallFault;
   VM::mpRuntimeFaultCB = SayRuntimeFault;
+  std::memset(gRepeats, 0, sizeof gRepeats);
+  gDropped = gDroppedAtLastFrame = 0;
+  gDropsStopSaid = false;
+  gScriptThread = std::this_thread::get_id();
+  OS_SetReportHook(ReportAtPlace);
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
 
 void DScriptMgr::Destroy() {
+  SayCounts(true);
+  OS_SetReportHook(nullptr);
   TimerFunction::DestroyTarnikClass();
   Flush();
   if (mpTimerFuncs) DynArray_Delete(mpTimerFuncs);
@@ -359,6 +398,7 @@ void DScriptMgr::Destroy() {
 }
 
 void DScriptMgr::Update(float dt) {
+  SayCounts(false);
   const float ms = dt * 1000.0f;
   mvTimestamp += ms >= 4294967295.0f ? 0xFFFFFFFFu : ms > 0.0f ? static_cast<u32>(ms) : 0u;
   if (mpTimerFuncs) {
@@ -595,27 +635,112 @@ void DScriptMgr::SayCallFault(int type) {
 
 void DScriptMgr::SayRuntimeFault(const char* message, const char* key, bool ofNative) {
   KeepFault();
-  const size_t length = std::strlen(message);
-  const char* end = length && message[length - 1] == '\n' ? "" : "\n";
+  if (!SayAtPlace(message, key, ofNative)) {
+    const size_t length = std::strlen(message);
+    OSReportPlain("%s%s", message, length && message[length - 1] == '\n' ? "" : "\n");
+  }
+}
+
+bool DScriptMgr::SayAtPlace(const char* message, const char* key, bool ofNative) {
   u32 file = 0;
   int line = -1;
   const int depth = NearestScript();
-  if (!ScriptPlace(depth, &file, &line)) {
-    OSReport("%s%s", message, end);
-    return;
-  }
+  if (!ScriptPlace(depth, &file, &line)) return false;
   // A native's message is its own at each place: natives share formats.
   const VM::FunctionRecord* top = VM::maCallStack[VM::mvCallStackPos].function;
-  const u32 native = ofNative && depth < VM::mvCallStackPos && top ? top->name : 0;
+  const bool native = ofNative && depth < VM::mvCallStackPos && top;
   char said[VM::ERROR_SIZE + 48];
-  std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native, key ? key : message);
-  if (!FirstSaid(&msFaultsSaid, Ostvale::Crc32(said).GetValue(),
+  std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native ? top->name : 0u, key ? key : message);
+  const u32 saidKey = Ostvale::Crc32(said).GetValue();
+  // Said before: counted, its count said once it stops coming.
+  if (const int at = SaidAt(&msFaultsSaid, saidKey); at >= 0) {
+    ++gRepeats[at].count;
+    return true;
+  }
+  if (!FirstSaid(&msFaultsSaid, saidKey,
                  "places of faults of the scripts are named; "
                  "further ones go unnamed"))
-    return;
+    return true;
+  const int at = msFaultsSaid.count - 1;
+  gRepeats[at] = {0, 0, file, line, VM::maCallStack[depth].function->name, "", false};
+  if (native && top->shown) std::snprintf(gRepeats[at].native, sizeof gRepeats[at].native, "%s", top->shown);
   char place[256];
   FaultPlace(file, line, place, sizeof place, depth);
-  OSReport("%s%s%s", place, message, end);
+  const size_t length = std::strlen(message);
+  OSReportPlain("%s%s%s", place, message, length && message[length - 1] == '\n' ? "" : "\n");
+  return true;
+}
+
+bool DScriptMgr::ReportAtPlace(const char* format, va_list args) {
+  // Only the scripts' own thread, while one of its calls runs, and never the
+  // line this says itself.
+  if (gReporting || std::this_thread::get_id() != gScriptThread || !VM::IsScriptContext()) return false;
+  char message[VM::ERROR_SIZE];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(message, sizeof message, format, copy);
+  va_end(copy);
+  gReporting = true;
+  const bool said = SayAtPlace(message, format, true);
+  gReporting = false;
+  return said;
+}
+
+void DScriptMgr::ForgetFaultsSaid() {
+  msFaultsSaid = {};
+  std::memset(gRepeats, 0, sizeof gRepeats);
+}
+
+void DScriptMgr::SayCounts(bool all) {
+  // A place that comes and goes would say its count each time it stops.
+  const auto stopped = [all](const PlaceRepeat& r) {
+    return r.count && (all || (r.count == r.countAtLastFrame && !r.stopSaid));
+  };
+  for (int i = 0; i < msFaultsSaid.count; ++i) {
+    PlaceRepeat& r = gRepeats[i];
+    if (!stopped(r)) {
+      r.countAtLastFrame = r.count;
+      continue;
+    }
+    // One line for the place and native: the lines said there that have
+    // stopped coming, together.
+    u32 count = 0;
+    for (int j = i; j < msFaultsSaid.count; ++j) {
+      PlaceRepeat& o = gRepeats[j];
+      if (!stopped(o) || o.file != r.file || o.line != r.line || o.function != r.function ||
+          std::strcmp(o.native, r.native) != 0)
+        continue;
+      count += o.count;
+      if (j != i) {
+        o.count = o.countAtLastFrame = 0;
+        o.stopSaid = true;
+      }
+    }
+    char file[16], line[24] = "", id[16];
+    const char* name = ScriptSites_FileName(r.file);
+    std::snprintf(file, sizeof file, "0x%08X", r.file);
+    if (r.line >= 0) std::snprintf(line, sizeof line, " line %d,", r.line);
+    OSReportPlain("DScriptMgr: the line said at \"%s\"%s in function '%s'%s%s%s came %u more %s\n", name ? name : file,
+                  line, FunctionName(r.function, id), r.native[0] ? " (" : "", r.native, r.native[0] ? ")" : "",
+                  unsigned(count), count == 1 ? "time" : "times");
+    r.count = r.countAtLastFrame = 0;
+    r.stopSaid = true;
+  }
+  if (gDropped && (all || (gDropped == gDroppedAtLastFrame && !gDropsStopSaid))) {
+    OSReportPlain("DScriptMgr: %u %s dropped, %d being queued already\n", unsigned(gDropped),
+                  gDropped == 1 ? "call was" : "calls were", int(DELAYED_CALL_CAPACITY));
+    gDropped = 0;
+    gDropsStopSaid = true;
+  }
+  gDroppedAtLastFrame = gDropped;
+}
+
+void DScriptMgr::RunningPlace(char* out, size_t size) {
+  u32 file = 0;
+  int line = -1;
+  const int depth = NearestScript();
+  if (size) out[0] = 0;
+  if (ScriptPlace(depth, &file, &line)) FaultPlace(file, line, out, size, depth);
 }
 
 // ---- Natives --------------------------------------------------------------------
@@ -734,7 +859,7 @@ void DScriptMgr::DelayedCall(DScriptFunction function, int nargs, int firstSlot,
   if (VM::VMObject* object = CalledFunction(function, place)) DelayedCall(object, nargs, firstSlot);
 }
 
-void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot) {
+void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot, const char* from) {
   if (!mpDelayedCallQueue) return;
   if (!IsFunctionObject(function)) {
     VM::Error("DScriptMgr::DelayedCall - Error, the value to call isn't a valid function\n");
@@ -746,8 +871,21 @@ void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot) {
     return;
   }
   if (mpDelayedCallQueue->count >= DELAYED_CALL_CAPACITY) {
-    VM::Error("DScriptMgr::DelayedCall - Error, %d calls are queued already, call of '%s' dropped\n",
-              int(DELAYED_CALL_CAPACITY), NameOf(VM::GetFunctionName(function)));
+    // No fault of the code that queues it: said once for each place that
+    // queues and function, then counted.
+    ++gDropped;
+    char place[256], id[16], key[300];
+    RunningPlace(place, sizeof place);
+    if (!place[0] && from) std::snprintf(place, sizeof place, "%s", from);
+    const u32 name = VM::GetFunctionName(function);
+    std::snprintf(key, sizeof key, "%s0x%08X", place, name);
+    if (FirstSaid(&msFaultsSaid, Ostvale::Crc32(key).GetValue(),
+                  "places of faults of the scripts are named; further ones go unnamed"))
+      OSReportPlain(
+          "%sDScriptMgr::DelayedCall - Error, %d calls are queued already, call of '%s' dropped (further calls "
+          "dropped are counted)\n",
+          place, int(DELAYED_CALL_CAPACITY),
+          function->func->native && function->func->shown ? function->func->shown : FunctionName(name, id));
     return;
   }
   DelayCall call{};

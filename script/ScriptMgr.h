@@ -6,6 +6,9 @@
 // Every frame ends with Update(dt), after the machine's collection: timers
 // first, then every queued call, oldest first. Main thread only.
 #pragma once
+#include <cstdarg>
+#include <cstddef>
+
 #include "core/VecTypes.h"
 #include "script/VM.h"
 
@@ -234,10 +237,15 @@ class DScriptMgr {
   // The same for a function object; nothing when it is no function.
   static void CallWith(VM::VMObject* function, const VM::VarType* args, int nargs);
   // Queue a call with copies of nargs values from slots firstSlot and up of
-  // the current frame. A full queue drops the call with a report; a name that
-  // is no function is said as CalledFunction says it.
+  // the current frame. A full queue drops the call, said once for each place
+  // that queues it (the running script's, else from, "file:line: in function
+  // 'f': ", as a timer keeps its maker's) and function, and counted; a name
+  // that is no function is said as CalledFunction says it.
   static void DelayedCall(DScriptFunction function, int nargs, int firstSlot, const char* place);
-  static void DelayedCall(VM::VMObject* function, int nargs, int firstSlot);
+  static void DelayedCall(VM::VMObject* function, int nargs, int firstSlot, const char* from = nullptr);
+  // "file:line: in function 'f': " of the running script, empty where none
+  // runs.
+  static void RunningPlace(char* out, size_t size);
   static void ExecuteDelayedCalls();
   // Removes the newest queued call of that function, if any.
   static void FlushDelayedCall(VM::VMObject* function);
@@ -247,7 +255,11 @@ class DScriptMgr {
   static void PrintStats() {}
   // Test seam: forgets the places of the scripts' faults said so far, so
   // that a test may try more places than a run names (DScriptSaidOnce).
-  static void ForgetFaultsSaid() { msFaultsSaid = {}; }
+  static void ForgetFaultsSaid();
+  // What a place said once has come again since it was said, and the calls
+  // the full queue dropped: each count is said in one line in the frame
+  // after the one in which it last grew (Update), or at the end (Destroy).
+  static void SayCounts(bool all);
 
   // Saved tables: 32-bit big-endian words (see SaveTable.cpp). SaveTable
   // never writes past size bytes and always terminates what it wrote, when
@@ -302,5 +314,9 @@ class DScriptMgr {
   // message is a native's: a script that faults every frame would fill the
   // log.
   static void SayRuntimeFault(const char* message, const char* key, bool ofNative);
+  // Says it so, but as no fault of the code: a line the engine reports while
+  // a script's call runs (OSReport), a call the queue drops.
+  static bool SayAtPlace(const char* message, const char* key, bool ofNative);
+  static bool ReportAtPlace(const char* format, va_list args);
   static void ReleaseDelayCall(DelayCall* call);
 };

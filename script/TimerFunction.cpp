@@ -17,6 +17,7 @@ TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat,
       mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
       mpFunction(function) {
   VM::LockObject(mpFunction);
+  DScriptMgr::RunningPlace(macMadeAt, sizeof macMadeAt);
 }
 
 TimerFunction::~TimerFunction() { VM::UnlockObject(mpFunction); }
@@ -46,7 +47,7 @@ void TimerFunction::Update(float dt) {
   if (DScriptMgr::mvPauseRefCount > 0 && !mvRunsWhilePaused) return;
   mvElapsed += dt;
   if (mvElapsed > mvInterval && !mvDone) {
-    DScriptMgr::DelayedCall(mpFunction, 0, 0);
+    DScriptMgr::DelayedCall(mpFunction, 0, 0, macMadeAt);
     mvElapsed -= mvInterval;
     if (mvRepeat == 1)
       mvDone = 1;

@@ -29,6 +29,9 @@ class TimerFunction : public TarnikObject {
   u8 mvDone;
   u8 mvRunsWhilePaused;
   VM::VMObject* mpFunction;
+  // Where the timer was made ("file:line: in function 'f': "), for the line
+  // a call of it the full queue drops says.
+  char macMadeAt[128];
 };
 
 extern VM::VMObject* Timer_pClassTable;

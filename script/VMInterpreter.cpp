@@ -43,7 +43,7 @@ __attribute__((format(printf, 1, 0))) void FormatError(const char* format, va_li
 
 void PrintError() {
   const size_t n = std::strlen(VM::macError);
-  OSReport(n && VM::macError[n - 1] == '\n' ? "%s" : "%s\n", VM::macError);
+  OSReportPlain(n && VM::macError[n - 1] == '\n' ? "%s" : "%s\n", VM::macError);
 }
 
 // Says the message in the error buffer where the running call stands.

@@ -8,6 +8,7 @@
 #include "core/Singleton.h"
 #include "script/ScriptMgr.h"
 #include "sdk/os/OS.h"
+#include "sound/SoundBank.h"
 #include "sound/SoundEmitter.h"
 #include "sound/SoundMgr.h"
 
@@ -68,9 +69,21 @@ void DEnableDucking(int nargs, int) { Mgr()->EnableDucking(Arg(nargs, 1) != 0 ? 
 // The function, when given, is called with no arguments at the end of the
 // frame in which the group's load ends.
 void DHandleEventGroup(int nargs, int retSlot) {
-  VM::VMObject* onDone = nargs > 3 && VM::IsFunction(VM::GetStack(3)) ? VM::GetFunction(3) : nullptr;
-  Mgr()->HandleEventGroup(int(Arg(nargs, 1)), int(Arg(nargs, 2)), onDone, nullptr, nullptr);
   VM::ReturnNil(retSlot);
+  SoundMgr* mgr = Mgr();
+  const int group = int(Arg(nargs, 1));
+  // A group no bank lists could never load: said here, at the script's call,
+  // rather than by the sound update wherever the request is dropped (for a
+  // script that asks every frame, every frame).
+  bool listed = mgr->mEventBankCount == 0;
+  for (u32 i = 0; i < mgr->mEventBankCount && !listed; ++i)
+    listed = !mgr->mpEventBanks[i] || mgr->mpEventBanks[i]->FindGroup(group) >= 0;
+  if (!listed) {
+    VM::Error("soundmgr:handleeventgroup() : event group 0x%08x is not in the bank's list; dropped", u32(group));
+    return;
+  }
+  VM::VMObject* onDone = nargs > 3 && VM::IsFunction(VM::GetStack(3)) ? VM::GetFunction(3) : nullptr;
+  mgr->HandleEventGroup(group, int(Arg(nargs, 2)), onDone, nullptr, nullptr);
 }
 
 // Scripts number the remotes 1 to 4; any other number has no remote slot.

@@ -2,6 +2,8 @@
 // thread queues, interrupts, reset and power, and the calls that leave the
 // game. Memory banks and caches are in OSMemory.h.
 #pragma once
+#include <cstdarg>
+
 #include "sdk/Types.h"
 #include "sdk/os/OSMemory.h"
 
@@ -22,6 +24,14 @@ OSTick OSGetTick();
 OSTime OSGetTime();
 void OSSleepTicks(OSTime ticks);
 void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A taker of reports the layers above may set (one at a time, null for none):
+// handed each report first, it returns true for one it has taken (the script
+// layer says a line a script's call causes at the script's place, once), and
+// the report is then not printed. OSReportPlain never goes to it: a line that
+// names its own place, or that is to be printed every time.
+typedef bool (*OSReportHook)(const char* fmt, va_list args);
+void OS_SetReportHook(OSReportHook hook);
+void OSReportPlain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // ---- Threads ---------------------------------------------------------------

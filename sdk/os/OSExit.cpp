@@ -12,6 +12,7 @@
 namespace {
 
 std::atomic<OSExitHook> gExitHook{nullptr};
+std::atomic<OSReportHook> gReportHook{nullptr};
 
 // Other threads may still be running: skip static destructors, but let
 // everything already reported reach its file.
@@ -26,7 +27,23 @@ std::atomic<OSExitHook> gExitHook{nullptr};
 
 void OS_SetExitHook(OSExitHook hook) { gExitHook.store(hook); }
 
+void OS_SetReportHook(OSReportHook hook) { gReportHook.store(hook); }
+
 void OSReport(const char* fmt, ...) {
+  va_list args;
+  if (OSReportHook hook = gReportHook.load()) {
+    va_start(args, fmt);
+    const bool taken = hook(fmt, args);
+    va_end(args);
+    if (taken) return;
+  }
+  va_start(args, fmt);
+  std::vfprintf(stdout, fmt, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+void OSReportPlain(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   std::vfprintf(stdout, fmt, args);

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "sdk/os/OS.h"
@@ -595,6 +598,146 @@ TEST_F(DamagedScriptProgram, FunctionsOnlyAMissionCallsMayStandInTheMissionsScri
   const size_t ends = run.text.find("UTGame: state 16 -> 19", runs);
   EXPECT_NE(ends, std::string::npos) << "the mission ends: " << run.text;
   EXPECT_NE(run.text.find("UTGame: state 22 -> 23", ends), std::string::npos) << "the title is up again: " << run.text;
+}
+
+// Each wait of the game on a script's answer, on a disc whose script never
+// gives it: past the wait's bound in game time (the fixed step's frames, not
+// the machine's seconds) one line names the function, its script and the
+// call awaited, and the game goes on as the line says: the mission runs
+// without its loading screen let go, the end goes on without its continue,
+// the save dialogue's question waits on for the player. A tick that faults
+// in one frame and answers in the next plays on, said once.
+TEST_F(DamagedScriptProgram, AWaitOnAScriptsAnswerIsBoundedAndNamed) {
+  const std::string waited = "Game: the game has waited ";
+  const struct {
+    const char* what;
+    const char* script;
+    const char* from;
+    const char* to;
+    const char* timeline;
+    int frames;
+    const char* line;  // after "Game: the game has waited "; null: none is said
+    const char* then;  // a state change after the line (the verbose log's), or what stays unseen
+    bool thenSeen;
+  } kWaits[] = {
+      {"the start locks the loading screen again", "globals.ds", "    m:lockloadingscreen(false)\n",
+       "    m:lockloadingscreen(true)\n", "guard.timeline", 3000,
+       "30 s for function \"mission_start_iiockigaimaaaaaa\" of script \"global/scripts/globals.ds\" to call "
+       "mission:lockloadingscreen(false); the loading screen lets go without it\n",
+       "UTGame: state 6 -> 7,", true},
+      {"the end never asks for the continue", "globals.ds", "  overlay:requestcontinue(true)\n",
+       "  local kept = true\n", "WholeGame.timeline", 3700,
+       "30 s for function \"post_mission_meoakcgaagaeaaaa\" of script \"global/scripts/globals.ds\" to call "
+       "overlay:requestcontinue(true); the end of the mission goes on without it\n",
+       "UTGame: state 16 -> 19,", true},
+      {"the save tick never answers", "sgiistat.ds", "    savegame:doaction(choice)\n", "    sgiistat_kept = choice\n",
+       "WholeGame.timeline", 900,
+       "10 s for function \"savegame_tick_ackigagmiaeeaaaa\" of script \"global/scripts/sgiistat.ds\" to call "
+       "savegame:doaction; it waits on, as a question may wait for the player\n",
+       "UTGame: state 1 -> 2,", false},
+      {"the save tick faults once, then answers", "sgiistat.ds", "    local choice = sgiistat_answer\n",
+       "    if not sgiistat_faulted then\n      sgiistat_faulted = sgiistat_nothing.x or true\n      return\n"
+       "    end\n    local choice = sgiistat_answer\n",
+       "WholeGame.timeline", 900, nullptr, "UTGame: state 1 -> 2,", true},
+  };
+  for (const auto& w : kWaits) {
+    SCOPED_TRACE(w.what);
+    DiscCopy copy;
+    ASSERT_EQ(ReplaceIn(copy, w.script, w.from, w.to), "");
+    Program run = copy.Run(w.timeline, w.frames, {"--verbose"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << "the game goes on to its frame budget: " << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+    const size_t said = run.text.find(waited);
+    if (!w.line) {
+      EXPECT_EQ(said, std::string::npos) << run.text;
+      EXPECT_NE(run.text.find("in function 'savegame_tick_ackigagmiaeeaaaa': Attempt to index"), std::string::npos)
+          << "its fault is said: " << run.text;
+    } else if (said == std::string::npos) {
+      ADD_FAILURE() << "no line: " << run.text;
+      continue;
+    } else {
+      EXPECT_EQ(run.text.substr(said + waited.size(), std::strlen(w.line)), w.line);
+      EXPECT_EQ(said, run.text.rfind(waited)) << "once";
+    }
+    const size_t then = run.text.find(w.then, said == std::string::npos ? 0 : said);
+    EXPECT_EQ(then != std::string::npos, w.thenSeen) << w.then << "\n" << run.text;
+  }
+}
+
+// What a script's calls make the engine say, each cause every frame or by
+// the thousand: said once at its place (the place that made a timer, for
+// the timer's calls) with the native by its name, the rest counted in one
+// line when it stops or at the end of the run, so each run says a few lines.
+TEST_F(DamagedScriptProgram, EngineLinesAScriptCausesAreSaidOnceAtTheirPlaceAndCounted) {
+  const std::string kHelpers =
+      "function range_nothing() end\n"
+      "function range_two() createtimer(range_two, 0, 1) createtimer(range_two, 0, 1) end\n";
+  const struct {
+    const char* what;
+    const char* everyFrame;  // the body of a function a timer calls every frame; null for none
+    const char* atStart;     // what the mission's start-up does besides
+    const char* said;        // the line said once, after its place
+    const char* counted;     // the count's line, or null
+  } kCauses[] = {
+      {"a timer made every frame", "createtimer(range_nothing, 0, 0)", "",
+       "DScriptMgr::DelayedCall - Error, 100 calls are queued already, call of 'range_nothing' dropped",
+       " calls were dropped, 100 being queued already\n"},
+      {"10000 timers made at once", nullptr, "for i = 1, 10000 do createtimer(range_nothing, 0, 1) end",
+       "DScriptMgr::DelayedCall - Error, 100 calls are queued already, call of 'range_nothing' dropped",
+       " calls were dropped, 100 being queued already\n"},
+      {"a timer that makes two of itself", nullptr, "createtimer(range_two, 0, 1)",
+       "DScriptMgr::DelayedCall - Error, 100 calls are queued already, call of 'range_two' dropped",
+       " calls were dropped, 100 being queued already\n"},
+      {"a counter whose text key names no string", nullptr,
+       "overlay:addcountersimple(0, 'cnt', 10, 10, 10, 10, 'no_such_text', 0, 0, 'align_left')",
+       "*** CounterElement::DIncrement - Error, invalid string. ***", nullptr},
+      {"a missing event group every frame", "soundmgr:handleeventgroup('no_such_group', true)", "",
+       "soundmgr:handleeventgroup() : event group 0x", "(soundmgr:handleeventgroup) came "},
+      {"a missing movie every frame", "overlay:playmovie(\"fmv/no_such_movie\", nil, 0)", "",
+       "BinkOpen: ", "(overlay:playmovie) came "},
+      {"a language every frame", "overlay:setlanguage(1)", "", "Database_QFile: the queue is full",
+       "(overlay:setlanguage) came "},
+      {"a text texture never set every frame", "textmgr:settexttexture(0, 0, 0, 0, 'nothing', 'a', 'b', 'c')", "",
+       "textmgr:settexttexture: slot 0 was not set", "(textmgr:settexttexture) came "},
+      {"joins that fill the heap",
+       "local s = \"0123456789abcdef\" for i = 1, 13 do s = s .. s end "
+       "for i = 1, 400 do local t = s .. s .. i end",
+       "", "Error NO MEMORY: Heap core1 Heap size=262145,", "in function 'range_flood' came "},
+  };
+  // The copies play side by side. The range runs from frame 900 or so on.
+  std::vector<std::unique_ptr<DiscCopy>> copies;
+  std::vector<Program> runs;
+  for (const auto& c : kCauses) {
+    copies.push_back(std::make_unique<DiscCopy>());
+    std::string start = c.atStart;
+    std::string functions = kHelpers;
+    if (c.everyFrame) {
+      functions += std::string("function range_flood()\n  ") + c.everyFrame + "\nend\n";
+      start += "\n  createtimer(range_flood, 0, 0)";
+    }
+    ASSERT_EQ(ReplaceIn(*copies.back(), "range.ds", "function range_startup(m)\n",
+                        functions + "function range_startup(m)\n  " + start + "\n"),
+              "");
+    runs.push_back(copies.back()->Run("WholeGame.timeline", 1100));
+  }
+  DrainAll(runs, std::chrono::seconds(120));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& c = kCauses[i];
+    Program& run = runs[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    const std::regex place("global/scripts/range\\.ds:[0-9]+: in function '[a-z_]+': [^\\n]*");
+    const size_t said = run.text.find(c.said);
+    ASSERT_NE(said, std::string::npos) << run.text;
+    EXPECT_EQ(said, run.text.rfind(c.said)) << "once: " << run.text;
+    const size_t lineStart = run.text.rfind('\n', said) + 1;
+    EXPECT_TRUE(std::regex_match(run.text.substr(lineStart, run.text.find('\n', said) - lineStart), place))
+        << "at its place: " << run.text.substr(lineStart, 200);
+    if (c.counted) {
+      EXPECT_NE(run.text.find(c.counted), std::string::npos) << run.text;
+    }
+    EXPECT_LT(std::count(run.text.begin(), run.text.end(), '\n'), 40) << run.text;
+  }
 }
 
 }  // namespace

@@ -294,14 +294,20 @@ TEST_F(ValueRig, CountersPrintTheirValueThroughTheFormat) {
   EXPECT_EQ(odd->mnAlignment, 2u) << "left";
   Call(odd, "setcounter", {Num(2.25f)});
   EXPECT_EQ(Shown(odd), u"%s%d 2.2 %f");
-  // An empty format is reported each time the counter is drawn.
-  auto* empty = new CounterElement(0, &frame, 0, 0, 10, 10, u"", 0, 0, 0, Ostvale::Crc32("normal"), 1, 1, 1, 1, 1);
+  // An empty format is said as the counter is made, and drawing it says
+  // nothing more: it is drawn every frame.
+  CounterElement* empty = nullptr;
+  {
+    OutputCapture said;
+    empty = new CounterElement(0, &frame, 0, 0, 10, 10, u"", 0, 0, 0, Ostvale::Crc32("normal"), 1, 1, 1, 1, 1);
+    EXPECT_EQ(said.Take(), "*** CounterElement::DIncrement - Error, invalid string. ***\n");
+  }
   ASSERT_EQ(overlay->AddElement(empty), 1);
   {
-    OutputCapture quiet;
+    OutputCapture drawn;
     empty->RenderElement();
+    EXPECT_EQ(drawn.Take(), "");
   }
-  EXPECT_EQ(std::string(VM::macError), "*** CounterElement::DIncrement - Error, invalid string. ***\n");
   // The counter offers only its own set of the common methods.
   EXPECT_EQ(scriptcalls::Method(e->GetTarnikTable(), Id("setxpos")), nullptr);
   EXPECT_NE(scriptcalls::Method(e->GetTarnikTable(), Id("setalpha")), nullptr);

@@ -485,11 +485,14 @@ TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
 }
 
 // The status script's code faulting where the machine waits for the
-// player's choice (its message asks, its tick is to answer) leaves the choice
-// missing for good: the fault goes to the load-failure callback with the
-// script, the function and the line at fault, once the call has not answered.
-// A fault while nothing is asked, or in a call that answers all the same, is
-// only said.
+// player's choice leaves the choice missing for good: the message that asks
+// at once, the tick that is to answer (called every frame, it may answer in
+// a later one) once it has faulted at every call for the wait's 10 s. The
+// fault goes to the load-failure callback with the script, the function and
+// the line at fault. A fault while nothing is asked, in a call that answers
+// all the same, or in a tick that answers later, is only said; a tick that
+// runs clean and does not answer is said once past the 10 s, and the machine
+// waits on, as a question may wait for the player.
 TEST_F(SaveGameTest, TheStatusScriptFaultingWhereAChoiceIsAwaitedStopsTheGame) {
   static DScriptFailure failed;
   static int failures;
@@ -505,28 +508,54 @@ TEST_F(SaveGameTest, TheStatusScriptFaultingWhereAChoiceIsAwaitedStopsTheGame) {
     std::string script;
     const char* function;  // at fault, null for no stop
     int line;
+    int frames;    // for which the machine is stepped at most
+    bool waitsOn;  // the question is still open after those frames, said
   } kCases[] = {
       {"the message faults",
        "function savegame_message_eamemkcmegaeaaaa(title, a, b, text)\n  sgtest_answer = "
        "sgtest_gone.x\nend\nfunction savegame_tick_ackigagmiaeeaaaa(dt, input)\nend\n",
-       "savegame_message_eamemkcmegaeaaaa", 2},
-      {"the tick faults before it answers",
+       "savegame_message_eamemkcmegaeaaaa", 2, 3, false},
+      {"the tick faults at every call before it answers",
        kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n  if sgtest_answer then\n    "
                   "savegame.gone:doaction(sgtest_answer)\n  end\nend\n",
-       "savegame_tick_ackigagmiaeeaaaa", 6},
+       "savegame_tick_ackigagmiaeeaaaa", 6, 620, false},
       {"the tick faults every frame but answers",
        kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n  local x = sgtest_gone.x\n  if "
                   "sgtest_answer then\n    savegame:doaction(sgtest_answer)\n    sgtest_answer = nil\n  end\nend\n",
-       nullptr, 0},
+       nullptr, 0, 3, false},
+      {"the tick faults in one frame and answers in the next",
+       kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n  if not sgtest_faulted then\n    "
+                  "sgtest_faulted = sgtest_gone.x or true\n  elseif sgtest_answer then\n    "
+                  "savegame:doaction(sgtest_answer)\n    sgtest_answer = nil\n  end\nend\n",
+       nullptr, 0, 3, false},
+      {"the tick never answers", kMessage + "function savegame_tick_ackigagmiaeeaaaa(dt, input)\nend\n", nullptr, 0,
+       660, true},
   };
+  quiet.Take();  // each case reads its own report
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
+    OutputCapture said;
     SaveGame::StaticDataReady(nullptr, const_cast<char*>(c.script.c_str()), unsigned(c.script.size()), nullptr, 1);
-    CallScript("sgtest_answer = nil");
+    CallScript("sgtest_answer = nil sgtest_faulted = nil");
     for (int i = 0; i < 3; ++i) Step();
     EXPECT_EQ(failures, 0) << "nothing is asked while the machine is idle";
     ASSERT_EQ(sg->Save(0, 0, 0, 1), 1);
-    for (int i = 0; i < 3 && !failures; ++i) Step();
+    int frames = 0;
+    for (; frames < c.frames && !failures; ++frames) Step();
+    const std::string text = said.Take();
+    const std::string waited =
+        "Game: the game has waited 10 s for function \"savegame_tick_ackigagmiaeeaaaa\" of script "
+        "\"global/scripts/sgiistat.ds\" to call savegame:doaction; ";
+    EXPECT_EQ(text.find(waited) != std::string::npos, c.frames >= 600) << text;
+    if (c.waitsOn) {
+      EXPECT_EQ(failures, 0);
+      EXPECT_NE(text.find(waited + "it waits on, as a question may wait for the player\n"), std::string::npos);
+      EXPECT_EQ(text.find(waited), text.rfind(waited)) << "once";
+      EXPECT_EQ(sg->mStep, 24u) << "the machine still waits";
+      CallScript("savegame:doaction(2)");
+      Step();
+      continue;
+    }
     if (!c.function) {
       EXPECT_EQ(failures, 0);
       ASSERT_NE(mc->mState, McMgr_Wii::STATE_IDLE) << "answered: the save writes";
@@ -537,6 +566,9 @@ TEST_F(SaveGameTest, TheStatusScriptFaultingWhereAChoiceIsAwaitedStopsTheGame) {
       continue;
     }
     ASSERT_EQ(failures, 1);
+    if (c.frames >= 600) {
+      EXPECT_GE(frames, 600) << "the tick may still answer until then";
+    }
     EXPECT_TRUE(failed.faulted);
     EXPECT_STREQ(failed.file, "global/scripts/sgiistat.ds");
     EXPECT_STREQ(failed.function, c.function);

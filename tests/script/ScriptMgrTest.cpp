@@ -254,17 +254,30 @@ TEST_F(ScriptMgrTest, MalformedImagesAreRefusedWhole) {
   VM::CollectGarbage();
 }
 
+// A call past the hundred is dropped: said once for the place and function,
+// no fault of a script; the drops are counted and the count said once they
+// stop, in the first frame with none.
 TEST_F(ScriptMgrTest, DelayedCallQueueHoldsAHundred) {
   for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i)
     DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
-  const unsigned errors = VM::mnErrors;
-  DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
-  EXPECT_EQ(VM::mnErrors, errors + 1);
-  EXPECT_NE(LastError().find("dropped"), std::string::npos);
+  const unsigned faults = DScriptMgr::Faults();
+  const std::string dropped =
+      "DScriptMgr::DelayedCall - Error, 100 calls are queued already, call of 'count' dropped (further calls dropped "
+      "are counted)\n";
+  {
+    OutputCapture said;
+    for (int i = 0; i < 3; ++i) DScriptMgr::DelayedCall({Id("count"), "count"}, 0, 0, "ScriptMgrTest");
+    EXPECT_EQ(said.Take(), dropped);
+  }
+  EXPECT_EQ(DScriptMgr::Faults(), faults);
   EXPECT_EQ(gCalls, 0);
+  OutputCapture counted;
   DScriptMgr::Update(0.0f);
   EXPECT_EQ(gCalls, 100);
   EXPECT_EQ(DScriptMgr::mpDelayedCallQueue->count, 0);
+  DScriptMgr::Update(0.0f);
+  DScriptMgr::Update(0.0f);
+  EXPECT_EQ(counted.Take(), "DScriptMgr: 3 calls were dropped, 100 being queued already\n");
 }
 
 TEST_F(ScriptMgrTest, DelayedCallKeepsItsArgumentsAlive) {

@@ -1,0 +1,36 @@
+#include "script/ScriptWait.h"
+
+#include <cstdio>
+
+#include "script/ScriptSites.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+// The script that defines the global function now, or null.
+const char* WaitedScript(u32 id) {
+  const VM::VarType* global = VM::maObjects ? VM::GetVar(id) : nullptr;
+  const VM::VMObject* object = global && VM::IsFunction(global) ? VM::GetFunction(global) : nullptr;
+  if (!object || object->kind != VM::KIND_FUNCTION || !object->func || object->func->native) return nullptr;
+  return ScriptSites_FileName(object->func->file);
+}
+
+}  // namespace
+
+void ScriptWait_Start(DScriptWait* wait) { *wait = {}; }
+
+bool ScriptWait_Passed(DScriptWait* wait, f32 dt, f32 bound, DScriptFunction function, const char* awaited,
+                       const char* then) {
+  if (wait->passed) return false;
+  if (dt > 0) wait->waited += dt;
+  if (wait->waited < bound) return false;
+  wait->passed = true;
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", function.id);
+  const char* name = function.name ? function.name : ScriptSites_Name(function.id);
+  char script[160] = "";
+  if (const char* file = WaitedScript(function.id)) std::snprintf(script, sizeof script, " of script \"%s\"", file);
+  OSReport("Game: the game has waited %g s for function \"%s\"%s to call %s; %s\n", double(bound), name ? name : id,
+           script, awaited, then);
+  return true;
+}
