@@ -1,9 +1,13 @@
 // Archetype files in XML form. Values are written through the component
 // type's rows into the big-endian parameter block, converted by the row's
 // type, so an XML archetype holds the same bytes as the binary one.
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/Crc32.h"
 #include "core/ReverseCrc32Mgr.h"
@@ -11,6 +15,7 @@
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 
 namespace {
 
@@ -81,6 +86,12 @@ const f32 kXmlDegToRad = 0.017453292f;
 const Align_t kXmlBlockAlign = 4;
 
 typedef char Text[XML_VALUE_SIZE];
+
+// A name quoted from the file in a message: escaped, so that a damaged byte
+// reaches the log as \xNN, and cut to 64 bytes.
+std::string ArchetypeXmlShown(const char* text) {
+  return OS_Escaped(std::string_view(text, std::min<size_t>(std::strlen(text), 64)));
+}
 
 u32 NameId(const char* text) {
   if (!*text) return 0;
@@ -164,7 +175,7 @@ class XmlMultilist {
       OSReport(
           "ArchetypeMgr::ParseFile: %s:%u: a multilist's list of type \"%s\" holds neither floats nor "
           "identifiers; its items are left 0\n",
-          mFile, xml->rowLine, type);
+          mFile, xml->rowLine, ArchetypeXmlShown(type).c_str());
     }
   }
   // The list of the item, when it wrote a name (its text in text), else -1.
@@ -177,18 +188,32 @@ class XmlMultilist {
       return -1;
     }
     u8* word = mBlock + 4 * ComponentMultilist_Word(mList, item, mLists);
-    if (mItemType == Ostvale::Crc32("float").GetValue()) {
-      f32 f = 0;
-      if (XML_Tag1f(xml, "value", &f)) BE_Write<f32>(word, f);
-    } else if (mItemType == Ostvale::Crc32("crc32").GetValue()) {
-      XML_Tag1z(xml, "value", text, true);
-      BE_Write<u32>(word, NameId(text));
-      return int(mList);
+    const bool floats = mItemType == Ostvale::Crc32("float").GetValue();
+    if (!floats && mItemType != Ostvale::Crc32("crc32").GetValue()) return -1;
+    f32 f = 0;
+    if (floats ? !XML_Tag1f(xml, "value", &f) : !XML_Tag1z(xml, "value", text, true)) {
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: a multilist's item gives no value; left 0\n", mFile, xml->rowLine);
+      return -1;
     }
-    return -1;
+    if (floats) {
+      BE_Write<f32>(word, f);
+      return -1;
+    }
+    BE_Write<u32>(word, NameId(text));
+    return int(mList);
   }
-  void EndList() { ++mList; }
-  void Close() {
+  // A list or a block short of what its row said it holds is said: what it
+  // lacks is left 0.
+  void EndList(const XML* xml) {
+    if (mList < mLists && mItem < mItems)
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: a multilist's list holds %u of its %u items; the rest are left 0\n",
+               mFile, xml->rowLine, mItem, mItems);
+    ++mList;
+  }
+  void Close(const XML* xml) {
+    if (mList < mLists)
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: a multilist of %u lists holds %u; the rest are left 0\n", mFile,
+               xml->rowLine, mLists, mList);
     if (u8* p = mField.At(4)) BE_Write<u32>(p, OS_ToConsole(mBlock));
     mBlock = nullptr;
   }
@@ -216,6 +241,14 @@ class Reader {
  private:
   void Row();
   bool RefuseMalformed();
+  // Notes text the reader would pass over between the last row and the next
+  // (a tag whose '<' was damaged), for the next row's check.
+  void NoteStrayText();
+  // Whether the row stands where the file's nesting allows it, and closes
+  // what it opened; keeps the open elements. False with mNestFault set.
+  bool Nests();
+  bool NestsRow();
+  bool NestFault(u32 line, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Rename();
   void OpenArchetype();
   void Inherit(const Archetype* parent);
@@ -235,6 +268,14 @@ class Reader {
   XML mXml;
   const char* mFile;
   bool mRefused = false;  // the open archetype holds a malformed row
+  // The elements open around the row, outermost first.
+  static constexpr u32 kNestDepth = 16;
+  u32 mOpen[kNestDepth] = {};
+  u32 mOpenCount = 0;
+  char mStray[96] = {};  // what is wrong before the row (text found, escaped); empty when none
+  u32 mStrayLine = 0;
+  char mNestFault[192] = {};
+  u32 mNestLine = 0;
   u32 mResult = 0;
   bool mNamed = false;
   Archetype* mArchetype = nullptr;
@@ -255,15 +296,17 @@ class Reader {
 };
 
 int Reader::Run() {
-  s32 startDepth = mXml.depth;
+  // A closing row more than the file opened is said as the row it is: the
+  // rows after it are read on.
   while (!mXml.atEnd) {
+    NoteStrayText();
     XML_GetRow(&mXml, kKeywords);
-    if (mXml.depth < startDepth) break;
     Row();
   }
   if (mArchetype) {
     if (!mRefused)
-      OSReport("ArchetypeMgr::ParseFile: %s: archetype \"%s\" is never closed; dropped\n", mFile, mFullName);
+      OSReport("ArchetypeMgr::ParseFile: %s: archetype \"%s\" is never closed; dropped\n", mFile,
+               ArchetypeXmlShown(mFullName).c_str());
     ArchetypeMgr::DeleteArchetype(mArchetype);
   }
   return int(mResult);
@@ -275,20 +318,201 @@ int Reader::Run() {
 // refused, its rows are passed over up to its end. Outside an archetype the
 // row alone is skipped. True when the row is not to be read.
 bool Reader::RefuseMalformed() {
+  const bool nests = Nests();
   if (mRefused) {
     if (mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
     return true;
   }
-  if (!mXml.fault[0]) return false;
+  if (!mXml.fault[0] && nests) return false;
+  const char* fault = mXml.fault[0] ? mXml.fault : mNestFault;
+  const u32 line = mXml.fault[0] ? mXml.rowLine : mNestLine;
   if (!mArchetype && mXml.keyword == K_ARCHETYPE) OpenArchetype();
   if (!mArchetype) {
-    OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; row skipped\n", mFile, mXml.rowLine, mXml.fault);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; row skipped\n", mFile, line, fault);
     return true;
   }
-  OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; archetype \"%s\" refused\n", mFile, mXml.rowLine, mXml.fault,
-           mFullName);
+  OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; archetype \"%s\" refused\n", mFile, line, fault,
+           ArchetypeXmlShown(mFullName).c_str());
   mRefused = true;
-  if (mXml.keyword == K_ARCHETYPE && SelfClosing()) CloseArchetype();
+  if ((mXml.keyword == K_ARCHETYPE && SelfClosing()) || mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
+  return true;
+}
+
+void Reader::NoteStrayText() {
+  mStray[0] = 0;
+  const char* p = mXml.cursor;
+  const char* end = mXml.text + mXml.length;
+  u32 line = mXml.line;
+  for (;;) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) line += *p++ == '\n';
+    if (end - p < 4 || std::strncmp(p, "<!--", 4) != 0) break;
+    const u32 opens = line + 1;
+    for (p += 4; p < end && !(end - p >= 2 && p[0] == '-' && p[1] == '-'); ++p) line += *p == '\n';
+    // "--" ends a comment, "-->" but its last part: one whose end was
+    // damaged runs on to the next comment's, over the rows between.
+    if (p < end && (end - p < 3 || p[2] != '>')) {
+      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u holds \"--\" before its end", unsigned(opens));
+      mStrayLine = opens;
+      return;
+    }
+    if (p >= end) {
+      // Everything after it is lost to the comment.
+      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u is never closed", unsigned(opens));
+      mStrayLine = opens;
+      return;
+    }
+    p += 3;
+  }
+  if (p >= end || *p == '<') return;
+  const char* stop = p;
+  while (stop < end && *stop != '<' && *stop != '\n' && stop - p < 16) ++stop;
+  std::snprintf(mStray, sizeof mStray, "text \"%s\" stands between elements",
+                OS_Escaped(std::string_view(p, size_t(stop - p))).c_str());
+  mStrayLine = line + 1;
+}
+
+namespace {
+
+bool ArchetypeXmlOpens(u32 keyword) {
+  switch (keyword) {
+    case K_ARCHETYPES:
+    case K_RENAMING:
+    case K_ARCHETYPE:
+    case K_COMPONENT:
+    case K_LIST:
+    case K_MULTILIST:
+    case K_MLLIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The element a closing row closes; 0 for a row that closes nothing.
+u32 ArchetypeXmlClosed(u32 keyword) {
+  switch (keyword) {
+    case K_ARCHETYPES_END:
+      return K_ARCHETYPES;
+    case K_RENAMING_END:
+      return K_RENAMING;
+    case K_ARCHETYPE_END:
+      return K_ARCHETYPE;
+    case K_COMPONENT_END:
+      return K_COMPONENT;
+    case K_LIST_END:
+      return K_LIST;
+    case K_MULTILIST_END:
+      return K_MULTILIST;
+    case K_MLLIST_END:
+      return K_MLLIST;
+    default:
+      return 0;
+  }
+}
+
+// Whether an element may stand directly in `parent` (0: the file's top).
+bool ArchetypeXmlStandsIn(u32 keyword, u32 parent) {
+  switch (keyword) {
+    case K_ARCHETYPES:
+      return parent == 0;
+    case K_RENAMING:
+    case K_ARCHETYPE:
+      return parent == 0 || parent == K_ARCHETYPES;
+    case K_RENAME:
+      return parent == 0 || parent == K_ARCHETYPES || parent == K_RENAMING;
+    case K_COMPONENT:
+      return parent == K_ARCHETYPE;
+    case K_ITEM:
+      return parent == K_LIST;
+    case K_MLLIST:
+      return parent == K_MULTILIST;
+    case K_MLITEM:
+      return parent == K_MLLIST;
+    default:  // a parameter's value
+      return parent == K_COMPONENT;
+  }
+}
+
+const char* ArchetypeXmlName(u32 keyword) {
+  for (const XMLKeyword* k = kKeywords; k->name; ++k)
+    if (k->id == keyword) return k->name;
+  return "?";
+}
+
+}  // namespace
+
+bool Reader::NestFault(u32 line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(mNestFault, sizeof mNestFault, format, args);
+  va_end(args);
+  mNestLine = line;
+  return false;
+}
+
+// A tag damaged in one byte leaves the rows around it where the file's
+// nesting does not have them (an item with no list open, a list's items
+// after its end) or as text between elements: each is said with its line,
+// as a row whose attributes are malformed is.
+bool Reader::Nests() {
+  const bool nests = NestsRow();
+  if (mStray[0]) return NestFault(mStrayLine, "%s", mStray);
+  return nests;
+}
+
+bool Reader::NestsRow() {
+  const u32 k = mXml.keyword;
+  const u32 line = mXml.rowLine;
+  // A declaration whose quote was damaged runs on over the rows after it.
+  if (mXml.declaration && std::strchr(mXml.row + 1, '<'))
+    return NestFault(line, "the declaration runs on over the rows after it");
+  if (k == XML_KEYWORD_NONE || k == XML_KEYWORD_END || mXml.declaration) return true;
+  if (const u32 closed = ArchetypeXmlClosed(k)) {
+    u32 at = mOpenCount;
+    while (at > 0 && mOpen[at - 1] != closed) --at;
+    if (at == 0)
+      return NestFault(line, "</%s> closes no <%s> open", ArchetypeXmlName(closed), ArchetypeXmlName(closed));
+    // What it closes with it: a component may go unclosed (an unknown row
+    // that stood for its end was said), a list never.
+    for (u32 i = at; i < mOpenCount; ++i) {
+      if (mOpen[i] != K_COMPONENT) {
+        const char* inner = ArchetypeXmlName(mOpen[i]);
+        mOpenCount = at - 1;
+        return NestFault(line, "<%s> is never closed before </%s>", inner, ArchetypeXmlName(closed));
+      }
+    }
+    mOpenCount = at - 1;
+    return true;
+  }
+  const u32 parent = mOpenCount ? mOpen[mOpenCount - 1] : 0;
+  const bool stands = ArchetypeXmlStandsIn(k, parent);
+  if (!SelfClosing()) {
+    if (!ArchetypeXmlOpens(k)) return NestFault(line, "<%s> does not close where it opens", ArchetypeXmlName(k));
+    if (mOpenCount == kNestDepth)
+      return NestFault(line, "<%s> lies deeper than %u elements", ArchetypeXmlName(k), kNestDepth);
+    mOpen[mOpenCount++] = k;
+  }
+  if (!stands) {
+    if (parent == 0) return NestFault(line, "<%s> stands outside every element it belongs in", ArchetypeXmlName(k));
+    return NestFault(line, "<%s> stands inside <%s>", ArchetypeXmlName(k), ArchetypeXmlName(parent));
+  }
+  // The row holds its start tag and the text up to the next '<': an
+  // archetype file has no text there.
+  const char* c = mXml.row;
+  for (char quote = 0; *c && (quote || *c != '>'); ++c) {
+    if (quote ? *c == quote : (*c == '"' || *c == '\'')) quote = quote ? 0 : *c;
+  }
+  if (*c) ++c;
+  while (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') ++c;
+  if (*c) {
+    // The line the text ends on: the next row's, less the line ends between.
+    u32 textLine = mXml.line + 1;
+    for (const char* p = mXml.cursor;
+         p > mXml.text && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n'); --p)
+      textLine -= p[-1] == '\n';
+    const std::string shown = OS_Escaped(std::string_view(c, std::min<size_t>(std::strlen(c), 16)));
+    return NestFault(textLine, "text \"%s\" stands between elements", shown.c_str());
+  }
   return true;
 }
 
@@ -328,10 +552,10 @@ void Reader::Row() {
       if (mMultilist.IsOpen()) MultilistItem();
       break;
     case K_MLLIST_END:
-      if (mMultilist.IsOpen()) mMultilist.EndList();
+      if (mMultilist.IsOpen()) mMultilist.EndList(&mXml);
       break;
     case K_MULTILIST_END:
-      if (mMultilist.IsOpen()) mMultilist.Close();
+      if (mMultilist.IsOpen()) mMultilist.Close(&mXml);
       break;
     case K_COMPONENT_END:
       mComponent = nullptr;
@@ -366,8 +590,8 @@ void Reader::Row() {
 void Reader::SayUnknownRow() const {
   if (!mXml.tag[0] || mXml.declaration) return;
   const bool closing = mXml.opens == 0 && mXml.closes > 0;
-  OSReport("ArchetypeMgr::ParseFile: %s:%u: <%s%.64s> is no element of an archetype file; skipped\n", mFile,
-           mXml.rowLine, closing ? "/" : "", mXml.tag);
+  OSReport("ArchetypeMgr::ParseFile: %s:%u: <%s%s> is no element of an archetype file; skipped\n", mFile, mXml.rowLine,
+           closing ? "/" : "", ArchetypeXmlShown(mXml.tag).c_str());
 }
 
 void Reader::Rename() {
@@ -386,7 +610,7 @@ void Reader::OpenArchetype() {
     std::snprintf(mFullName, sizeof mFullName, "%s", name);
   auto* a = static_cast<Archetype*>(_Mem_Alloc(sizeof(Archetype)));
   if (!a) {
-    OSReport("ArchetypeMgr::ParseFile: no memory for archetype \"%s\"\n", mFullName);
+    OSReport("ArchetypeMgr::ParseFile: no memory for archetype \"%s\"\n", ArchetypeXmlShown(mFullName).c_str());
     return;
   }
   std::memset(a, 0, sizeof *a);
@@ -399,7 +623,7 @@ void Reader::OpenArchetype() {
       OSReport(
           "ArchetypeMgr::ParseFile: %s:%u: archetype \"%s\" names the parent \"%s\", which no archetype read "
           "before it is; it has only its own components\n",
-          mFile, mXml.rowLine, name, parent);
+          mFile, mXml.rowLine, ArchetypeXmlShown(name).c_str(), ArchetypeXmlShown(parent).c_str());
   }
   int flag = 0;
   if (XML_Tag1b(&mXml, "deprecated", &flag)) a->deprecated = u8(flag);
@@ -482,7 +706,7 @@ void Reader::OpenComponent() {
   const ComponentRegistration* r = ArchetypeMgr::FindRegistration(typeId);
   if (!r) {
     OSReport("ArchetypeMgr::ParseFile: %s:%u: component \"%s\" of \"%s\": type not registered; ignored\n", mFile,
-             mXml.rowLine, name, type);
+             mXml.rowLine, ArchetypeXmlShown(name).c_str(), ArchetypeXmlShown(type).c_str());
     return;
   }
   std::snprintf(mComponentName, sizeof mComponentName, "%.*s", int(sizeof mComponentName - 1), name);
@@ -497,7 +721,8 @@ void Reader::OpenComponent() {
   }
   if (a->numComponents >= ARCHETYPE_MAX_COMPONENTS) {
     OSReport("ArchetypeMgr::ParseFile: %s:%u: \"%s\" already has %d components; \"%s\" not added\n", mFile,
-             mXml.rowLine, mFullName, int(ARCHETYPE_MAX_COMPONENTS), name);
+             mXml.rowLine, ArchetypeXmlShown(mFullName).c_str(), int(ARCHETYPE_MAX_COMPONENTS),
+             ArchetypeXmlShown(name).c_str());
     return;
   }
   ArchetypeComponent* c = ArchetypeMgr::NewComponent(nameId, typeId, r->size);
@@ -554,12 +779,13 @@ void Reader::Value() {
       Component_FindEntry(mRegistration->table, u32(mRegistration->count < 0 ? 0 : mRegistration->count), NameId(name));
   if (!row && !name[0]) {
     OSReport("ArchetypeMgr::ParseFile: %s:%u: a row of component \"%s\" names no parameter; ignored\n", mFile,
-             mXml.rowLine, mComponentName);
+             mXml.rowLine, ArchetypeXmlShown(mComponentName).c_str());
     return;
   }
   if (!row) {
-    OSReport("ArchetypeMgr::ParseFile: %s:%u: component \"%s\" (type \"%s\") has no parameter \"%.64s\"; ignored\n",
-             mFile, mXml.rowLine, mComponentName, mComponentType, name);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: component \"%s\" (type \"%s\") has no parameter \"%s\"; ignored\n", mFile,
+             mXml.rowLine, ArchetypeXmlShown(mComponentName).c_str(), ArchetypeXmlShown(mComponentType).c_str(),
+             ArchetypeXmlShown(name).c_str());
     return;
   }
   FieldRef field = {mComponent->params, mComponent->size, row};
@@ -604,7 +830,7 @@ void Reader::Value() {
       break;
     }
     case COMPTYPE_MULTILIST:
-      if (!mMultilist.IsOpen() && mMultilist.Open(&mXml, field, mFile) && SelfClosing()) mMultilist.Close();
+      if (!mMultilist.IsOpen() && mMultilist.Open(&mXml, field, mFile) && SelfClosing()) mMultilist.Close(&mXml);
       break;
     case COMPTYPE_FLAG:
       read = XML_Tag1b(&mXml, "value", &n[0]);
@@ -638,8 +864,8 @@ void Reader::Value() {
       break;
   }
   if (!read)
-    OSReport("ArchetypeMgr::ParseFile: %s:%u: parameter \"%.64s\" of component \"%s\" gives no value; left as it was\n",
-             mFile, mXml.rowLine, name, mComponentName);
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: parameter \"%s\" of component \"%s\" gives no value; left as it was\n",
+             mFile, mXml.rowLine, ArchetypeXmlShown(name).c_str(), ArchetypeXmlShown(mComponentName).c_str());
 }
 
 void Reader::OpenList(const FieldRef& field) {
@@ -663,7 +889,12 @@ void Reader::Item() {
              unsigned(ArchetypeMgr::XML_LIST_ITEMS));
     return;
   }
-  BE_Write<u32>(mList + 4 + 4 * n, TagId(&mXml, "value"));
+  Text text;
+  if (!XML_Tag1z(&mXml, "value", text, true)) {
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: a list's item gives no value; skipped\n", mFile, mXml.rowLine);
+    return;
+  }
+  BE_Write<u32>(mList + 4 + 4 * n, NameId(text));
   BE_Write<u32>(mList, n + 1);
 }
 

@@ -63,8 +63,13 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
   const std::string& original = DiscFiles_Bytes(file);
   const DiscFileRun disc = DiscFiles_Load(file, original);
   ASSERT_EQ(disc.held, nullptr) << disc.said;
-  const std::string quoted = "\"" + file + "\"";
-  ASSERT_EQ(disc.said.find(quoted), std::string::npos) << "the disc's own file is said:\n" << disc.said;
+  // A file is named in double quotes, or, where a line of it is, as
+  // file:line.
+  const std::string quoted = "\"" + file + "\"", placed = file + ":";
+  const auto names = [&](const std::string& said) {
+    return said.find(quoted) != std::string::npos || said.find(placed) != std::string::npos;
+  };
+  ASSERT_FALSE(names(disc.said)) << "the disc's own file is said:\n" << disc.said;
   const auto start = std::chrono::steady_clock::now();
   size_t whole = 0, named = 0, faults = 0;
   const Part part = SweepPart();
@@ -76,7 +81,7 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
     bytes[at] = char(invert ? bytes[at] ^ 0xFF : bytes[at] + 1);
     const DiscFileRun run = DiscFiles_Load(file, bytes);
     const bool stands = !run.held && run.result == disc.result;
-    const bool said = run.said.find(quoted) != std::string::npos;
+    const bool said = names(run.said);
     whole += stands;
     named += !stands && said;
     if (run.held || (!stands && !said)) {
@@ -90,6 +95,40 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "disc file sweep: %s: %zu whole, %zu named, %zu faults in %.1f s\n", file.c_str(), whole, named,
                faults, seconds);
+}
+
+// Damage the sweeps found, each with the line that says it: an archetype's
+// row whose '<' is changed, so that the rows after it stand out of place.
+TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
+  ASSERT_TRUE(DiscFiles_Up());
+  const struct {
+    const char* file;
+    size_t at;
+    bool invert;
+    const char* said;
+  } kCases[] = {
+      {"global/scripts/archetyp.at", 7741, false,
+       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"=mllist type=\"cr\" stands between elements; "
+       "archetype \"target\" refused\n"},
+      {"global/scripts/archetyp.at", 7741, true,
+       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"\\xC3mllist type=\"cr\" stands between "
+       "elements; archetype \"target\" refused\n"},
+      {"global/scripts/archetyp.at", 7483, false,
+       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: text \"=list name=\"obje\" stands between elements; "
+       "archetype \"target\" refused\n"},
+      {"global/scripts/archetyp.at", 7515, false,
+       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: a list's item gives no value; skipped\n"},
+  };
+  const std::string whole = DiscFiles_Load(kCases[0].file, DiscFiles_Bytes(kCases[0].file)).result;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Describe(c.file, c.at, c.invert));
+    std::string bytes = DiscFiles_Bytes(c.file);
+    bytes[c.at] = char(c.invert ? bytes[c.at] ^ 0xFF : bytes[c.at] + 1);
+    const DiscFileRun run = DiscFiles_Load(c.file, bytes);
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
+    EXPECT_NE(run.result, whole) << "the archetype is refused whole";
+  }
+  DiscFiles_Down();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiscFilesSweep, testing::ValuesIn(DiscFiles_List()), TestName);

@@ -229,15 +229,11 @@ TEST_F(ArchetypeTest, RenamesAreFollowedOnlyWithoutATargetAndLoopsEnd) {
   EXPECT_NE(said.find("loop"), std::string::npos);
 }
 
-// Values, items and multilist rows without their context are ignored (the
-// "renaming" rows only keep the nesting balanced around stray closing rows).
 TEST_F(ArchetypeTest, ComponentsOutsideTheLimitsAreRefused) {
   std::string text = "<archetype name=\"many\">";
   for (int i = 0; i < 17; ++i) text += "<component name=\"c" + std::to_string(i) + "\" type=\"small\"></component>";
   text += R"(<component name="u" type="nosuchtype"><int name="n" value="1"/></component>
-    <component name="c0" type="small"><int name="n" value="3"/></component>
-    <int name="n" value="4"/><item value="z"/>
-    <renaming><renaming></list><mllist type="crc32"><mlitem value="a"/></mllist></multilist></archetype>)";
+    <component name="c0" type="small"><int name="n" value="3"/></component></archetype>)";
   std::string said = Parse(text);
   Archetype* a = Find("many");
   ASSERT_NE(a, nullptr);
@@ -298,6 +294,82 @@ TEST_F(ArchetypeTest, AMalformedRowRefusesItsArchetypeWhole) {
   EXPECT_NE(Block("hurt", "push"), nullptr);
 }
 
+// A tag damaged in one byte (its '<' made text, a closing row's name) leaves
+// rows where the file's nesting does not have them, or text between
+// elements: the archetype that holds them is refused whole, said once with
+// the file and the line; outside an archetype the row alone is said and
+// skipped. The archetypes around it load as they are.
+TEST_F(ArchetypeTest, ARowOutOfItsPlaceOrTextBetweenRowsRefusesItsArchetype) {
+  const std::string kText =
+      "<archetypes name=\"p\"><archetype name=\"keep\"><component name=\"c\" type=\"small\"/></archetype>\n"
+      "<archetype name=\"hurt\">\n"
+      "  <component name=\"push\" type=\"probe\">\n"
+      "    <crc32 name=\"extra\" value=\"x\"/>\n"
+      "    <list name=\"targets\"><item value=\"a\"/></list>\n"
+      "    <multilist name=\"grid\" numlists=\"2\" numitems=\"1\">\n"
+      "      <mllist type=\"crc32\"><mlitem value=\"x\"/></mllist>\n"
+      "      <mllist type=\"float\"><mlitem value=\"1\"/></mllist>\n"
+      "    </multilist>\n"
+      "  </component>\n"
+      "</archetype>\n"
+      "<archetype name=\"after\"><component name=\"c\" type=\"small\"><int name=\"n\" value=\"6\"/></component>"
+      "</archetype></archetypes>";
+  const struct {
+    const char* what;
+    const char* find;  // replaced by `by` once
+    const char* by;
+    const char* said;  // after "ArchetypeMgr::ParseFile: test.at:"
+  } kCases[] = {
+      {"the '<' of a multilist's first list", "<mllist type=\"crc32\"", "=mllist type=\"crc32\"",
+       "7: text \"=mllist type=\"cr\" stands between elements"},
+      {"the '<' of a list", "<list name", "\x9clist name", "5: text \"\\x9Clist name=\"targ\" stands between elements"},
+      {"the '<' of a list's end", "</list>", "=/list>", "5: text \"=/list>\" stands between elements"},
+      {"the '<' of a component's end", "  </component>", "  =/component>",
+       "10: text \"=/component>\" stands between elements"},
+      {"a list's start gone", "<list name=\"targets\">", "", "5: <item> stands inside <component>"},
+      {"a list's end gone", "</list>", "", "6: <multilist> stands inside <list>"},
+      {"a list closed twice", "</list>", "</list></list>", "5: </list> closes no <list> open"},
+      {"a multilist's list end gone", "<mlitem value=\"x\"/></mllist>", "<mlitem value=\"x\"/>",
+       "8: <mllist> stands inside <mllist>"},
+      {"an item between a multilist's lists", "</mllist>\n      <mllist type=\"float\">",
+       "</mllist><mlitem value=\"y\"/>\n      <mllist type=\"float\">", "7: <mlitem> stands inside <multilist>"},
+      {"an archetype inside an archetype", "  <component name=\"push\"",
+       "  <archetype name=\"in\"/><component name=\"push\"", "3: <archetype> stands inside <archetype>"},
+      {"a value row that does not close", "value=\"x\"/>", "value=\"x\">", "4: <crc32> does not close where it opens"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kText;
+    text.replace(text.find(c.find), std::strlen(c.find), c.by);
+    OutputCapture out;
+    ArchetypeMgr::ParseFile(text.data(), int(text.size()), "test.at");
+    const std::string said = out.Take();
+    EXPECT_EQ(said.find(std::string("ArchetypeMgr::ParseFile: test.at:") + c.said + "; archetype \"hurt\" refused\n"),
+              0u)
+        << said;
+    EXPECT_EQ(said.find("refused"), said.rfind("refused")) << "said once: " << said;
+    EXPECT_EQ(Find("hurt"), nullptr);
+    ASSERT_NE(Block("keep", "c"), nullptr);
+    ASSERT_NE(Block("after", "c"), nullptr);
+    EXPECT_EQ(U(Block("after", "c"), 0), 6u);
+    ArchetypeMgr::Destroy();
+    ASSERT_TRUE(ArchetypeProbe_Create());
+  }
+  EXPECT_EQ(Parse(kText), "") << "the file as written nests as it should";
+  EXPECT_NE(Block("hurt", "push"), nullptr);
+
+  // Outside an archetype the row alone is skipped.
+  const std::string outside = Parse(
+      "<component name=\"c\" type=\"small\"/>\n<int name=\"n\" value=\"4\"/>\n"
+      "<archetype name=\"x\"/>\n</list>");
+  EXPECT_EQ(outside,
+            "ArchetypeMgr::ParseFile: archetypes:1: <component> stands outside every element it belongs in; row "
+            "skipped\n"
+            "ArchetypeMgr::ParseFile: archetypes:2: <int> stands outside every element it belongs in; row skipped\n"
+            "ArchetypeMgr::ParseFile: archetypes:4: </list> closes no <list> open; row skipped\n");
+  EXPECT_NE(Find("x"), nullptr);
+}
+
 // A name in an archetype file that means nothing to the reader (a damaged
 // element, parameter, component type, parent or multilist item type), or a
 // value row that lacks its value, is said with the file and the row's line;
@@ -325,6 +397,8 @@ TEST_F(ArchetypeTest, ANameThatMeansNothingToTheReaderIsSaidWithItsFileAndLine) 
     const char* said;  // after "ArchetypeMgr::ParseFile: "
   } kCases[] = {
       {"an element", "<float name", "<flaot name", "test.at:6: <flaot> is no element of an archetype file; skipped"},
+      {"an element, a byte of it past ASCII", "<float name", "<fl\x9ct name",
+       "test.at:6: <fl\\x9Ct> is no element of an archetype file; skipped"},
       {"a closing element", "  </component>", "  </componetn>",
        "test.at:10: </componetn> is no element of an archetype file; skipped"},
       {"a parameter", "\"speed\"", "\"spede\"",
@@ -360,9 +434,7 @@ TEST_F(ArchetypeTest, ANameThatMeansNothingToTheReaderIsSaidWithItsFileAndLine) 
 }
 
 TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
-  // A list element inside an open list opens nothing and closes nothing.
-  std::string text =
-      R"(<archetype name="l"><component name="p" type="probe"><list name="targets"><list name="kinds"/>)";
+  std::string text = R"(<archetype name="l"><component name="p" type="probe"><list name="targets">)";
   for (int i = 0; i < 21; ++i) text += "<item value=\"i" + std::to_string(i) + "\"/>";
   text += R"(</list><multilist name="grid" numlists="3" numitems="2">
       <mllist type="crc32"><mlitem value="a"/><mlitem value="b"/><mlitem value="c"/></mllist>
@@ -370,7 +442,6 @@ TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
       <mllist type="vector"><mlitem value="1"/></mllist>
       <mllist type="crc32"><mlitem value="d"/></mllist>
     </multilist>
-    <renaming><renaming><mllist type="crc32"><mlitem value="e"/></mllist></mllist></multilist>
     </component></archetype>)";
   std::string said = Parse(text);
   const u8* block = Block("l", "p");
