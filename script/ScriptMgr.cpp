@@ -341,6 +341,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   gHeldTaken = gHeldFull = false;
   VM::mpCallFaultCB = SayCallFault;
   VM::mpRuntimeFaultCB = SayRuntimeFault;
+  VM::mpRefusedCallCB = RefusedCall;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -354,6 +355,7 @@ void DScriptMgr::Destroy() {
   mpDelayedCallQueue = nullptr;
   VM::mpCallFaultCB = nullptr;
   VM::mpRuntimeFaultCB = nullptr;
+  VM::mpRefusedCallCB = nullptr;
   ScriptSites_Close();
   VM::Destroy();
 }
@@ -516,6 +518,13 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
     mpLoadFailedCB({fileName, site ? NameOrId(site->id, id) : nullptr, native, line});
   }
   return nullptr;
+}
+
+void DScriptMgr::RefusedCall(const VM::FunctionRecord* native, int nargs) {
+  if (!native->shown) return;
+  for (int row = 0; const DScriptHanded* handed = ScriptSites_HandedRow(row); ++row)
+    if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row)
+      HandedFunction(nargs, handed->slot, native->shown);
 }
 
 unsigned DScriptMgr::Faults() { return gFaultCount; }

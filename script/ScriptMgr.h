@@ -297,5 +297,10 @@ class DScriptMgr {
   // message is a native's: a script that faults every frame would fill the
   // log.
   static void SayRuntimeFault(const char* message, const char* key, bool ofNative);
+  // A script's call of a native refused as it does not fit: a function the
+  // game waits for that the call does not hand (UTGame_HandedScriptFunctions'
+  // awaited rows) is taken as HandedFunction takes it, so that the run stops
+  // as a bad disc rather than wait for ever.
+  static void RefusedCall(const VM::FunctionRecord* native, int nargs);
   static void ReleaseDelayCall(DelayCall* call);
 };
