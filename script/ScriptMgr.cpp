@@ -378,6 +378,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   gDropsStopSaid = false;
   gScriptThread = std::this_thread::get_id();
   OS_SetReportHook(ReportAtPlace);
+  VM::mpRefusedCallCB = RefusedCall;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -393,6 +394,7 @@ void DScriptMgr::Destroy() {
   mpDelayedCallQueue = nullptr;
   VM::mpCallFaultCB = nullptr;
   VM::mpRuntimeFaultCB = nullptr;
+  VM::mpRefusedCallCB = nullptr;
   ScriptSites_Close();
   VM::Destroy();
 }
@@ -556,6 +558,13 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
     mpLoadFailedCB({fileName, site ? NameOrId(site->id, id) : nullptr, native, line});
   }
   return nullptr;
+}
+
+void DScriptMgr::RefusedCall(const VM::FunctionRecord* native, int nargs) {
+  if (!native->shown) return;
+  for (int row = 0; const DScriptHanded* handed = ScriptSites_HandedRow(row); ++row)
+    if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row)
+      HandedFunction(nargs, handed->slot, native->shown);
 }
 
 unsigned DScriptMgr::Faults() { return gFaultCount; }

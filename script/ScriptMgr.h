@@ -318,5 +318,10 @@ class DScriptMgr {
   // a script's call runs (OSReport), a call the queue drops.
   static bool SayAtPlace(const char* message, const char* key, bool ofNative);
   static bool ReportAtPlace(const char* format, va_list args);
+  // A script's call of a native refused as it does not fit: a function the
+  // game waits for that the call does not hand (UTGame_HandedScriptFunctions'
+  // awaited rows) is taken as HandedFunction takes it, so that the run stops
+  // as a bad disc rather than wait for ever.
+  static void RefusedCall(const VM::FunctionRecord* native, int nargs);
   static void ReleaseDelayCall(DelayCall* call);
 };

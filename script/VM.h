@@ -252,6 +252,11 @@ class VM {
   // cause whoever fills it).
   typedef void (*RuntimeFaultFn)(const char* message, const char* key, bool ofNative);
   static RuntimeFaultFn mpRuntimeFaultCB;
+  // Told of a script's call of a native that was refused (said, not run),
+  // with its frame still in place: what the native would have made of the
+  // call that the game must still learn (an awaited function not handed).
+  typedef void (*RefusedCallFn)(const FunctionRecord* native, int nargs);
+  static RefusedCallFn mpRefusedCallCB;
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -30,6 +30,7 @@ int VM::mvCallStackPos = -1;
 int VM::mnSafeStackIndex = 0;
 VM::CallFaultFn VM::mpCallFaultCB = nullptr;
 VM::RuntimeFaultFn VM::mpRuntimeFaultCB = nullptr;
+VM::RefusedCallFn VM::mpRefusedCallCB = nullptr;
 char VM::macError[ERROR_SIZE];
 unsigned VM::mnErrors = 0;
 
@@ -346,6 +347,7 @@ struct VMInterp {
     VMNativeArgs_Describe(r, nargs, fault, sizeof fault);
     VM::ReturnNil(result);
     VM::Error("%s", fault);
+    if (VM::mpRefusedCallCB) VM::mpRefusedCallCB(r, nargs);
   }
 };
 

@@ -488,7 +488,7 @@ TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {
       // Every value of one animation has a default: the node is still built.
       {"mov_playanimation", {Ud(11), Ud(12)}, playAnimation, 1},
       {"mov_playanimation", {Ud(11), Ud(12), Ud(13), Num(1), Bool(false), Num(0)}, playAnimation, 1},
-      {"anims_few", {}, playAnimation, 0},
+      {"anims_few", {}, "mov_playanimations is handed 3 arguments where it takes 4 arguments", 0},
       {"anims_no_order",
        {},
        "AiScriptActions::PlayAnimation Ai[%s] -> ERROR: 2nd argument isn't a recoginzed userdata put 'sequential' or "

@@ -318,12 +318,11 @@ TEST_F(ComponentPatternTest, AScriptClassIsBuiltOnceAndItsNativesCheckTheirObjec
     VM::macError[0] = 0;
     VM::VarType r = CallScript("getvia", {TableValue(s->GetTarnikTable()), TableValue(wrong)});
     EXPECT_EQ(r.type, VM::TYPE_NIL);
-    EXPECT_NE(
-        std::string(VM::macError).find("*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***"),
-        std::string::npos);
+    EXPECT_NE(std::string(VM::macError).find("is called on a table that is no object of its class"), std::string::npos)
+        << VM::macError;
     said += out.Take();
   }
-  EXPECT_NE(said.find("*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***"), std::string::npos);
+  EXPECT_NE(said.find("is called on a table that is no object of its class"), std::string::npos) << said;
   EXPECT_EQ(s->Word(), 12u);
 
   // Destroyed, the class is built afresh on the next request.

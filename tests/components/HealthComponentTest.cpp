@@ -144,7 +144,7 @@ TEST_F(HealthTest, ScriptsSetAndGetHitPointsAndAStringIsRefused) {
 
   scriptcalls::Call(RigId("sethp"), {self, scriptcalls::Num(0.75f)}, &error);
   scriptcalls::Call(RigId("setbad"), {self}, &error);
-  EXPECT_NE(error.find("Error, syntax is health:set(1.0)"), std::string::npos) << error;
+  EXPECT_EQ(error, "health:sethp is handed a value of type 'String' as argument 1 where it takes 'Number'");
   EXPECT_EQ(h->GetHP(), 0.75f) << "unchanged";
   c->Release();
 }

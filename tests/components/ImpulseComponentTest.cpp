@@ -179,7 +179,7 @@ TEST_F(ImpulseTest, SetforceChangesTheNextPushAndRefusesWhatIsNoNumber) {
   {
     OutputCapture out;
     call(b);
-    EXPECT_NE(out.Take().find("*** ImpulseComponent::DSetForce - Error, value passed in is not a number ***"),
+    EXPECT_NE(out.Take().find("is handed a value of type 'Boolean' as argument 1 where it takes 'Number'"),
               std::string::npos);
   }
   EXPECT_EQ(i->GetForce(), 20.0f) << "kept";

@@ -87,7 +87,8 @@ TEST_F(ContainerScriptTest, NamesAndMessagesWithAndWithoutRecursion) {
   ASSERT_EQ(ComponentRig_Messages().size(), 3u);
   EXPECT_EQ(ComponentRig_Messages()[2].container, 11u);
   Call("badmsg", {Of(root)});
-  EXPECT_EQ(errors_, "Syntax is container:message('msg')");
+  EXPECT_EQ(errors_,
+            "componentcontainer:message is handed a value of type 'Number' as argument 1 where it takes 'Userdata'");
   EXPECT_EQ(ComponentRig_Messages().size(), 3u);
 }
 
@@ -203,9 +204,7 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
   EXPECT_EQ(made.type, VM::TYPE_NIL);
   EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
   Call("mkbad", {});
-  EXPECT_EQ(errors_,
-            "ComponentContainerMgr::DCreate - Error, Syntax is componentmgr:create('archetype', position, "
-            "instantdelete) ***\n");
+  EXPECT_EQ(errors_, "componentmgr:create is handed a value of type 'Number' as argument 1 where it takes 'Userdata'");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ai/plan/AiScriptActions.h"
 #include "anim/SkelAnimCache.h"
 #include "render/glTextMgr.h"
+#include "script/VMNativeArgs.h"
 #include "tests/fixtures/CaseSample.h"
 #include "tests/game/UTGameRig.h"
 
@@ -355,12 +356,17 @@ std::map<int, std::vector<std::string>> SaidByLine(const std::string& text, std:
 }
 
 // The rows of every script class the game writes say what their natives
-// take, and so does every native the game publishes.
+// take, in words that read, and so does every native the game publishes.
 TEST_F(NativeSweep, EveryNativeSaysWhatItTakes) {
   int rows = 0;
   for (const DScriptNatives* list = DScriptNatives::spFirst; list; list = list->next) {
-    for (int i = 0; i < list->count; ++i, ++rows)
-      EXPECT_NE(list->rows[i].args, nullptr) << list->word << ":" << list->rows[i].name;
+    for (int i = 0; i < list->count; ++i, ++rows) {
+      const char* args = list->rows[i].args;
+      EXPECT_NE(args, nullptr) << list->word << ":" << list->rows[i].name;
+      char why[64] = "";
+      EXPECT_TRUE(!args || VMNativeArgs_Readable(args, why, sizeof why))
+          << list->word << ":" << list->rows[i].name << " \"" << args << "\": " << why;
+    }
   }
   EXPECT_GT(rows, 300) << "the classes' rows were not all found";
   for (const Native& n : Natives()) {

@@ -311,10 +311,10 @@ TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
     const char* named;
   };
   const Case cases[] = {
-      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1)", "addtexture - 7 arguments given, 8 needed"},
+      {"overlay:addtexture('tex', 0, 0, 0.1, 0.2, 0, 1)", "overlay:addtexture is handed 7 arguments where it takes 8"},
       {"overlay:addtexturestr('tex', 0, 0, 0.1)", "addtexturestr"},
       {"overlay:addtextnew(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1)",
-       "addtextnew - 12 arguments given, 13 needed"},
+       "overlay:addtextnew is handed 12 arguments where it takes 13"},
       {"overlay:addtexthd(0, 0, 0, \"x\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true)", "addtexthd"},
       {"overlay:addusertext(0, 0, 0, \"x\", 0.5, 20, 'left', 1, 1, 1, 1)", "addusertext"},
       {"overlay:addrollerscore('s', 'd', 0.01, 4, 'f', 0, 0, 0.1, 0.3, 0, 1)", "addrollerscore"},
@@ -332,23 +332,27 @@ TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
   EXPECT_EQ(overlay->mnPreloadCount, 0);
 }
 
-TEST_F(ApiRig, AButtonCallWithAWrongCountStillMakesAButtonWithoutCallbacks) {
+// A button call of a count the button does not take is said and makes no
+// button; the same call of a count it takes makes one.
+TEST_F(ApiRig, AButtonCallWithAWrongCountMakesNoButton) {
   const unsigned errors = VM::mnErrors;
   RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top', 1, 1)");
   EXPECT_EQ(VM::mnErrors, errors + 1);
-  EXPECT_STREQ(VM::macError, "Syntax Error: overlay:addbutton - Wrong argument number.\n");
+  EXPECT_STREQ(VM::macError, "overlay:addbutton is handed 10 arguments where it takes 4 to 8 arguments");
+  EXPECT_EQ(overlay->miButtonCount, 0);
+  EXPECT_EQ(Global("made").type, VM::TYPE_NIL);
+  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top')");
   ASSERT_EQ(overlay->miButtonCount, 1);
   ButtonElement* b = overlay->mapButtons[0];
   EXPECT_EQ(Global("made").type, VM::TYPE_TABLE);
   EXPECT_FLOAT_EQ(b->mfX, 320);
   EXPECT_FLOAT_EQ(b->mfHeight, 120);
-  EXPECT_EQ(b->mnHighlightCallback, 0u);
-  EXPECT_EQ(b->mnPressCallback, 0u);
+  EXPECT_EQ(b->mnHighlightCallback, Id("hi"));
+  EXPECT_EQ(b->mnPressCallback, Id("press"));
 
   RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 7)");
-  ASSERT_EQ(overlay->miButtonCount, 2);
-  EXPECT_EQ(overlay->mapButtons[1]->mnHighlightCallback, Id("hi"));
-  EXPECT_EQ(overlay->mapButtons[1]->mnPressCallback, 0u) << "a number is no callback";
+  EXPECT_EQ(overlay->miButtonCount, 1) << "a number is no callback";
+  EXPECT_EQ(Global("made").type, VM::TYPE_NIL);
 }
 
 TEST_F(ApiRig, AStreamedTextureWaitsInThePreloadListUntilItsTextureIsReady) {

@@ -245,11 +245,11 @@ TEST_F(KeyboardRig, EnterAndCancelAnswerTheScriptOnce) {
   Load(true);
   RunScript("kb = overlay:addkeyboard(0, 'back', 0, 1, 1, 1, 1)");
   EXPECT_EQ(Global("kb").type, VM::TYPE_NIL) << "nine values at least";
-  RunScript("kb = overlay:addkeyboard(0, 'back', 0, 1, 1, 1, 1, true, false)");
+  RunScript("kb = overlay:addkeyboard(0, 'back', 'none', 1, 1, 1, 1, true, false)");
   ASSERT_EQ(overlay->maLayerCount[0], 1);
   auto* e = static_cast<VirtualKeyboardElement*>(overlay->mapLayers[0][0]);
   EXPECT_EQ(e->mnUseWordFilter, 0);
-  RunScript("kb:promptinput(8, done, 0, false, 2, 'nothing')");
+  RunScript("kb:promptinput(8, done, 'none', false, 2, 'nothing')");
   EXPECT_EQ(e->mnOn, 1);
   EXPECT_EQ(e->mnReady, 1) << "without the filter ready at once";
   EXPECT_EQ(overlay->miActivePlayer, 2);
@@ -264,13 +264,13 @@ TEST_F(KeyboardRig, EnterAndCancelAnswerTheScriptOnce) {
   EXPECT_EQ(e->mnOn, 0);
 
   gNotes.clear();
-  RunScript("kb:promptinput(8, done, 0, false)");
+  RunScript("kb:promptinput(8, done, 'none', false)");
   Press(e, INPUT_BTN_B);
   Press(e, INPUT_BTN_B);
   EXPECT_EQ(gNotes, std::vector<int>{0});
   // A disabled cancel key cancels nothing, whatever rebuilt the table.
   gNotes.clear();
-  RunScript("kb:promptinput(8, done, 0, false) kb:enablecancel(false) kb:setlanguage(1)");
+  RunScript("kb:promptinput(8, done, 'none', false) kb:enablecancel(false) kb:setlanguage(1)");
   Press(e, INPUT_BTN_B);
   Tap(e, VKE_KEY_CANCEL);
   EXPECT_TRUE(gNotes.empty());

@@ -469,7 +469,7 @@ TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
     u8 flag;
   };
   for (const Flag& f : {Flag{"savegame:doaction(1, true)", 1}, Flag{"savegame:doaction(1, false)", 0},
-                        Flag{"savegame:doaction(1, 'x')", 1}, Flag{"savegame:doaction(1, nil)", 0},
+                        Flag{"savegame:doaction(1, 'x')", 7}, Flag{"savegame:doaction(1, nil)", 0},
                         Flag{"savegame:doaction(1.5)", 0}}) {
     SCOPED_TRACE(f.call);
     sg->mActionFlag = 7;
