@@ -143,8 +143,9 @@ void DSetNewSave(int nargs, int retSlot) {
   ClearMissionStarted();
   G().commitGame(0);
   G().commitOptions();
-  G().mcSave(unsigned(slot), 1);
-  TarnikObject_ReturnBool(retSlot, OptionsServices().isSaveStatusOK() != 0);
+  // The game state takes one request at a time: one it refuses is no save.
+  const bool asked = G().mcSave(unsigned(slot), 1) != 0;
+  TarnikObject_ReturnBool(retSlot, asked && OptionsServices().isSaveStatusOK() != 0);
 }
 
 void DSetDefaultSaveName(int nargs, int retSlot) {

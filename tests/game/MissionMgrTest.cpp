@@ -203,6 +203,9 @@ TEST_F(MissionMgrTest, ScriptSavesAutoSaveAtOnceOrWalkTheirSteps) {
     if (Mgr()->mnStep == 3) {
       EXPECT_EQ(Gs()->request, GameState::REQ_SAVE);
     }
+    // The game state takes each request at its next update: one still
+    // waiting refuses the next.
+    Gs()->request = GameState::REQ_NONE;
   }
   EXPECT_EQ(steps, (std::vector<u32>{1, 2, 3, 4, 5, 5}));
   EXPECT_EQ(Mgr()->mnSubState, MissionMgr::SUB_RUNNING);

@@ -28,6 +28,7 @@ struct RecordingGame {
   unsigned vibration = 0, pitch = 0, yaw = 0;
   int subtitles = 0;
   bool ok = true;
+  bool saveRefused = false;  // McSave answers that the game state did not take it
 };
 RecordingGame gGame;
 
@@ -70,7 +71,7 @@ const OverlayGameState kGame = {
     .mcSave =
         [](unsigned slot, int flag) {
           Note("McSave(" + std::to_string(slot) + ", " + std::to_string(flag) + ")");
-          return 1;
+          return gGame.saveRefused ? 0 : 1;
         },
     .deleteProfile = [](int slot) { Note("DeleteProfile(" + std::to_string(slot) + ")"); },
     .mcDeleteTable =
@@ -388,6 +389,8 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"a name much too long for a profile\")")), "true");
   EXPECT_EQ(gGame.profile, u"a name much too");
   EXPECT_EQ(gGame.profile.size(), size_t(OVERLAY_PROFILE_NAME - 1));
+  gGame.saveRefused = true;
+  EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"abc\")")), "false") << "a save the game state refused is not made";
 }
 
 TEST_F(OptionsRig, DeletingASaveGoesByItsSlotOnlyWhenTheSlotIsUsed) {
