@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/XML.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
@@ -275,6 +276,41 @@ TEST_F(XMLTest, LowerCaseFlagFoldsTheRow) {
   EXPECT_STREQ(xml()->tag, "world");
   EXPECT_STREQ(xml()->attributes, "name=\"big\"");
   EXPECT_STREQ(xml()->content, "text");
+}
+
+// A value or row longer than the reader holds is cut and marked; the game's
+// reader says so with the row's line, a quiet one leaves the saying to its
+// caller. A number hidden past the cut must never be taken without a word.
+TEST_F(XMLTest, ACutValueOrRowIsMarkedAndSaidWithItsLineUnlessQuiet) {
+  const std::string longValue = "4.5" + std::string(1100, ' ') + "not a number";
+  const std::string text = "<a>\n\n<g x=\"" + longValue + "\" y=\"2\"/>\n<r v=\"" + std::string(5000, 'w') + "\"/>\n";
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "the game's");
+    Open(text);
+    if (quiet) xml()->flags |= XML_FLAG_QUIET;
+    OutputCapture said;
+    XML_GetRow(xml(), nullptr);
+    XML_GetRow(xml(), nullptr);
+    EXPECT_EQ(xml()->rowCut, 0);
+    float x = 0, y = 0;
+    EXPECT_EQ(XML_Tag1f(xml(), "x", &x), 1);
+    EXPECT_EQ(xml()->valueCut, 1);
+    EXPECT_EQ(x, 4.5f);
+    EXPECT_EQ(XML_Tag1f(xml(), "y", &y), 1);
+    EXPECT_EQ(xml()->valueCut, 0) << "each read says whether its own value was cut";
+    char small[4];
+    XML_Tag1z(xml(), "y", small, false);
+    EXPECT_EQ(xml()->valueCut, 0);
+    XML_Tag1z(xml(), "x", small, false);
+    EXPECT_EQ(xml()->valueCut, 1);
+    XML_GetRow(xml(), nullptr);
+    EXPECT_EQ(xml()->rowCut, 1);
+    EXPECT_EQ(said.Take(), quiet ? ""
+                                 : "XML: value of \"x\" at line 3 is longer than 1023 characters; cut\n"
+                                   "XML: value of \"x\" at line 3 is longer than 1023 characters; cut\n"
+                                   "XML: value of \"x\" at line 3 does not fit its 4-byte field; cut\n"
+                                   "XML: row at line 4 is longer than 4095 characters; cut\n");
+  }
 }
 
 // Text outside any tag used to stall the row loop; it is now skipped.

@@ -455,6 +455,13 @@ TEST(ToolOutputs, ASignalWhileWaitingForAFifosReaderLeavesWhatStood) {
   ASSERT_EQ(mkfifo((d + "out/tri.mesh").c_str(), 0600), 0);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
+    // The baker inherits what this program ignores (SIGINT, in a job a shell
+    // started in the background), and leaves it ignored.
+    struct sigaction now = {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+      std::printf("%s passed over: this test program ignores it, and so would the baker\n", strsignal(signal));
+      continue;
+    }
     Program run = StartProgram(ToolProgram("meshbake"),
                                {d + "tri.obj", d + "tri.mtl", "tri", d + "out/tri.geometry", d + "out/tri.mesh"});
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
