@@ -283,6 +283,7 @@ void Brashwing_ClearButtons() {
   gbWiiResetButtonPressed = gbWiiPowerButtonPressed = gbWiiReturnToMenuRequest = 0;
   gbWiiShutdown = gbWiiDiscResetChecked = 0;
   gbIsNotInResetPreProcess = 1;
+  gPoweredOff = false;
   gSaveWaiting = gSaveGivenUp = false;
 }
 

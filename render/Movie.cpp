@@ -447,6 +447,7 @@ void Movie_ResetForTests() {
   gFirstMovieDone = false;
   gLoadedCount = 0;
   gOpenCount = 0;
+  gUnopenedCount = 0;
   CloseProbe(&gProbe, &gProbeOpen);
   CloseProbe(&gTentativeProbe, &gTentativeProbeOpen);
 }
