@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/BigEndian.h"
 #include "core/BitField.h"
@@ -14,6 +15,7 @@
 #include "entity/DescMgr.h"
 #include "entity/FieldText.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 
 namespace {
 
@@ -21,6 +23,18 @@ const Align_t kRecordAlign = 4;
 const f32 kDescDegToRad = 0.017453292f;
 
 typedef char Text[XML_VALUE_SIZE];
+
+// The file AddXML reads, for the messages of its records; null when its
+// caller gave none.
+const char* gReadingFile = nullptr;
+
+// "\"file\" line n" where the reader knows the file, else "line n".
+std::string Place(const XML* xml) {
+  char line[32];
+  std::snprintf(line, sizeof line, "line %u", xml->rowLine);
+  if (!gReadingFile) return line;
+  return "\"" + OS_Escaped(gReadingFile) + "\" " + line;
+}
 
 // The lookup service may allocate: never from the registry's heap. The name
 // of a script function the game calls is kept, for the message that names one
@@ -221,6 +235,52 @@ int FindRowName(const char* text, const DescriptorEntry& g) {
   return -1;
 }
 
+bool NameIs(const char* name, size_t len, const char* field) {
+  return field && std::strlen(field) == len && strncasecmp(name, field, len) == 0;
+}
+
+// Whether the attribute names the group's selector or one of its members.
+bool GroupReads(const DescriptorEntry* entries, int g, int end, const char* name, size_t len) {
+  if (NameIs(name, len, entries[g].selector)) return true;
+  for (int j = g + 1; j < end; ++j) {
+    if (NameIs(name, len, entries[j].attribute)) return true;
+  }
+  return false;
+}
+
+// The fault the reader found in the row's start tag, said with the file; false
+// when there is none.
+bool SayMalformedRow(const XML* xml, const char* record) {
+  if (!xml->fault[0]) return false;
+  OSReport("DescMgr: %s: <%s> of \"%s\" is malformed (%s); what it holds is read as it can be\n", Place(xml).c_str(),
+           OS_Escaped(xml->tag).c_str(), OS_Escaped(record).c_str(), OS_Escaped(xml->fault).c_str());
+  return true;
+}
+
+// A value no member reads is lost, and what the record then lacks shows far
+// from the file (a world without its mission): each such attribute is said
+// with its file and line.
+void SayUnreadAttributes(const XML* xml, const DescriptorEntry* entries, int g, int end, const char* record) {
+  const char* s = xml->attributes;
+  for (;;) {
+    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
+    if (!*s) return;
+    const char* name = s;
+    while (*s && *s != '=' && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') ++s;
+    const size_t len = size_t(s - name);
+    while (*s == '=' || *s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
+    if (*s == '"' || *s == '\'') {
+      const char* close = std::strchr(s + 1, *s);
+      s = close ? close + 1 : s + std::strlen(s);
+    } else {
+      while (*s && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') ++s;
+    }
+    if (len == 0 || GroupReads(entries, g, end, name, len)) continue;
+    OSReport("DescMgr: %s: <%s> of \"%s\" has no attribute \"%s\"; its value is not read\n", Place(xml).c_str(),
+             OS_Escaped(xml->tag).c_str(), OS_Escaped(record).c_str(), OS_Escaped(std::string_view(name, len)).c_str());
+  }
+}
+
 }  // namespace
 
 void DescMgr::SetDefaults(void* record, u32 recordSize, const DescriptorEntry* entries, int count, int base) {
@@ -275,7 +335,11 @@ void DescMgr::ReadGroup(XML* xml, u8* record, DescType* type, const char* name, 
     base = e.offset + u64(e.size) * n;
     BE_Write<u32>(countField, n + 1);
   }
-  for (int j = g + 1; j < GroupEnd(entries, type->entryCount, g); ++j) {
+  const int end = GroupEnd(entries, type->entryCount, g);
+  // A malformed start tag is said once: its pairs are read as they can be,
+  // and naming each of them as unread would say the same fault again.
+  if (!SayMalformedRow(xml, name)) SayUnreadAttributes(xml, entries, g, end, name);
+  for (int j = g + 1; j < end; ++j) {
     const DescriptorEntry& m = entries[j];
     if (!m.attribute) continue;
     if (u8* p = FieldAt(record, type->size, base + m.offset, FieldBytes(m), m)) ReadField(xml, p, m);
@@ -293,10 +357,15 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
   while (!xml->atEnd) {
     XML_GetRow(xml, type->groupKeywords);
     if (xml->keyword == GROUP_END) return;
-    if (xml->keyword < u32(type->groupCount))
+    if (xml->keyword < u32(type->groupCount)) {
       ReadGroup(xml, static_cast<u8*>(record), type, name, int(xml->keyword));
-    else
-      XML_SkipSection(xml);
+      continue;
+    }
+    // A comment among the groups is no fault; an element of no group is.
+    if (xml->opens > 0 && !xml->declaration)
+      OSReport("DescMgr: %s: <%s> is no part of a <%s> record (\"%s\"); it is skipped\n", Place(xml).c_str(),
+               OS_Escaped(xml->tag).c_str(), type->name, OS_Escaped(name).c_str());
+    XML_SkipSection(xml);
   }
 }
 
@@ -332,6 +401,7 @@ void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
   if (!mpMgr || !text || size <= 0) return;
   XML xml;
   XML_Init(&xml, 1.0f, text, size);
+  gReadingFile = file;
   Mem_SetHeap(mpMgr->heap);
   u32 typeCount = u32(DynArray_NumElements(mpMgr->types));
   while (!xml.atEnd) {
@@ -345,6 +415,7 @@ void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
     if (!AddXMLRecord(&xml, TypeAt(int(k)), set)) break;
   }
   Mem_SetHeap(nullptr);
+  gReadingFile = nullptr;
   // What a damaged file lost cannot be known here: it is named, so that the
   // descriptors found missing later can be traced to it.
   if (file && xml.depth > 0)

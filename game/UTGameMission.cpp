@@ -398,8 +398,15 @@ void UTGame::UpdateStateLoadMission(float dt) {
         break;
       }
       if (!mnMissionMode) {
-        if (!mnLoadWaitTold)
-          OSReport("UTGame::UpdateStateLoadMission: the world has no mission; loading waits before its movies\n");
+        // Nothing would ever give the load a mission: the world's record
+        // lost it (its file is said as it is read). The disc cannot be
+        // played, and its screen says so rather than a loading screen for good.
+        if (!mnLoadWaitTold) {
+          OSReport(
+              "UTGame::UpdateStateLoadMission: the world names no mission (the \"mission\" of its <settings> in "
+              "\"global/scripts/universe.ddf\"); it cannot load\n");
+          BootServices_Get().discUnreadable();
+        }
         mnLoadWaitTold = 1;
         break;
       }

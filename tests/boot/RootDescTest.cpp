@@ -13,6 +13,7 @@
 #include "platform/ControllerMgr.h"
 #include "render/MFFontDesc.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SourceTree.h"
 
 namespace {
 
@@ -187,6 +188,46 @@ TEST_F(RootDesc, AFontFromABinaryFileIsFixedUpOverItsTexture) {
   EXPECT_EQ(read->texture.get(), texture);
   EXPECT_FLOAT_EQ(read->glyphs[0].s1, 1.0f);
   Mem_Free(texture);
+}
+
+// The disc's descriptor files read as the boot reads them: whole, none says a
+// word; with a byte one higher where a group's attribute or element is named,
+// the lost value or element is said once with the file and its line (the
+// world that lost its mission, the mission that lost its checkpoint).
+TEST_F(RootDesc, TheDiscsDescriptorFilesAreQuietWholeAndNamedWhereAValueIsLost) {
+  const char* const kFiles[] = {"ai_descs.ddf", "char.ddf",   "effects.ddf", "halo.ddf",     "player.ddf",
+                                "sndbnk.ddf",   "sounds.ddf", "wii.ddf",     "universe.ddf", "wissions.ddf"};
+  for (const char* name : kFiles) {
+    const std::string path = std::string("global/scripts/") + name;
+    const std::string text = ReadSourceFile("disc/" + path);
+    ASSERT_FALSE(text.empty()) << path;
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 0, path.c_str());
+    const std::string said = out.Take();
+    EXPECT_EQ(said.find("DescMgr"), std::string::npos) << path << ": " << said;
+  }
+  const struct {
+    const char* file;
+    size_t at;
+    const char* said;
+  } kDamage[] = {
+      {"global/scripts/universe.ddf", 379,
+       "DescMgr: \"global/scripts/universe.ddf\" line 7: <settings> of \"range\" is malformed (attribute \"!\" has no "
+       "'='); what it holds is read as it can be\n"},
+      {"global/scripts/wissions.ddf", 707,
+       "DescMgr: \"global/scripts/wissions.ddf\" line 14: <checkpojnt> is no part of a <mission> record (\"range\"); "
+       "it is skipped\n"},
+  };
+  for (const auto& d : kDamage) {
+    SCOPED_TRACE(d.file + std::string(" byte ") + std::to_string(d.at));
+    std::string text = ReadSourceFile(std::string("disc/") + d.file);
+    ASSERT_LT(d.at, text.size());
+    ++text[d.at];
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 0, d.file);
+    const std::string said = out.Take();
+    EXPECT_EQ(said, d.said);
+  }
 }
 
 }  // namespace

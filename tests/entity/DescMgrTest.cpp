@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -227,6 +228,51 @@ TEST_F(DescMgrTest, AFileCutInsideAnElementIsNamed) {
   EXPECT_EQ(said[0], "");
   EXPECT_NE(said[1].find("\"global/scripts/one.ddf\" ends inside an element at line 3"), std::string::npos) << said[1];
   EXPECT_NE(DescMgr::FindName("one", -1), nullptr);
+}
+
+// A group row's attribute that none of its fields reads, a row whose
+// attributes do not read as pairs, and an element that is no group of the
+// record lose what they held: each is said once with the
+// file and the row's line, the file's bytes escaped; what the record reads
+// (a selector among them) and comments say nothing.
+TEST_F(DescMgrTest, WhatNoFieldReadsIsSaidWithItsFileAndLine) {
+  const struct {
+    const char* rows;
+    const char* said;  // null: nothing
+  } kCases[] = {
+      {"<body speed=\"4\" count=\"3\"/><slot which=\"left\" value=\"1\"/><!-- a note -->", nullptr},
+      {"<body speed=\"4\"\n !count=\"3\"/>",
+       "DescMgr: \"global/scripts/p.ddf\" line 2: <body> of \"r\" has no attribute \"!count\"; its value is not "
+       "read\n"},
+      {"<layer file=\"a\" gian=\"2\"/>", "line 2: <layer> of \"r\" has no attribute \"gian\";"},
+      {"<body speed=\"4\" ! count=\"3\"/>",
+       "line 2: <body> of \"r\" is malformed (attribute \"!\" has no '='); what it holds is read as it can be\n"},
+      {"<body sp\x9C\x65\x65\x64=\"4\"/>", "<body> of \"r\" has no attribute \"sp\\x9Ceed\";"},
+      {"<bodj speed=\"4\"/>",
+       "DescMgr: \"global/scripts/p.ddf\" line 2: <bodj> is no part of a <probe> record (\"r\"); it is skipped\n"},
+      {"<b\xFF"
+       "dy speed=\"4\"><body speed=\"5\"/></b\xFF"
+       "dy>",
+       "<b\\xFFdy> is no part of a <probe> record"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    const std::string text = std::string("<descriptors>\n<probe name=\"r\">") + c.rows + "</probe>\n</descriptors>";
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 0, "global/scripts/p.ddf");
+    const std::string said = out.Take();
+    ASSERT_NE(Probe("r"), nullptr);
+    if (!c.said) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("\"global/scripts/p.ddf\""), std::string::npos) << said;
+  }
+  // Without a file's name the line still says where.
+  EXPECT_NE(AddXML("<probe name=\"q\"><body !count=\"3\"/></probe>").find("DescMgr: line 1: <body> of \"q\""),
+            std::string::npos);
 }
 
 TEST_F(DescMgrTest, SelfClosedRecordsAndUnknownElements) {

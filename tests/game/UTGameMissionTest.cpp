@@ -325,7 +325,10 @@ TEST_F(UTGameMission, PreMoviesPlayOnTheFirstLoadOnly) {
   EXPECT_TRUE(Steps("Movie_New").empty());
 }
 
-TEST_F(UTGameMission, WithoutPreMoviesOrAMissionTheLoadGoesOnOrWaitsWithAMessage) {
+// A world without a mission (its record lost the attribute) never gets one:
+// the load says so once, naming the worlds' file, and the disc-error screen
+// comes up rather than the loading screen for good.
+TEST_F(UTGameMission, WithoutPreMoviesTheLoadGoesOnAndWithoutAMissionTheDiscCannotBePlayed) {
   MissionUp("m30");
   Enter(UTGame::STATE_LOAD_MISSION, 3);
   Frame();
@@ -334,10 +337,13 @@ TEST_F(UTGameMission, WithoutPreMoviesOrAMissionTheLoadGoesOnOrWaitsWithAMessage
   MissionMgr::DestroyMission();
   Enter(UTGame::STATE_LOAD_MISSION, 3);
   printed.clear();
+  gBootCalls.clear();
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_TRUE(At(UTGame::STATE_LOAD_MISSION, 3));
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
-  EXPECT_NE(printed.find("no mission"), std::string::npos);
+  EXPECT_NE(printed.find("names no mission"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"global/scripts/universe.ddf\"); it cannot load"), std::string::npos) << printed;
+  EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
   EXPECT_TRUE(Steps("Movie_New").empty());
 }
 
