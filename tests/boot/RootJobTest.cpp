@@ -86,6 +86,8 @@ class RootJob : public testing::Test {
  protected:
   void SetUp() override {
     Mem_Init();
+    // No press nor power of a test before this one reaches the start-up.
+    Brashwing_ClearButtons();
     OS_SetFixedStep(true);
     SetLanguage(SC_LANG_ENGLISH);
     for (const auto& entry : fs::recursive_directory_iterator(SampleDisc())) {
