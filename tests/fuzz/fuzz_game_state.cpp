@@ -1,7 +1,8 @@
 // The game state's save data as the flash gives it back: the game, global and
 // table files made from the input, their checksums made to agree unless the
 // first byte's low bit says otherwise (and the game and table headers sealed
-// unless its next bit does), handed to the setters, and the stores and
+// unless its next bit does), handed to the setters (a game file whose header
+// says never saved is refused), and the stores and
 // options then reloaded from what was taken. A file whose checksum does not
 // agree, or whose header does not read whole, changes nothing; one taken
 // leaves every store loadable and the volumes in range.
@@ -59,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GameState* gs = GameState::mpInstance;
 
   std::vector<u8> game = File(data, size, GameState::SavedataSizeof(), 96, rightSum, seal);
-  const bool agrees = Agrees(game);
+  // A game file is taken only as a save: a header that says never saved is
+  // refused whatever its sum.
+  const bool agrees = Agrees(game) && u32(reinterpret_cast<const SaveGameHdr*>(game.data())->used) != 0;
   std::vector<u8> before(gs->gameBlock0, gs->gameBlock0 + sizeof gs->gameBlock0);
   if (GameState::SetSaveData(game.data()) != int(agrees)) std::abort();
   if (!agrees && std::memcmp(before.data(), gs->gameBlock0, before.size()) != 0) std::abort();
