@@ -327,19 +327,29 @@ struct VMInterp {
       VM::RuntimeError("%s 0x%08x", what, r->name);
   }
 
-  // Runs a native on its frame. Called by a script, a call that does not
-  // hand the native what it takes is said at the script's place and not
-  // run: the native would read what is not there (a marker of garbage, a
-  // request made on no argument). Its result is nil.
+  // Runs a native on its frame. Called by a script, the arguments its lists
+  // name that the call left out are nil to it (a script's argument slots
+  // lie past every live value of its frame, so the slots above a call's
+  // last argument hold nothing but what earlier calls left), and a call
+  // that does not hand the native what it takes is said at the script's
+  // place and not run: the native would read an argument that is not there,
+  // or take a value as an object it is not. Its result is nil.
   static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
     const int savedSafe = VM::mnSafeStackIndex;
     VM::mnSafeStackIndex = nargs;
-    if ((!r->argForm && !r->classTable) || VM::mvCallStackPos == 0 ||
-        VM::maCallStack[VM::mvCallStackPos - 1].function->native || VMNativeArgs_Fits(r, nargs))
+    const bool fromScript = VM::mvCallStackPos > 0 && !VM::maCallStack[VM::mvCallStackPos - 1].function->native;
+    if (fromScript && r->argForm) ClearLeftOut(r, nargs);
+    if (!fromScript || (!r->argForm && !r->classTable) || VMNativeArgs_Fits(r, nargs))
       r->native(nargs, result);
     else
       RefuseNative(r, nargs, result);
     VM::mnSafeStackIndex = savedSafe;
+  }
+
+  static void ClearLeftOut(const VM::FunctionRecord* r, int nargs) {
+    int end = VMNativeArgs_Widest(r) + (r->classTable ? 1 : 0);
+    if (end > VM::STACK_SIZE - VM::mvBase) end = VM::STACK_SIZE - VM::mvBase;
+    for (int i = nargs; i < end; ++i) VM::SetNil(VM::mpStack + i);
   }
 
   static __attribute__((noinline, cold)) void RefuseNative(const VM::FunctionRecord* r, int nargs, int result) {

@@ -16,6 +16,19 @@
 // 32 arguments at most, a native 8 lists; a text that cannot be read so (a
 // letter of no kind, "[" not closed or empty, "*" before the end of its list,
 // "|" twice) makes no native.
+//
+// A script's call is never refused for its count of arguments past what a
+// list names: the machine records a native's count and does not hold calls
+// to it, so an extra argument is the native's to ignore (or to say, where it
+// has words for a count). An argument left out after "|" is nil to the
+// native: the wrapper clears the slots of the widest list that the call did
+// not fill, where an earlier call's values would otherwise stand.
+//
+// A list is a description of what the native gives a meaning to, and so
+// never narrower: where the native takes a value as given (its raw payload)
+// or reads it for truth, its kind is "a". The check refuses a call only
+// where running would read an argument that was not handed, or take a value
+// as an object it is not.
 #include "script/VMNativeArgs.h"
 
 #include <climits>
@@ -35,7 +48,7 @@ struct ArgList {
   u16 kinds[MOST_ARGS];
   int count;  // the kinds listed
   int required;
-  int most;  // INT_MAX with '*'
+  bool star;  // any count from required on
 };
 
 u16 KindBits(char c) {
@@ -109,9 +122,17 @@ ArgList ReadList(const char** text, char* fault, size_t size) {
   }
   if (!optional) list.required = count;
   list.count = count;
-  list.most = star ? INT_MAX : count;
+  list.star = star;
   *text = *p == ';' ? p + 1 : p;
   return list;
+}
+
+// Whether a call of that many arguments is one of the list's: a count from
+// its required one to its last, or past every list's last (what lies past
+// is ignored). A count that another list names is that list's alone, as
+// the native tells its forms apart by their counts.
+bool CountFits(int given, int required, int count, bool star, int widest) {
+  return given >= required && (given <= count || star || given > widest);
 }
 
 // Whether the argument fits the list's kind at that place.
@@ -140,17 +161,20 @@ void KindsText(u16 bits, char* out, size_t size) {
   }
 }
 
-// The counts the lists take, "1, 2 or 4 arguments", "at least 2 arguments",
-// "none".
+// The counts the lists take, "1, 2 or 4 or more arguments", "at least 2
+// arguments": every count from the widest list's on (what lies past its
+// last argument is ignored).
 void CountsText(const ArgList* lists, int count, char* out, size_t size) {
-  // Which counts up to the largest named one are taken, and from where on
-  // every count is.
+  // Which counts below the widest list's are taken, and from where on every
+  // count is.
   bool taken[MOST_ARGS + 1] = {};
-  int from = INT_MAX;
+  int from = 0;
   for (int i = 0; i < count; ++i) {
-    if (lists[i].most == INT_MAX) from = lists[i].required < from ? lists[i].required : from;
-    for (int n = lists[i].required; n <= lists[i].most && n <= MOST_ARGS; ++n) taken[n] = true;
+    from = lists[i].count > from ? lists[i].count : from;
+    for (int n = lists[i].required; n <= lists[i].count; ++n) taken[n] = true;
   }
+  for (int i = 0; i < count; ++i)
+    if (lists[i].star && lists[i].required < from) from = lists[i].required;
   struct Range {
     int lo, hi;
   } ranges[MOST_ARGS + 1];
@@ -173,10 +197,8 @@ void CountsText(const ArgList* lists, int count, char* out, size_t size) {
     }
     for (int n = ranges[i].lo; n <= ranges[i].hi; ++n) std::snprintf(parts[nparts++], sizeof parts[0], "%d", n);
   }
-  if (from != INT_MAX) {
-    std::snprintf(parts[nparts], sizeof parts[0], nparts ? "%d or more" : "at least %d", from);
-    ++nparts;
-  }
+  std::snprintf(parts[nparts], sizeof parts[0], nparts ? "%d or more" : "at least %d", from);
+  ++nparts;
   size_t at = 0;
   out[0] = 0;
   for (int i = 0; i < nparts; ++i) {
@@ -184,10 +206,6 @@ void CountsText(const ArgList* lists, int count, char* out, size_t size) {
     const int n = std::snprintf(out + at, size - at, "%s%s", join, parts[i]);
     if (n < 0 || size_t(n) >= size - at) return;
     at += size_t(n);
-  }
-  if (nparts == 1 && std::strcmp(parts[0], "0") == 0) {
-    std::snprintf(out, size, "none");
-    return;
   }
   const bool one = nparts == 1 && (std::strcmp(parts[0], "1") == 0 || std::strcmp(parts[0], "at least 1") == 0);
   std::snprintf(out + at, size - at, one ? " argument" : " arguments");
@@ -203,42 +221,46 @@ bool IsOwnObject(const VM::VarType* value, u32 classTable) {
 }
 
 // The lists read once, when the native is made, so that the check of each
-// call builds and reads nothing but them: the count of lists, then each
-// list's required count, kinds listed, most (0xFFFF with '*') and a mask of
-// types for each kind listed (nil added where the argument may be left out).
+// call builds and reads nothing but them: the count of lists, the most
+// arguments any list names (the slots a call's left-out arguments are
+// cleared up to), then each list's required count (STAR_BIT with '*'),
+// kinds listed and a mask of types for each kind listed (nil added where the
+// argument may be left out).
+enum : int { FORM_HEAD = 2, STAR_BIT = 0x8000 };
 int FormWords(const char* args, u16* out) {
-  int words = 1, lists = 0;
+  int words = FORM_HEAD, lists = 0, widest = 0;
   char fault[64];
   for (const char* p = args;;) {
     const ArgList list = ReadList(&p, fault, sizeof fault);
     if (out) {
       u16* at = out + words;
-      at[0] = u16(list.required);
+      at[0] = u16(list.required | (list.star ? STAR_BIT : 0));
       at[1] = u16(list.count);
-      at[2] = list.most == INT_MAX ? 0xFFFF : u16(list.most);
       for (int i = 0; i < list.count; ++i)
-        at[3 + i] = u16(list.kinds[i] | (i >= list.required ? 1u << VM::TYPE_NIL : 0u));
+        at[2 + i] = u16(list.kinds[i] | (i >= list.required ? 1u << VM::TYPE_NIL : 0u));
     }
-    words += 3 + list.count;
+    words += 2 + list.count;
+    widest = list.count > widest ? list.count : widest;
     ++lists;
     if (!*p || lists == MOST_LISTS) break;
   }
-  if (out) out[0] = u16(lists);
+  if (out) out[0] = u16(lists), out[1] = u16(widest);
   return words;
 }
 
 // Whether the arguments from slot first on fit one of the lists of the form:
 // the check every call of a native from a script makes (Describe says what
-// is wrong once it fails).
+// is wrong once it fails). Arguments past those a list names are not looked
+// at.
 bool ArgsFit(const u16* form, int first, int given) {
-  const u16* list = form + 1;
-  for (int n = form[0]; n > 0; --n, list += 3 + list[1]) {
-    if (given < list[0] || given > list[2]) continue;
+  const u16* list = form + FORM_HEAD;
+  for (int n = form[0]; n > 0; --n, list += 2 + list[1]) {
+    if (!CountFits(given, list[0] & ~STAR_BIT, list[1], list[0] & STAR_BIT, form[1])) continue;
     const int listed = given < list[1] ? given : list[1];
     int at = 0;
     while (at < listed) {
       const int type = VM::GetStack(first + at)->type;
-      if (type < 0 || type >= VM::TYPE_COUNT || !(list[3 + at] >> type & 1)) break;
+      if (type < 0 || type >= VM::TYPE_COUNT || !(list[2 + at] >> type & 1)) break;
       ++at;
     }
     if (at == listed) return true;
@@ -272,6 +294,8 @@ bool VMNativeArgs_Fits(const VM::FunctionRecord* r, int nargs) {
   }
   return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
 }
+
+int VMNativeArgs_Widest(const VM::FunctionRecord* r) { return r->argForm ? r->argForm[1] : 0; }
 
 void VMNativeArgs_Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   if (Describe(r, nargs, out, size))
@@ -336,13 +360,16 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   ArgList lists[MOST_LISTS];
   int count = 0;
   char fault[64];
+  int widest = 0;
   for (const char* p = r->args; count < MOST_LISTS;) {
-    lists[count++] = ReadList(&p, fault, sizeof fault);
+    lists[count] = ReadList(&p, fault, sizeof fault);
+    widest = lists[count].count > widest ? lists[count].count : widest;
+    ++count;
     if (!*p) break;
   }
   int badList = -1, badAt = -1;
   for (int i = 0; i < count; ++i) {
-    if (given < lists[i].required || given > lists[i].most) continue;
+    if (!CountFits(given, lists[i].required, lists[i].count, lists[i].star, widest)) continue;
     int at = 0;
     while (at < given && Fits(lists[i], at, VM::GetStack(first + at))) ++at;
     if (at == given) return true;
@@ -362,7 +389,7 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   u16 bits = 0;
   for (int i = 0; i < count; ++i) {
     const ArgList& list = lists[i];
-    if (given < list.required || given > list.most || badAt >= list.count) continue;
+    if (!CountFits(given, list.required, list.count, list.star, widest) || badAt >= list.count) continue;
     bits |= list.kinds[badAt];
     if (badAt >= list.required) bits |= 1u << VM::TYPE_NIL;
   }

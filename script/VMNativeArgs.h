@@ -19,6 +19,9 @@ void VMNativeArgs_ReadForm(const char* args, u16* out);
 // Whether a script's call hands the native what it takes (its object first,
 // for a method, then what its form lists).
 bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs);
+// The most arguments any of the native's lists names (0 with none): the
+// slots a script's call that leaves arguments out has cleared to nil.
+int VMNativeArgs_Widest(const VM::FunctionRecord* native);
 // What is wrong with a call that does not fit, into out.
 void VMNativeArgs_Describe(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
 

@@ -17,20 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "ai/AiWorldDbScript.h"
-#include "ai/map/MapCellMgr.h"
-#include "ai/plan/AiScriptActions.h"
-#include "anim/SkelAnimCache.h"
-#include "render/glTextMgr.h"
 #include "script/VMNativeArgs.h"
 #include "tests/fixtures/CaseSample.h"
-#include "tests/game/UTGameRig.h"
+#include "tests/game/NativeRig.h"
 
 namespace native_sweep_test {
 
 namespace {
 
 using namespace utgame_rig;
+using native_rig::Native;
+using native_rig::Natives;
+using NativeSweep = native_rig::NativeRig;
 
 const char kFile[] = "global/scripts/sweep.ds";
 
@@ -58,15 +56,6 @@ const Kind kKinds[] = {{VM::TYPE_NIL, "nil"},
                        {VM::TYPE_NUMBER, "sweep_2p31"},
                        {VM::TYPE_NUMBER, "sweep_minus_2p31"},
                        {VM::TYPE_STRING, "\"\""}};
-
-// The globals the kinds above name.
-const struct {
-  const char* name;
-  f32 value;
-} kNumbers[] = {{"sweep_inf", __builtin_inff()},     {"sweep_minus_inf", -__builtin_inff()},
-                {"sweep_nan", __builtin_nanf("")},   {"sweep_1e11", 1e11f},
-                {"sweep_minus_1e11", -1e11f},        {"sweep_2p31", 2147483648.0f},
-                {"sweep_minus_2p31", -2147483648.0f}};
 
 // One list of what a native takes, read from its text (the test's own
 // reading of VMNativeArgs.cpp's form): each argument's kinds as a set of
@@ -129,8 +118,12 @@ bool LetterTakes(char letter, int type) {
 
 // Whether a call handing these types is one the native takes.
 bool Takes(const std::vector<ArgList>& lists, const std::vector<int>& types) {
+  size_t widest = 0;
+  for (const ArgList& l : lists) widest = std::max(widest, l.kinds.size());
   for (const ArgList& l : lists) {
-    if (types.size() < l.required || (!l.star && types.size() > l.kinds.size())) continue;
+    // A count another list names is that list's; past every list's last
+    // argument, what follows is ignored.
+    if (types.size() < l.required || (!l.star && types.size() > l.kinds.size() && types.size() <= widest)) continue;
     bool fits = true;
     for (size_t i = 0; i < types.size() && i < l.kinds.size() && fits; ++i) {
       if (i >= l.required && types[i] == VM::TYPE_NIL) continue;
@@ -165,17 +158,6 @@ std::pair<std::string, int> ValueOf(const std::string& kinds) {
       return {"nil", VM::TYPE_NIL};
   }
 }
-
-// A native as a script reaches it: a global function, or a method of the
-// object the global sweep_self holds.
-struct Native {
-  std::string shown;  // "overlay:pushfunction", "print"
-  std::string name;   // what the script writes after the object
-  bool method = false;
-  std::string args;
-  VM::VMObject* self = nullptr;  // a method's object
-  bool ownClass = false;         // its class table is the test's own
-};
 
 // One line of the sweep's script: a call, and whether it is wrong.
 struct Case {
@@ -235,105 +217,6 @@ std::vector<Case> CasesOf(const Native& n) {
 struct Figures {
   int natives = 0, cases = 0, wrong = 0, wrongSaid = 0, taken = 0, takenSaid = 0, unplaced = 0;
 };
-
-class NativeSweep : public UTGameRig {
- protected:
-  void SetUp() override {
-    // Room for a class table and an object of every class.
-    scripts_ = {4096, 512, 8192};
-    UTGameRig::SetUp();
-    textMgrBefore_ = glTextMgr::mpMgr != nullptr;
-    OutputCapture quiet;
-    // The global functions of the AI and the caches, which the game's
-    // managers register as they come up.
-    AiScriptActions::SetupScriptFunctions();
-    AiWorldDbScript::SetupScriptFunctions();
-    AiWorldDbEntryScript::SetupScriptFunctions();
-    SkelAnimCache::Create();
-    MapCellMgr::Create();
-    static const u16 kWide[] = {'w', 0};
-    if (VM::VMObject* wide = VM::NewUCString(kWide)) {
-      VM::VarType v;
-      VM::SetObject(&v, VM::TYPE_UCSTRING, wide);
-      VM::SetVar(Id("sweep_wide"), &v);
-    }
-    for (const auto& n : kNumbers) {
-      VM::VarType v;
-      VM::SetNumber(&v, n.value);
-      VM::SetVar(Id(n.name), &v);
-    }
-    ASSERT_EQ(DScriptMgr::LoadScript("function sweep_fn() end\n", 24, "global/scripts/sweepfn.ds"), 1);
-  }
-  void TearDown() override {
-    {
-      OutputCapture quiet;
-      MapCellMgr::Destroy();
-      SkelAnimCache::Destroy();
-      // A text element's first measure makes the text manager.
-      if (!textMgrBefore_) glTextMgr::Destroy();
-    }
-    UTGameRig::TearDown();
-  }
-  bool textMgrBefore_ = false;
-};
-
-// The natives the scripts can reach: the published ones first (a global
-// function, or a method of a global object's class), then the rows of each
-// class none of whose tables is published, over a table of the test's own.
-struct Walk {
-  std::vector<Native>* found;
-  std::set<VM::NativeFn>* published;
-  VM::VMObject* self;
-};
-
-void WalkMethod(int, VM::VarType* m, void* ctx) {
-  Walk* w = static_cast<Walk*>(ctx);
-  const VM::VMObject* f = VM::IsFunction(m) ? VM::GetFunction(m) : nullptr;
-  if (!f || !f->func->native || !f->func->shown) return;
-  const std::string shown = f->func->shown;
-  w->found->push_back({shown, shown.substr(shown.find(':') + 1), true, f->func->args ? f->func->args : "?", w->self});
-  w->published->insert(f->func->native);
-}
-
-void WalkGlobal(int, VM::VarType* v, void* ctx) {
-  Walk* w = static_cast<Walk*>(ctx);
-  if (VM::IsFunction(v)) {
-    const VM::VMObject* f = VM::GetFunction(v);
-    if (!f || !f->func->native || !f->func->shown) return;
-    w->found->push_back({f->func->shown, f->func->shown, false, f->func->args ? f->func->args : "?"});
-    w->published->insert(f->func->native);
-    return;
-  }
-  VM::VMObject* object = VM::IsTable(v) ? VM::GetTable(v) : nullptr;
-  VM::VMObject* cls = object ? VM::GetClassTable(object) : nullptr;
-  if (!cls) return;
-  Walk inner{w->found, w->published, object};
-  VM::TableCall(cls, WalkMethod, &inner);
-}
-
-std::vector<Native> Natives() {
-  std::vector<Native> found;
-  std::set<VM::NativeFn> published;
-  Walk walk{&found, &published, nullptr};
-  VM::VarCall(WalkGlobal, &walk);
-  for (const DScriptNatives* list = DScriptNatives::spFirst; list; list = list->next) {
-    bool unpublished = false;
-    for (int i = 0; i < list->count; ++i) unpublished = unpublished || !published.count(list->rows[i].native);
-    if (!unpublished) continue;
-    VM::VMObject* cls = DScriptMgr::NewClassTable(list->word, list->rows, list->count);
-    VM::VMObject* self = cls ? VM::NewTable(cls) : nullptr;
-    if (!self) {
-      ADD_FAILURE() << "no room for the class " << list->word;
-      continue;
-    }
-    VM::LockObject(self);
-    for (int i = 0; i < list->count; ++i) {
-      const DScriptMethod& m = list->rows[i];
-      found.push_back({std::string(list->word) + ":" + m.name, m.name, true, m.args ? m.args : "?", self, true});
-    }
-  }
-  return found;
-}
 
 // The lines said for each line of the script: "file:line: in function
 // 'sweep_run': " and what follows, in the order said.

@@ -64,8 +64,9 @@ class NativeCall : public ScriptMgrFixture {
 
 // Each wrong call is said once however often it runs, with the place that
 // makes it, counting the arguments as the author wrote them; a call that is
-// right says nothing, and the native's own words are said of what its
-// declaration lets through.
+// right, or hands more than any list names (line 3), says nothing (a count
+// that only a longer list names is that list's: line 8), and
+// the native's own words are said of what its declaration lets through.
 TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   ASSERT_EQ(Load("function calls()\n"
                  "  two()\n"
@@ -86,8 +87,7 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   const std::string said = Said("calls", 3);
   const std::string at = "global/scripts/calls.ds:";
   EXPECT_EQ(said,
-            at + "2: in function 'calls': two is handed no argument where it takes 2 arguments\n" + at +
-                "3: in function 'calls': two is handed 3 arguments where it takes 2 arguments\n" + at +
+            at + "2: in function 'calls': two is handed no argument where it takes at least 2 arguments\n" + at +
                 "4: in function 'calls': two is handed a value of type 'String' as argument 1 where it takes "
                 "'Number'\n" +
                 at +
@@ -99,13 +99,14 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
                 at +
                 "7: in function 'calls': thing:put is handed a value of type 'Number' as argument 2 where it "
                 "takes 'Table'\n" +
-                at + "8: in function 'calls': thing:put is handed 3 arguments where it takes 1, 2 or 4 arguments\n" +
+                at +
+                "8: in function 'calls': thing:put is handed 3 arguments where it takes 1, 2 or 4 or more arguments\n" +
                 at + "9: in function 'calls': thing:put is called on a table that is no object of its class\n" + at +
                 "10: in function 'calls': own_words is handed a value of type 'Userdata' as argument 1 where it "
                 "takes 'Number'\n" +
-                at + "11: in function 'calls': own_words is handed no argument where it takes 1 argument\n");
+                at + "11: in function 'calls': own_words is handed no argument where it takes at least 1 argument\n");
   // Said once, counted each time.
-  EXPECT_EQ(VM::mnErrors - before, 3u * 10u);
+  EXPECT_EQ(VM::mnErrors - before, 3u * 9u);
   // The game's own call of a native has no author to tell, and what the
   // native says then stands as it is, each time.
   const unsigned game = VM::mnErrors;
@@ -128,12 +129,36 @@ TEST_F(NativeCall, AWrongCallIsNotRunAndGivesNil) {
                  "global/scripts/wrong.ds"),
             1);
   OutputCapture out;
-  for (const char* wrong : {"wrong_0", "wrong_1", "wrong_2", "wrong_3"})
-    EXPECT_EQ(CallG(wrong).type, VM::TYPE_NIL) << wrong;
+  for (const char* wrong : {"wrong_0", "wrong_1", "wrong_3"}) EXPECT_EQ(CallG(wrong).type, VM::TYPE_NIL) << wrong;
   EXPECT_EQ(gRuns, 0);
   EXPECT_EQ(NumberOf(CallG("right_call")), 5.0f);
   EXPECT_EQ(gRuns, 1);
-  EXPECT_NE(out.Take().find("counted is handed 2 arguments where it takes 1 argument"), std::string::npos);
+  // An extra argument is the native's to ignore: the machine does not hold
+  // a native to its count.
+  EXPECT_EQ(NumberOf(CallG("wrong_2")), 5.0f);
+  EXPECT_EQ(gRuns, 2);
+  EXPECT_NE(out.Take().find("counted is handed no argument where it takes at least 1 argument"), std::string::npos);
+}
+
+// An argument its list lets a call leave out is nil to the native, not what
+// an earlier call left in that argument's slot; a native called by the game
+// reads its slots as the game wrote them.
+TEST_F(NativeCall, AnArgumentLeftOutIsNil) {
+  static int sTypes[3];
+  DScriptMgr::AddFunction(
+      "left_out", -1,
+      [](int, int retSlot) {
+        for (int i = 0; i < 3; ++i) sTypes[i] = VM::GetStack(i)->type;
+        VM::ReturnNil(retSlot);
+      },
+      nullptr, "n|sn");
+  ASSERT_EQ(Load("function both() left_out(1, \"x\", 2) left_out(1) end\n", "global/scripts/leftout.ds"), 1);
+  OutputCapture out;
+  CallG("both");
+  EXPECT_EQ(sTypes[0], VM::TYPE_NUMBER);
+  EXPECT_EQ(sTypes[1], VM::TYPE_NIL);
+  EXPECT_EQ(sTypes[2], VM::TYPE_NIL);
+  EXPECT_EQ(out.Take(), "");
 }
 
 // A declaration that cannot be read makes no native, and says why as it is
