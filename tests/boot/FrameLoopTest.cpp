@@ -445,6 +445,9 @@ TEST_F(FrameLoop, EveryExitWritesTheGamesSaveFirst) {
         EXPECT_EQ(SoundPauses(), 1);
         EXPECT_TRUE(VI_GetRecord().black);
         PlayerInputMgr::Destroy();  // it reads the menu's remotes
+        // Its class table is an object of this round's script machine, which
+        // the game's save takes down with it.
+        Sounds::DestroySingleton();
       }
     }
   }
