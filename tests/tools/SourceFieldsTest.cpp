@@ -24,6 +24,7 @@
 #include "tools/kit/SoundBankBake.h"
 #include "tools/kit/StreamBake.h"
 #include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace source_fields_test {
 
@@ -468,7 +469,8 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
         if (!std::strchr(f.refuses, *value) && !(xmlOnly && b.xml)) continue;
         ++cases;
         const Made m = Make(b, &f, *value);
-        SCOPED_TRACE(std::string(f.name) + " " + *value + " (\"" + (*value == 'M' ? "" : BadValue(f, *value)) + "\")");
+        SCOPED_TRACE(std::string(f.name) + " " + *value + " (" +
+                     ToolNumber_Quote(*value == 'M' ? "" : BadValue(f, *value)) + ")");
         write(m);
         ASSERT_FALSE(m.file.empty());
         std::string baked;

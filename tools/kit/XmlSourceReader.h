@@ -117,8 +117,8 @@ class XmlSourceReader {
     return false;
   }
   // Reads rows up to the end keyword, handing the others to row. An element
-  // row takes whole (reading no rows of its own) may be closed by its end tag
-  // as well as by "/>": that end tag is passed over.
+  // that row takes whole (reading no rows of its own) may be closed by its
+  // end tag as well as by "/>": that end tag is passed over.
   template <typename Row>
   void Rows(u32 end, Row row) {
     if (xml_->opens <= xml_->closes) return;
