@@ -12,17 +12,31 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n"
-    "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n"
-    "  WIDTH and HEIGHT: multiples of 16 from 16 to 1024 (the console draws a movie's picture as a\n"
-    "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000, and no more than a movie of its\n"
-    "  shape holds for sure within the format's 4 GiB, each frame packed as badly as it may be;\n"
-    "  FPS: 1 to 120; at most 8 tracks. The console's player must hold two movies at once in\n"
-    "  3.46 MiB (1,800,000 bytes each: two pictures' planes and textures, a second of each track's\n"
-    "  sound, 12 bytes a frame, and the largest frame of a movie of 3.5 MiB or more, which is\n"
-    "  streamed): 640 x 480 with 2 tracks fits, 704 x 512 does not. The movie is held in memory\n"
-    "  whole while it is made, and twice as it is written: about twice the file's size\n";
+// The usage, with what the console's player holds of two shapes as the
+// baker reckons it.
+std::string Usage() {
+  moviebake::Options shape;
+  shape.width = 640;
+  shape.height = 480;
+  const u32 frames = moviebake::PlayerFrames(shape);
+  shape.width = 704;
+  shape.height = 512;
+  const u32 larger = moviebake::PlayerFrames(shape);
+  return "usage: moviebake OUT WIDTH HEIGHT FRAMES FPS [alpha] [hue=N] [tracks=A,B,...]\n"
+         "  writes a generated movie (a moving test card and a tone on each track; tracks= alone: silent)\n"
+         "  WIDTH and HEIGHT: multiples of 16 from 16 to 1024 (the console draws a movie's picture as a\n"
+         "  texture, 1024 on a side at the most); FRAMES: 1 to 1000000, and no more than a movie of its\n"
+         "  shape holds for sure within the format's 4 GiB, each frame packed as badly as it may be;\n"
+         "  FPS: 1 to 120; at most 8 tracks. The console's player must hold two movies at once in\n"
+         "  3.46 MiB (1,800,000 bytes each: two pictures' planes and textures, a second of each track's\n"
+         "  sound, 12 bytes a frame, and, streamed (a movie of 3.5 MiB or more), its largest frame and\n"
+         "  12 bytes a frame more): 640 x 480 with 2 tracks holds " +
+         std::to_string(frames) + " frames at the most loaded whole\n  (" + std::to_string(frames / 30 / 60) + " min " +
+         std::to_string(frames / 30 % 60) + " s at 30 frames a second), fewer streamed; 704 x 512 holds " +
+         std::to_string(larger) +
+         " frames. The movie is\n"
+         "  held in memory whole while it is made, and twice as it is written: about twice the file's size\n";
+}
 
 // A whole number of the command line, or a line naming it.
 bool Number(const char* what, const std::string& text, u32* out, std::string* error, u32 lo = 0, u32 hi = UINT32_MAX) {
@@ -67,13 +81,14 @@ bool Parse(int argc, char** argv, moviebake::Options* o, std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
-  if (argc < 6) return Tool_Usage(kUsage);
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(Usage().c_str());
+  if (argc < 6) return Tool_Usage(Usage().c_str());
   moviebake::Options o;
   std::vector<u8> out;
   std::string error;
   if (!Parse(argc, argv, &o, &error) || !moviebake::Build(o, &out, &error)) return Tool_Fail("moviebake", error);
   if (!Tool_WriteAll({{argv[1], Tool_Bytes(out)}}, &error)) return Tool_Fail("moviebake", error);
-  std::printf("moviebake: wrote %s (%zu bytes)\n", argv[1], out.size());
+  // Said on stderr: the output may be stdout itself.
+  std::fprintf(stderr, "moviebake: wrote %s (%zu bytes)\n", argv[1], out.size());
   return 0;
 }

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
                                                  : soundbank::LoadVoiceOver(argv[2], &out, &error);
   if (!ok) return Tool_Fail("soundbank", error);
   if (!Tool_WriteAll({{argv[3], Tool_Bytes(out)}}, &error)) return Tool_Fail("soundbank", error);
-  std::printf("soundbank: wrote %s (%zu bytes)\n", argv[3], out.size());
+  // Said on stderr: the output may be stdout itself.
+  std::fprintf(stderr, "soundbank: wrote %s (%zu bytes)\n", argv[3], out.size());
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,36 @@ TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
               0u)
         << error;
   }
+}
+
+// The help gives the frames the player holds of 640 x 480 with 2 tracks, and
+// of 704 x 512, as the baker reckons them: the most it takes, and one more
+// it refuses.
+TEST(MovieBake, TheHelpGivesTheFramesThePlayerHoldsAsTheBakerChecksThem) {
+  const ToolResult r = RunTool("moviebake", {"--help"});
+  ASSERT_EQ(r.code, 0) << r.text;
+  std::string help = r.text;
+  for (char& c : help)
+    if (c == '\n') c = ' ';
+  std::smatch held;
+  ASSERT_TRUE(std::regex_search(help, held, std::regex(R"(640 x 480 with 2 tracks holds (\d+) frames)"))) << r.text;
+  const u32 most = u32(std::stoul(held[1]));
+  EXPECT_GT(most, 0u);
+  moviebake::Options o;
+  o.width = 640;
+  o.height = 480;
+  o.fpsNum = 30;
+  std::string error;
+  o.frames = most;
+  EXPECT_TRUE(moviebake::Check(o, &error)) << error;
+  o.frames = most + 1;
+  EXPECT_FALSE(moviebake::Check(o, &error));
+  EXPECT_NE(error.find("the console's player takes"), std::string::npos) << error;
+  ASSERT_TRUE(std::regex_search(help, held, std::regex(R"(704 x 512 holds (\d+) frames)"))) << r.text;
+  o.width = 704;
+  o.height = 512;
+  o.frames = u32(std::stoul(held[1])) + 1;
+  EXPECT_FALSE(moviebake::Check(o, &error));
 }
 
 // What the game plays: shapes at the most the console's player holds (two

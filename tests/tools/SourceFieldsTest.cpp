@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "tools/kit/ShapeBake.h"
 #include "tools/kit/SoundBankBake.h"
 #include "tools/kit/StreamBake.h"
+#include "tools/kit/ToolFiles.h"
+#include "tools/kit/ToolNumbers.h"
 
 namespace source_fields_test {
 
@@ -32,7 +35,9 @@ namespace {
 // word, T trailing text, N negative, Z zero, H huge, L past the format's
 // limit (`limit`), n nan, i inf; and in every XML source's every field, B a
 // good value with a word hidden past the 1,023 characters the game's XML
-// reader holds (which it would cut and take as good). A number is 'f' (a float), 'u' (a whole
+// reader holds (which it would cut and take as good), and R a good value in
+// a row longer than the 4,095 characters the reader holds, each value within
+// its 1,023 (the reader would cut the row, and lose what stands after). A number is 'f' (a float), 'u' (a whole
 // number, or an identifier written 0x...) or 'v' (numbers apart by blanks,
 // the first of which is made bad); 'w' is a word.
 struct Field {
@@ -45,7 +50,8 @@ struct Field {
 
 struct SourceFile {
   const char* name;
-  const char* text;
+  const char* text;    // null for a WAV
+  bool source = true;  // a text the baker reads as its form, not a record it packs as it stands
 };
 
 struct Baker {
@@ -53,11 +59,11 @@ struct Baker {
   bool xml;  // a missing value drops its attribute, else its word
   std::vector<SourceFile> files;
   std::vector<Field> fields;
-  // Loads the source from the folder; false with what is wrong.
-  std::function<bool(const std::string& folder, std::string* error)> load;
+  // Loads the source from the folder and bakes it; false with what is wrong.
+  std::function<bool(const std::string& folder, std::string* error, std::string* baked)> load;
 };
 
-constexpr const char kValues[] = "MEWTNZHLniB";
+constexpr const char kValues[] = "MEWTNZHLniBR";
 
 // A bad value of a field, by its letter.
 std::string BadValue(const Field& f, char value) {
@@ -84,6 +90,11 @@ std::string BadValue(const Field& f, char value) {
       return "nan" + rest;
     case 'B':
       return first + std::string(1100, ' ') + "not a number" + rest;
+    case 'R': {
+      std::string row = good;
+      for (int k = 1; k <= 5; ++k) row += "\" pad" + std::to_string(k) + "=\"" + std::string(1000, ' ');
+      return row;
+    }
     default:
       return "inf" + rest;
   }
@@ -236,6 +247,19 @@ const char kFont[] =
     "</font>\n"
     "</descriptors>\n";
 
+// The icons' bake as text: the texture's name, then each row's code, edges,
+// colour and label.
+std::string IconsText(const FontBakeIcons& icons) {
+  std::string text = icons.texture;
+  for (const FontBakeIcon& i : icons.icons) {
+    text += "\n";
+    for (u32 v : {i.code, u32(i.left), u32(i.right), u32(i.top), u32(i.bottom), i.colour})
+      text += std::to_string(v) + " ";
+    for (char32_t c : i.label) text += std::to_string(u32(c)) + ",";
+  }
+  return text;
+}
+
 // The value sets most fields refuse.
 constexpr const char* kFloat = "EWTHni";
 constexpr const char* kFloatNeeded = "MEWTHni";
@@ -264,9 +288,11 @@ std::vector<Baker> Bakers() {
         {"portal.from", 'v', "4 0 0", "MEWTHniL", "300000 0 0"},
         {"portal.to", 'v', "2 0 2", "MEWTHniL", "2 0 300000"},
         {"portal.closed", 'w', "yes", "EW"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          AiMapBakeDesc desc;
-         return AiMapBake_Load(d + "map.xml", &desc, error);
+         if (!AiMapBake_Load(d + "map.xml", &desc, error)) return false;
+         *baked = AiMapBake_StreamFile(desc);
+         return true;
        }},
       {"animbake",
        true,
@@ -298,9 +324,11 @@ std::vector<Baker> Bakers() {
         {"limb.bone", 'u', "3", "EWTNHLni", "65536"},
         {"limb.lod", 'u', "1", "EWTNHLni", "256"},
         {"limb.pos", 'v', "0 0 2", kFloat}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          std::vector<unsigned char> image;
-         return AnimBake_Load(d + "anim.xml", &image, error);
+         if (!AnimBake_Load(d + "anim.xml", &image, error)) return false;
+         *baked = Tool_Bytes(image);
+         return true;
        }},
       {"citybake",
        false,
@@ -317,9 +345,11 @@ std::vector<Baker> Bakers() {
         {"cell.make", 'u', "15", "MWTNHLni", "256"},
         {"plane.nx", 'f', "1", "MWTZHni"},
         {"view.v", 'u', "0", "MWTNHLni", "8"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          CityBakeDesc desc;
-         return CityBake_Load(d + "range.city", &desc, error);
+         if (!CityBake_Load(d + "range.city", &desc, error)) return false;
+         *baked = Tool_Bytes(CityBake_Dataset(CityBake_Records(desc), "range"));
+         return true;
        }},
       {"meshbake",
        false,
@@ -333,17 +363,21 @@ std::vector<Baker> Bakers() {
         {"kind", 'u', "2", "MWTNHni"},
         {"flags", 'u', "0x20", "MWTNHLni", "0x10000"},
         {"map_Kd", 'w', "tex", "M"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          MeshBakeDesc desc;
-         return MeshBake_Load(d + "mesh.obj", d + "mesh.mtl", &desc, error);
+         if (!MeshBake_Load(d + "mesh.obj", d + "mesh.mtl", &desc, error)) return false;
+         *baked = Tool_Bytes(MeshBake_Geometry(desc)) + Tool_Bytes(MeshBake_Skin(desc));
+         return true;
        }},
       {"shapebake",
        false,
        {{"shape.obj", kShape}},
        {{"v.x", 'f', "0", kLine}, {"v.y", 'f', "0", kLine}, {"v.z", 'f', "0", kLine}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          std::vector<V_t> points;
-         return ShapeBake_Load(d + "shape.obj", &points, error);
+         if (!ShapeBake_Load(d + "shape.obj", &points, error)) return false;
+         *baked = Tool_Bytes(ShapeBake_Hull(points));
+         return true;
        }},
       {"soundbank bank",
        true,
@@ -363,30 +397,37 @@ std::vector<Baker> Bakers() {
         {"event.maxinstances", 'u', "4", "EWTNZHLni", "65536"},
         {"sample.file", 'w', "click.wav", "ME"},
         {"event.stream", 'w', "music/theme.wav", "E"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          std::vector<u8> bank;
-         return soundbank::LoadBank(d + "bank.xml", &bank, error);
+         if (!soundbank::LoadBank(d + "bank.xml", &bank, error)) return false;
+         *baked = Tool_Bytes(bank);
+         return true;
        }},
       {"soundbank vo",
        true,
        {{"vo.xml", "<voiceover>\n  <line file=\"{line.file}\"/>\n</voiceover>\n"}, {"line.wav", nullptr}},
        {{"line.file", 'w', "line.wav", "MEW"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          std::vector<u8> vo;
-         return soundbank::LoadVoiceOver(d + "vo.xml", &vo, error);
+         if (!soundbank::LoadVoiceOver(d + "vo.xml", &vo, error)) return false;
+         *baked = Tool_Bytes(vo);
+         return true;
        }},
       {"streambake",
        false,
        {{"world.manifest", "city {city.source}\ntexture {texture.name} t.tex\nshape s {shape.file}\n"},
         {"c.city", "cell A\nplane 1 0 0 0\n"},
-        {"t.tex", "texel"},
-        {"s.shape", "shape"}},
+        {"t.tex", "texel", false},
+        {"s.shape", "shape", false}},
        {{"city.source", 'w', "c.city", "MW"},
         {"texture.name", 'u', "0x10", "MTH"},
         {"shape.file", 'w', "s.shape", "MW"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          StreamBakeWorld world;
-         return StreamBake_Load(d + "world.manifest", &world, error);
+         if (!StreamBake_Load(d + "world.manifest", &world, error)) return false;
+         baked->clear();
+         for (const auto& [suffix, bytes] : StreamBake_WorldFiles(world)) *baked += suffix + bytes;
+         return true;
        }},
       {"fontbake",
        true,
@@ -395,9 +436,11 @@ std::vector<Baker> Bakers() {
         {"char.id", 'u', "1", "MEWTNHni"},
         {"char.st", 'v', "0 31 0 31", "MEWTNHLni", "0 1024 0 31"},
         {"char.colour", 'u', "0xff0000", "WTNHLni", "0x1000000"}},
-       [](const std::string& d, std::string* error) {
+       [](const std::string& d, std::string* error, std::string* baked) {
          FontBakeIcons icons;
-         return FontBake_LoadIcons(d + "wii.ddf", "font_button", &icons, error);
+         if (!FontBake_LoadIcons(d + "wii.ddf", "font_button", &icons, error)) return false;
+         *baked = IconsText(icons);
+         return true;
        }},
   };
 }
@@ -416,21 +459,28 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
         dir.Add(b.files[i].name, b.files[i].text ? m.texts[i] : Wav());
       }
     };
-    std::string error;
+    std::string error, baked;
     write(Make(b, nullptr, 0));
-    ASSERT_TRUE(b.load(d, &error)) << "the good source: " << error;
+    ASSERT_TRUE(b.load(d, &error, &baked)) << "the good source: " << error;
     for (const Field& f : b.fields) {
       ++fields;
       for (const char* value = kValues; *value; ++value) {
-        if (!std::strchr(f.refuses, *value) && !(*value == 'B' && b.xml)) continue;
+        const bool xmlOnly = *value == 'B' || *value == 'R';
+        if (!std::strchr(f.refuses, *value) && !(xmlOnly && b.xml)) continue;
         ++cases;
         const Made m = Make(b, &f, *value);
-        SCOPED_TRACE(std::string(f.name) + " " + *value + " (\"" + (*value == 'M' ? "" : BadValue(f, *value)) + "\")");
+        SCOPED_TRACE(std::string(f.name) + " " + *value + " (" +
+                     ToolNumber_Quote(*value == 'M' ? "" : BadValue(f, *value)) + ")");
         write(m);
         ASSERT_FALSE(m.file.empty());
-        EXPECT_FALSE(b.load(d, &error));
-        EXPECT_EQ(error.rfind(d + m.file + ": line " + std::to_string(m.line) + ": ", 0), 0u) << error;
+        std::string baked;
+        EXPECT_FALSE(b.load(d, &error, &baked));
+        const std::string at = d + m.file + ": line " + std::to_string(m.line) + ": ";
+        EXPECT_EQ(error.rfind(at, 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        if (*value == 'R') {
+          EXPECT_EQ(error, at + "the row is longer than the 4095 characters the reader holds");
+        }
       }
     }
   }
@@ -453,10 +503,83 @@ TEST(SourceFields, AnElementTheFormDoesNotKnowIsRefusedWithItsFileAndLine) {
         if (i == 0) text.insert(text.find('\n') + 1, std::string(slip) + "\n");
         dir.Add(b.files[i].name, text);
       }
-      std::string error;
-      EXPECT_FALSE(b.load(d, &error));
+      std::string error, baked;
+      EXPECT_FALSE(b.load(d, &error, &baked));
       const std::string tag = std::string(slip).substr(1, std::string(slip).find(' ') - 1);
       EXPECT_EQ(error, d + b.files[0].name + ": line 2: unknown element <" + tag + ">");
+    }
+  }
+}
+
+// The source with every number's digits made letters: a draft no baker takes.
+std::string Spoilt(std::string text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = 'x';
+  return text;
+}
+
+// Each line rewritten by line(text of the line).
+std::string EachLine(const std::string& text, const std::function<std::string(const std::string&)>& line) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out += line(text.substr(at, end - at)) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// Other forms of every good source, each of which the game's reader (or, for
+// a text source, its form) takes as the plain one, bake to the same bytes: in
+// XML, values in single quotes, elements closed by their end tags, and
+// comments that hold rows (a spoilt draft of the whole source before it, a
+// spoilt copy of each row after it); in a text source, a comment at the end
+// of every line and a line of comment alone.
+TEST(SourceFields, EveryOtherFormOfAGoodSourceBakesAsThePlainOne) {
+  struct Form {
+    const char* what;
+    bool xml;
+    std::function<std::string(const std::string&)> rewrite;
+  };
+  const Form forms[] = {
+      {"values in single quotes", true,
+       [](const std::string& t) { return std::regex_replace(t, std::regex("=\"([^\"]*)\""), "='$1'"); }},
+      {"elements closed by their end tags", true,
+       [](const std::string& t) {
+         return std::regex_replace(t, std::regex("<([A-Za-z_]+)([^<>]*)/>"), "<$1$2></$1>");
+       }},
+      {"rows in comments", true,
+       [](const std::string& t) {
+         return "<!-- " + Spoilt(t) + " -->\n" + EachLine(t, [](const std::string& l) {
+                  return l.empty() || l.back() != '>' ? l : l + " <!-- " + Spoilt(l) + " -->";
+                });
+       }},
+      {"comments at the ends of lines", false,
+       [](const std::string& t) {
+         return "# 1 2 3\n" + EachLine(t, [](const std::string& l) { return l + " # 4 x <a> 5"; });
+       }},
+  };
+  for (const Baker& b : Bakers()) {
+    TempDisc dir;
+    const std::string d = dir.Path() + "/";
+    const Made plain = Make(b, nullptr, 0);
+    auto write = [&](const std::function<std::string(const std::string&)>& rewrite) {
+      for (size_t i = 0; i < b.files.size(); ++i) {
+        std::filesystem::remove(d + b.files[i].name);
+        const bool rewritten = b.files[i].text && b.files[i].source;
+        dir.Add(b.files[i].name, !b.files[i].text ? Wav() : rewritten ? rewrite(plain.texts[i]) : plain.texts[i]);
+      }
+    };
+    std::string error, want, got;
+    write([](const std::string& t) { return t; });
+    ASSERT_TRUE(b.load(d, &error, &want)) << b.what << ", the plain source: " << error;
+    for (const Form& f : forms) {
+      if (f.xml != b.xml) continue;
+      SCOPED_TRACE(std::string(b.what) + ", " + f.what);
+      write(f.rewrite);
+      got.clear();
+      EXPECT_TRUE(b.load(d, &error, &got)) << error;
+      EXPECT_TRUE(got == want) << "the bake differs from the plain source's";
     }
   }
 }

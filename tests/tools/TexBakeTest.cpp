@@ -1,8 +1,11 @@
 // Texture records baked by the texture tool, registered with the GL layer as a
 // dataset's textures are, and decoded from what the layer will sample.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,6 +97,73 @@ TEST_F(TexBake, EachFormatDecodesThroughTheGLLayerToTheSourcesPixels) {
     }
     GL_RemoveTex(tex, 0x7E57);
     Mem_Free(tex);
+  }
+}
+
+// A PNG of one row written with libpng's own writer, which adds no chunk but
+// those asked for: `channels` samples a texel of `depth` bits, each sample
+// an 8-bit value (times 257 in 16 bits), with an sRGB chunk or a gAMA chunk
+// of linear light when asked.
+bool WritePng(const std::string& path, int depth, int colourType, const std::vector<u8>& samples, u32 width,
+              const char* chunk) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = info != nullptr;
+  std::vector<u8> row;
+  for (u8 v : samples) {
+    if (depth == 16) row.push_back(v);  // v * 257: the byte twice
+    row.push_back(v);
+  }
+  if (ok && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, 1, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (chunk && std::strcmp(chunk, "sRGB") == 0) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (chunk && std::strcmp(chunk, "gAMA") == 0) png_set_gAMA_fixed(png, info, PNG_FP_1);
+    png_write_info(png, info);
+    png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+  } else {
+    ok = false;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0 && ok;
+}
+
+// A 16-bit picture that names no colour space (or names sRGB) is baked to
+// the same texels as the same picture in 8 bits, by both bakers that read
+// PNGs; one that says it holds linear light is brightened to sRGB.
+TEST(TexBakePng, ASixteenBitPictureBakesAsItsEightBitSelf) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  struct Case {
+    const char* what;
+    int colourType, channels;
+    const char* chunk;
+    bool same;
+  } cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, 1, nullptr, true},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2, nullptr, true},
+      {"RGB", PNG_COLOR_TYPE_RGB, 3, nullptr, true},
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 4, nullptr, true},
+      {"RGB, sRGB", PNG_COLOR_TYPE_RGB, 3, "sRGB", true},
+      {"grey, linear light", PNG_COLOR_TYPE_GRAY, 1, "gAMA", false},
+  };
+  const u8 ramp[] = {0, 64, 128, 192, 255, 200, 100, 30, 17, 250, 90, 45, 160, 5, 77, 128};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<u8> samples(ramp, ramp + 4 * c.channels);
+    ASSERT_TRUE(WritePng(d + "8.png", 8, c.colourType, samples, 4, nullptr));
+    ASSERT_TRUE(WritePng(d + "16.png", 16, c.colourType, samples, 4, c.chunk));
+    for (const char* tool : {"texbake", "tplbake"}) {
+      for (const char* depth : {"8", "16"}) {
+        const ToolResult r = RunTool(tool, {"rgba8", d + depth + ".png", d + depth + ".out"});
+        ASSERT_EQ(r.code, 0) << tool << ": " << r.text;
+      }
+      EXPECT_EQ(ReadFileBytes(d + "16.out") == ReadFileBytes(d + "8.out"), c.same) << tool;
+    }
   }
 }
 

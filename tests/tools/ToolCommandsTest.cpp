@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
 
@@ -118,6 +122,9 @@ TEST(ToolCommands, EmptySourcesAndWordsForNumbersAreRefusedAndTheOutputKept) {
   dir.Add("floor.xml", map + "zero\" ceiling=\"4\">" + corners + "<corner x=\"0\" z=\"1\"/></sector></cell>\n");
   dir.Add("ceiling.xml", map + "0\" ceiling=\"4x\">" + corners + "<corner x=\"0\" z=\"1\"/></sector></cell>\n");
   dir.Add("pos.xml", "<skeleton name=\"s\">\n<bone type=\"root\" pos=\"0 zero 0\"/>\n</skeleton>\n");
+  dir.Add("bone.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nbone\nf 1 2 3\n");
+  dir.Add("bones.obj", "v 0 0 0\nv 1 0 0\nbone 1 2\nv 0 1 0\nf 1 2 3\n");
+  dir.Add("m.mtl", "newmtl m\n");
   const std::vector<std::string> before = Listing(dir.Path());
   struct Case {
     const char* tool;
@@ -146,6 +153,12 @@ TEST(ToolCommands, EmptySourcesAndWordsForNumbersAreRefusedAndTheOutputKept) {
       {"animbake",
        {d + "pos.xml", "@"},
        d + "pos.xml: line 2: bone pos is \"0 zero 0\", whose number 2 is \"zero\", not a number"},
+      {"meshbake",
+       {d + "bone.obj", d + "m.mtl", "geo", "@", d + "out.mesh"},
+       d + "bone.obj: line 4: bone wants a bone from 0 to 255"},
+      {"meshbake",
+       {d + "bones.obj", d + "m.mtl", "geo", "@", d + "out.mesh"},
+       d + "bones.obj: line 3: bone wants a bone from 0 to 255"},
   };
   for (Case& c : cases) {
     for (std::string& a : c.args)
@@ -156,6 +169,34 @@ TEST(ToolCommands, EmptySourcesAndWordsForNumbersAreRefusedAndTheOutputKept) {
     EXPECT_EQ(r.text, std::string(c.tool) + ": " + c.says + "\n");
     EXPECT_EQ(ReadFileBytes(d + "out"), "as it was");
     EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
+  }
+}
+
+// scripts/build --help (or -h, wherever it stands) says what the script does
+// and does nothing: no set-up, no build of a target named "--help". The
+// script runs in a checkout of its own, beside a set-up and a cmake that say
+// they ran.
+TEST(ToolCommands, TheBuildScriptsHelpSaysWhatItDoesAndDoesNothing) {
+  TempDisc tree;
+  const std::string t = tree.Path() + "/";
+  const std::string said = "#!/bin/sh\necho \"$0 ran\"\n";
+  tree.Add("scripts/build", ReadSourceFile("scripts/build"));
+  tree.Add("scripts/setup", said);
+  tree.Add("bin/cmake", said);
+  for (const char* program : {"scripts/build", "scripts/setup", "bin/cmake"})
+    std::filesystem::permissions(t + program, std::filesystem::perms::owner_all);
+  const std::string path = "PATH=" + t + "bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--asan", "--help"}, {"test_tools", "-h"}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> command = {path, t + "scripts/build"};
+    command.insert(command.end(), args.begin(), args.end());
+    Program run = StartProgram("/usr/bin/env", command);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.rfind("scripts/build [--asan] [TARGET...]: configures and builds into build/", 0), 0u)
+        << run.text;
+    EXPECT_EQ(run.text.find(" ran"), std::string::npos) << run.text;
+    EXPECT_FALSE(std::filesystem::exists(t + "build")) << "a build folder was made";
   }
 }
 

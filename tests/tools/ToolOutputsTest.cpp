@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/ToolFiles.h"
@@ -474,6 +475,76 @@ TEST(ToolOutputs, ASignalWhileWaitingForAFifosReaderLeavesWhatStood) {
     EXPECT_EQ(Wait(run, std::chrono::seconds(20)), 128 + signal) << run.text;
     EXPECT_EQ(Listing(d + "out"), (std::vector<std::string>{"tri.geometry", "tri.mesh"}));
     EXPECT_EQ(ReadFileBytes(d + "out/tri.geometry"), "as it stood");
+  }
+}
+
+// Every baker's output may be the standard output (a link to it): the bake
+// alone goes there, the same bytes as into a file, and anything the baker
+// says goes to stderr.
+TEST(ToolOutputs, EveryBakerWritesItsBakeAloneIntoTheStandardOutput) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  const auto source = [](const char* relative) { return (SourceTree() / relative).string(); };
+  const std::string fonts = "/usr/share/fonts/truetype/dejavu/";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;  // "@" stands for the output
+    const char* output;             // its name
+  } cases[] = {
+      {"texbake", {"rgb5a3", source("disc/global/overlay/reticle.png"), "@"}, "reticle.tex"},
+      {"tplbake", {"rgb5a3", source("disc/global/hbm/homeBtnIcon.png"), "@"}, "icon.tpl"},
+      {"citybake", {source("disc/cities/range/range.city"), "@"}, "range.wii"},
+      {"streambake", {"--type", "texture", source("disc/global/gtex_s.stream"), "@"}, "gtex_s.wii"},
+      {"fontbake", {"text", fonts + "DejaVuSerif.ttf", "@"}, "textfont.ttf"},
+      {"fontbake",
+       {"icons", source("disc/global/scripts/wii.ddf"), "font_button", fonts + "DejaVuSans-Bold.ttf", "@",
+        "0x0CF53B29=" + source("disc/global/overlay/reticle.tex")},
+       "global.wii"},
+      {"soundbank", {"bank", source("disc/global/snd_wii/kvo_fmod.xml"), "@"}, "kvo_fmod.fev"},
+      {"moviebake", {"@", "32", "16", "2", "30"}, "movie.bik"},
+      {"animbake", {source("disc/global/person/hero.xml"), "@"}, "hero.wii"},
+      {"meshbake",
+       {source("disc/global/person/hero.obj"), source("disc/global/person/hero.mtl"), "hero_geo", d + "hero.geometry",
+        "@", d + "hero.skin"},
+       "hero.mesh"},
+      {"shapebake", {source("disc/cities/range/target_a.obj"), "@"}, "target.shape"},
+      {"aimapbake", {"--cell", "0x10000", source("disc/cities/range/range_ai.xml"), "@"}, "range_ai.cell"},
+  };
+  std::filesystem::create_directory(d + "out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.output);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + d + "said'", ToolProgram(c.tool).string()};
+    for (const std::string& a : c.args) args.push_back(a == "@" ? d + c.output : a);
+    Program toFile = StartProgram("/bin/sh", args);
+    ASSERT_EQ(Wait(toFile, std::chrono::seconds(60)), 0) << ReadFileBytes(d + "said");
+    EXPECT_EQ(toFile.text, "");
+    dir.Link(std::string("out/") + c.output, "/proc/self/fd/1");
+    for (std::string& a : args)
+      if (a == d + c.output) a = d + "out/" + c.output;
+    Program toStdout = StartProgram("/bin/sh", args);
+    ASSERT_EQ(Wait(toStdout, std::chrono::seconds(60)), 0) << ReadFileBytes(d + "said");
+    EXPECT_TRUE(toStdout.text == ReadFileBytes(d + c.output))
+        << "the standard output holds " << toStdout.text.size() << " bytes, the file "
+        << ReadFileBytes(d + c.output).size() << "; the baker said: " << ReadFileBytes(d + "said");
+  }
+}
+
+// A file that grows past the size limit (ulimit -f) fails the bake as a full
+// disk does, whether SIGXFSZ is left to end the program or ignored: one line,
+// exit status 2, and what stood at the output stays, with no temporary.
+TEST(ToolOutputs, AFilePastTheSizeLimitFailsTheBakeAndLeavesWhatStood) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ as it comes");
+    dir.Add("out/movie.bik", "as it stood");
+    const std::string limit = std::string(ignored ? "trap '' XFSZ; " : "") + "ulimit -f 8 && exec \"$0\" \"$@\"";
+    Program run = StartProgram(
+        "/bin/sh", {"-c", limit, ToolProgram("moviebake").string(), d + "out/movie.bik", "128", "96", "15", "30"});
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 2) << run.text;
+    EXPECT_EQ(run.text, "moviebake: cannot write " + d + "out/movie.bik: File too large\n");
+    EXPECT_EQ(Listing(d + "out"), std::vector<std::string>{"movie.bik"}) << "a temporary was left behind";
+    EXPECT_EQ(ReadFileBytes(d + "out/movie.bik"), "as it stood");
   }
 }
 

@@ -7,35 +7,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
-#include "core/XML.h"
+#include "core/Crc32.h"
 #include "data/Dataset.h"
 #include "sdk/gx/GX.h"
 #include "tools/kit/TexBake.h"
 #include "tools/kit/ToolFiles.h"
 #include "tools/kit/ToolNumbers.h"
 #include "tools/kit/VapsBake.h"
+#include "tools/kit/XmlSourceReader.h"
 
 namespace {
 
 constexpr u32 kLabelPixels = 15;
-
-// The attributes of one tag's text.
-std::vector<std::pair<std::string, std::string>> Attributes(const std::string& tag) {
-  static const std::regex kAttribute(R"re(([A-Za-z_]+)\s*=\s*"([^"]*)")re");
-  std::vector<std::pair<std::string, std::string>> out;
-  for (std::sregex_iterator it(tag.begin(), tag.end(), kAttribute), end; it != end; ++it)
-    out.push_back({(*it)[1].str(), (*it)[2].str()});
-  return out;
-}
-
-std::string Attribute(const std::string& tag, const char* name) {
-  for (const auto& [key, value] : Attributes(tag))
-    if (key == name) return value;
-  return "";
-}
 
 std::u32string FromUtf8(const std::string& text) {
   std::u32string out;
@@ -50,48 +35,96 @@ std::u32string FromUtf8(const std::string& text) {
   return out;
 }
 
-// The game reads the descriptor through its XML reader, which cuts a longer
-// value or row: such a one is refused rather than baked whole.
-bool FitsTheGamesReader(const std::string& tag, std::string* error) {
-  if (tag.size() >= XML_ROW_SIZE) {
-    *error = "the row is longer than the " + std::to_string(XML_ROW_SIZE - 1) + " characters the reader holds";
-    return false;
-  }
-  for (const auto& [key, value] : Attributes(tag))
-    if (value.size() >= XML_VALUE_SIZE) {
-      *error = key + " is longer than the " + std::to_string(XML_VALUE_SIZE - 1) + " characters the reader holds";
-      return false;
-    }
-  return true;
-}
+enum : u32 { K_DESCRIPTORS = 1, K_FONT, K_CHAR, K_FONT_END };
+const XMLKeyword kFileKeywords[] = {{K_DESCRIPTORS, "descriptors"}, {K_FONT, "font"}, {XML_KEYWORD_END, nullptr}};
+const XMLKeyword kFontKeywords[] = {{K_CHAR, "char"}, {K_FONT_END, "/font"}, {XML_KEYWORD_END, nullptr}};
 
-bool ParseRow(const std::string& tag, FontBakeIcon* icon, std::string* error) {
-  if (!FitsTheGamesReader(tag, error)) return *error = "char " + *error, false;
-  const std::string id = Attribute(tag, "id"), st = Attribute(tag, "st");
-  std::string why;
-  if (!ToolNumber_U32(id, &icon->code, &why)) {
-    *error = "char id " + why + ": a char row needs a numeric id";
+// The descriptor file walked as the descriptor manager walks it: comments
+// are no rows, an element other than a descriptor is passed over whole (a
+// "font" inside another descriptor is not one), and of the font descriptors
+// with the name, the last is the one the game keeps. A row of the descriptor
+// the game's reader would cut, or whose attributes it cannot read, is
+// refused.
+class Descriptors : public XmlSourceReader {
+ public:
+  explicit Descriptors(const std::string& text) : XmlSourceReader(text.data(), int(text.size()), kFileKeywords) {}
+
+  bool Find(const std::string& name, FontBakeIcons* out, std::string* error) {
+    const u32 id = Ostvale::Crc32(name.c_str()).GetValue();
+    bool found = false;
+    while (!xml_->atEnd && error_.empty()) {
+      XML_GetRow(xml_.get(), kFileKeywords);
+      if (xml_->declaration || xml_->keyword == K_DESCRIPTORS) continue;
+      if (xml_->keyword == K_FONT) {
+        char named[XML_VALUE_SIZE];
+        XML_Tag1z(xml_.get(), "name", named, false);
+        if (id != 0 && Ostvale::Crc32(named).GetValue() == id) {
+          *out = Font(name);
+          found = true;
+          continue;
+        }
+      }
+      if (xml_->opens > xml_->closes) XML_SkipSection(xml_.get());
+    }
+    if (error_.empty() && !found) error_ = "no font descriptor named \"" + name + "\"";
+    if (error_.empty()) return true;
+    *error = error_;
     return false;
   }
-  std::istringstream words(st);
-  std::vector<std::string> edge;
-  for (std::string w; words >> w;) edge.push_back(w);
-  s32* out[4] = {&icon->left, &icon->right, &icon->top, &icon->bottom};
-  bool ok = edge.size() == 4;
-  for (size_t k = 0; ok && k < 4; ++k) ok = ToolNumber_S32(edge[k], out[k], &why, 0, 1023);
-  if (!ok || icon->right < icon->left || icon->bottom < icon->top) {
-    *error = "char " + std::to_string(icon->code) + ": st is " + ToolNumber_Quote(st) +
-             ", not four pixel edges from 0 to 1023, left <= right, top <= bottom";
-    return false;
+
+ private:
+  FontBakeIcons Font(const std::string& name) {
+    FontBakeIcons font;
+    const u32 line = xml_->rowLine;
+    std::string named;
+    CheckRow();
+    Value("name", &named);
+    Value("texture", &font.texture);
+    if (xml_->opens > xml_->closes) {
+      while (!xml_->atEnd && error_.empty()) {
+        XML_GetRow(xml_.get(), kFontKeywords);
+        if (xml_->keyword == K_FONT_END) break;
+        if (xml_->keyword == K_CHAR) {
+          CheckRow();
+          font.icons.push_back(Icon());
+        }
+        if (xml_->opens > xml_->closes) XML_SkipSection(xml_.get());
+      }
+    }
+    if (font.texture.empty() || font.icons.empty())
+      Fail("font \"" + name + "\" names no texture or has no char rows", line);
+    return font;
   }
-  icon->label = FromUtf8(Attribute(tag, "label"));
-  const std::string colour = Attribute(tag, "colour");
-  if (!colour.empty() && !ToolNumber_U32(colour, &icon->colour, &why, 0, 0xFFFFFF)) {
-    *error = "char " + std::to_string(icon->code) + ": colour " + why;
-    return false;
+
+  FontBakeIcon Icon() {
+    FontBakeIcon icon;
+    std::string id, st, label, colour, why;
+    Value("id", &id);
+    Value("st", &st);
+    Value("label", &label);
+    Value("colour", &colour);
+    if (!error_.empty()) return icon;
+    if (!ToolNumber_U32(id, &icon.code, &why)) {
+      Fail("char id " + why + ": a char row needs a numeric id");
+      return icon;
+    }
+    std::istringstream words(st);
+    std::vector<std::string> edge;
+    for (std::string w; words >> w;) edge.push_back(w);
+    s32* edges[4] = {&icon.left, &icon.right, &icon.top, &icon.bottom};
+    bool ok = edge.size() == 4;
+    for (size_t k = 0; ok && k < 4; ++k) ok = ToolNumber_S32(edge[k], edges[k], &why, 0, 1023);
+    if (!ok || icon.right < icon.left || icon.bottom < icon.top) {
+      Fail("char " + std::to_string(icon.code) + ": st is " + ToolNumber_Quote(st) +
+           ", not four pixel edges from 0 to 1023, left <= right, top <= bottom");
+      return icon;
+    }
+    icon.label = FromUtf8(label);
+    if (!colour.empty() && !ToolNumber_U32(colour, &icon.colour, &why, 0, 0xFFFFFF))
+      Fail("char " + std::to_string(icon.code) + ": colour " + why);
+    return icon;
   }
-  return true;
-}
+};
 
 std::string CodePoint(char32_t c) {
   char text[16];
@@ -186,39 +219,8 @@ struct Face {
 }  // namespace
 
 bool FontBake_ParseIcons(const std::string& text, const std::string& name, FontBakeIcons* out, std::string* error) {
-  static const std::regex kFontTag(R"(<font\b[^>]*>)");
   *out = {};
-  for (std::sregex_iterator it(text.begin(), text.end(), kFontTag), end; it != end; ++it) {
-    const std::string tag = it->str();
-    if (Attribute(tag, "name") != name) continue;
-    out->texture = Attribute(tag, "texture");
-    const size_t from = size_t(it->position() + it->length());
-    const auto line0 =
-        "line " + std::to_string(1 + std::count(text.begin(), text.begin() + it->position(), '\n')) + ": ";
-    if (!FitsTheGamesReader(tag, error)) return *error = line0 + "font " + *error, false;
-    const size_t close = text.find("</font>", from);
-    const std::string body = text.substr(from, close == std::string::npos ? std::string::npos : close - from);
-    static const std::regex kCharTag(R"(<char\b[^>]*>)");
-    // The line a tag starts on, for a refusal.
-    auto line = [&](size_t at) {
-      return "line " + std::to_string(1 + std::count(text.begin(), text.begin() + long(at), '\n')) + ": ";
-    };
-    for (std::sregex_iterator row(body.begin(), body.end(), kCharTag); row != end; ++row) {
-      FontBakeIcon icon;
-      if (!ParseRow(row->str(), &icon, error)) {
-        *error = line(from + size_t(row->position())) + *error;
-        return false;
-      }
-      out->icons.push_back(icon);
-    }
-    if (out->texture.empty() || out->icons.empty()) {
-      *error = line(size_t(it->position())) + "font \"" + name + "\" names no texture or has no char rows";
-      return false;
-    }
-    return true;
-  }
-  *error = "no font descriptor named \"" + name + "\"";
-  return false;
+  return Descriptors(text).Find(name, out, error);
 }
 
 bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBakeIcons* out, std::string* error) {

@@ -1,7 +1,10 @@
 // Bakes the fonts of the sample disc.
 //
 // The button icons: the "font" descriptor in a descriptor file is their
-// source. Its "char" rows give each icon's code and rectangle ("st": left,
+// source, read through the game's XML reader as the game reads it (comments
+// are no rows, values stand in single or double quotes, an element inside
+// another descriptor is none, and of two descriptors of one name the later
+// is kept). Its "char" rows give each icon's code and rectangle ("st": left,
 // right, top, bottom in pixels, edges included) as the game reads them, and two
 // attributes the game does not read say how the icon looks: "label" (UTF-8
 // text) and "colour" (0xRRGGBB). Each icon is drawn as a disc of its colour

@@ -176,7 +176,7 @@ bool MeshBake_ObjPoint(const std::vector<std::string>& w, V_t* p, std::string* w
 }
 
 std::vector<std::string> MeshBake_Words(const std::string& line) {
-  std::istringstream in(line);
+  std::istringstream in(line.substr(0, line.find('#')));
   std::vector<std::string> w;
   for (std::string word; in >> word;) w.push_back(word);
   return w;
@@ -209,7 +209,7 @@ bool ParseMaterials(const std::string& materials, std::map<std::string, MeshBake
   for (std::string line; std::getline(ml, line);) {
     ++l.number;
     l.w = MeshBake_Words(line);
-    if (l.w.empty() || l.w[0][0] == '#') continue;
+    if (l.w.empty()) continue;
     const std::string& word = l.w[0];
     std::string why;
     if (word == "newmtl") {
@@ -267,7 +267,7 @@ bool ParseObj(const std::string& obj, const std::map<std::string, MeshBakeGroup>
   for (std::string line; std::getline(ol, line);) {
     ++l.number;
     l.w = MeshBake_Words(line);
-    if (l.w.empty() || l.w[0][0] == '#') continue;
+    if (l.w.empty()) continue;
     const std::string& word = l.w[0];
     std::string why;
     if (word == "v" || word == "vn") {
@@ -280,8 +280,8 @@ bool ParseObj(const std::string& obj, const std::map<std::string, MeshBakeGroup>
         d.bones.push_back(u8(bone));
       }
     } else if (word == "bone") {
-      if (!l.Words(2, 2, "a bone from 0 to 255") || !ToolNumber_S32(l.w[1], &bone, &why, 0, 255))
-        return l.Fail("bone " + why);
+      if (!l.Words(2, 2, "a bone from 0 to 255")) return false;
+      if (!ToolNumber_S32(l.w[1], &bone, &why, 0, 255)) return l.Fail("bone " + why);
     } else if (word == "vt") {
       std::array<f32, 2> t{};
       f32 third = 0;

@@ -8,8 +8,9 @@
 // vt (two, and maybe a third), f (three corners or more: p, p/t, p/t/n or
 // p//n, indices from 1), usemtl and bone (0 to 255) are read, numbers whole
 // (tools/kit/ToolNumbers.h); the others (o, g, s, mtllib, ...) are passed
-// over. The geometry's limits: 65,535 positions, 255 material groups, each
-// of 21,845 triangles at the most.
+// over. '#' starts a comment, up to the line's end, as in the material file.
+// The geometry's limits: 65,535 positions, 255 material groups, each of
+// 21,845 triangles at the most.
 //
 // Material file, one statement a line ('#' starts a comment):
 //   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME"
@@ -59,7 +60,8 @@ std::vector<u8> MeshBake_Instance(u32 geometryId, const std::vector<u32>& lights
 // vertex order, so that the skinned arrays line up with the geometry's.
 // Positions without a bone go on bone 0.
 std::vector<u8> MeshBake_Skin(const MeshBakeDesc& desc);
-// The words of an OBJ line, apart by blanks.
+// The words of an OBJ or material line, apart by blanks, up to the '#' that
+// starts a comment.
 std::vector<std::string> MeshBake_Words(const std::string& line);
 // The point of an OBJ "v" line's words (three numbers; numbers may follow);
 // false, with why, when it is no such line.

@@ -96,6 +96,15 @@ u64 PlayerBytes(const Options& o, u64 chunk) {
   return textures + decoder;
 }
 
+u32 PlayerFrames(const Options& o) {
+  Options none = o;
+  none.frames = 0;
+  const u64 fixed = PlayerBytes(none);
+  return fixed > kPlayerBudget
+             ? 0
+             : u32(std::min<u64>((kPlayerBudget - fixed) / moviefile::kIndexBytes, moviefile::kMaxFrames));
+}
+
 u32 MostFrames(const Options& o) {
   const u64 fixed = moviefile::kHeaderBytes + u64(o.tracks.size()) * moviefile::kTrackBytes + 3;
   const u64 most = (u64(0xFFFFFFFFu) - fixed) / (WorstFrameBytes(o) + moviefile::kIndexBytes);

@@ -40,6 +40,11 @@ struct Options {
 // these options: loaded whole (chunk 0), or streamed with its largest frame
 // chunk of `chunk` bytes.
 u64 PlayerBytes(const Options& o, u64 chunk = 0);
+// The most frames the console's player holds of a movie of these options'
+// shape and sound loaded whole (each frame takes 12 bytes of its index): 0
+// when it cannot hold even one. A streamed movie holds fewer, as its largest
+// frame and a second index come out of the same budget.
+u32 PlayerFrames(const Options& o);
 // The most frames a movie of these options holds for sure: every frame
 // packed as badly as it may be still within the 4 GiB the format's offsets
 // reach, and not past the format's frame count.

@@ -144,7 +144,9 @@ sigset_t EndSignals() {
 
 // For the length of a write: the signals that end a program are held, and
 // let through only where the write waits (Interruptible), where they remove
-// the temporaries first. A signal the program ignores stays ignored.
+// the temporaries first. A signal the program ignores stays ignored. A file
+// grown past the size limit (ulimit -f) fails its write, as a full disk
+// does, rather than ending the program by SIGXFSZ with its temporary left.
 class SignalGuard {
  public:
   explicit SignalGuard(const std::vector<Place>* places) {
@@ -157,10 +159,15 @@ class SignalGuard {
       sigaction(kEndSignals[i], nullptr, &old_[i]);
       if (old_[i].sa_handler != SIG_IGN) sigaction(kEndSignals[i], &act, nullptr);
     }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &oldSize_);
     gWriting = places;
   }
   ~SignalGuard() {
     gWriting = nullptr;
+    sigaction(SIGXFSZ, &oldSize_, nullptr);
     for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &old_[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
@@ -168,6 +175,7 @@ class SignalGuard {
  private:
   sigset_t mask_;
   struct sigaction old_[std::size(kEndSignals)];
+  struct sigaction oldSize_;
 };
 
 class Interruptible {
@@ -390,6 +398,10 @@ bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
+  // A 16-bit picture that names no colour space holds the same encoded
+  // values as an 8-bit one: libpng would take it for linear light and
+  // brighten it on the way to 8 bits.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   if (image.width == 0 || image.height == 0 || image.width > limit || image.height > limit) {
     *error = path + " is " + std::to_string(image.width) + " by " + std::to_string(image.height) + ", not at most " +
              std::to_string(limit) + " on a side";

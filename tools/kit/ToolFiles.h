@@ -39,7 +39,9 @@ bool Tool_LoadSource(const std::string& path, std::string* error, Parse parse) {
   *error = path + ": " + *error;
   return false;
 }
-// A PNG as RGBA rows (4 bytes a texel), at most `limit` texels on a side.
+// A PNG as RGBA rows (4 bytes a texel), at most `limit` texels on a side. A
+// 16-bit one is cut to 8 bits keeping its values, as an 8-bit one is read,
+// unless it names its colour space, which is converted to sRGB.
 bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32* width, u32* height,
                   std::string* error);
 
@@ -59,7 +61,8 @@ struct ToolOutput {
 // place (a FIFO's open waits for its reader, which a line says); a folder, a
 // socket or a block device (a disk) is refused. A stream's reader that
 // leaves, or a device that takes no more (a full one), fails the write, with
-// the host's reason. SIGINT, SIGTERM or SIGHUP meanwhile remove the
+// the host's reason, as does a file past the size limit (ulimit -f): no
+// SIGXFSZ ends the program. SIGINT, SIGTERM or SIGHUP meanwhile remove the
 // temporaries before the signal ends the program.
 bool Tool_WriteAll(const std::vector<ToolOutput>& outputs, std::string* error);
 std::string Tool_Bytes(const std::vector<u8>& bytes);

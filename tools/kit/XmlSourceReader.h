@@ -96,11 +96,16 @@ class XmlSourceReader {
   // are malformed or an element the form does not know fails.
   void NextRow() {
     XML_GetRow(xml_.get(), keywords_);
+    CheckRow();
+    if (!xml_->declaration && xml_->tag[0] && !Known(xml_->tag))
+      Fail("unknown element <" + std::string(xml_->tag) + ">");
+  }
+  // Fails a row cut to fit the reader, or a start tag whose attributes are
+  // malformed.
+  void CheckRow() {
     if (xml_->rowCut)
       Fail("the row is longer than the " + std::to_string(XML_ROW_SIZE - 1) + " characters the reader holds");
     if (xml_->fault[0]) Fail("<" + std::string(xml_->tag) + ">: " + xml_->fault);
-    if (!xml_->declaration && xml_->tag[0] && !Known(xml_->tag))
-      Fail("unknown element <" + std::string(xml_->tag) + ">");
   }
   // Whether the form has the element: its table names it (opening or
   // closing), or it is the form's root.
@@ -111,15 +116,24 @@ class XmlSourceReader {
       if (k->name && (same(k->name, tag) || (k->name[0] == '/' && same(k->name + 1, tag)))) return true;
     return false;
   }
-  // Reads rows up to the end keyword, handing the others to row.
+  // Reads rows up to the end keyword, handing the others to row. An element
+  // that row takes whole (reading no rows of its own) may be closed by its
+  // end tag as well as by "/>": that end tag is passed over.
   template <typename Row>
   void Rows(u32 end, Row row) {
     if (xml_->opens <= xml_->closes) return;
     const u32 start = xml_->rowLine;
+    std::string open;  // the element row took whole, when its start tag left it open
     while (!xml_->atEnd && error_.empty()) {
       NextRow();
       if (xml_->keyword == end) return;
+      if (!open.empty() && xml_->opens == 0 && xml_->closes > 0 && strcasecmp(xml_->tag, open.c_str()) == 0) {
+        open.clear();
+        continue;
+      }
+      const char* cursor = xml_->cursor;
       row(xml_->keyword);
+      open = xml_->cursor == cursor && xml_->opens > xml_->closes ? xml_->tag : "";
     }
     Fail("element not closed", start);
   }
