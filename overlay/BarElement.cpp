@@ -90,11 +90,11 @@ void DGetMaxValue(int, int retSlot) {
 
 const DScriptMethod kBarMethods[] = {
     {"getscale", 1, DBarGetScale, "barelement_getscale", ""},
-    {"setscale", 2, DBarSetScale, "barelement_setscale", "n"},
-    {"addscale", 2, DBarAddScale, "barelement_addscale", "n"},
-    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode", "u|u"},
-    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront", "[bn]"},
-    {"setflash", -1, DSetFlash, "barelement_setflash", "[bn]|nnn"},
+    {"setscale", 2, DBarSetScale, "barelement_setscale", "a"},
+    {"addscale", 2, DBarAddScale, "barelement_addscale", "a"},
+    {"settexturemode", -1, DBarSetTextureMode, "barelement_settexturemode", "a|a"},
+    {"setbaratfront", 2, DSetBarAtFront, "barelement_setbaratfront", "a"},
+    {"setflash", -1, DSetFlash, "barelement_setflash", "a|nnn"},
     {"setmaxvalue", 2, DBarSetMaxValue, "barelement_setmaxvalue", "n"},
     {"getmaxvalue", 1, DGetMaxValue, "barelement_getmaxvalue", ""},
 };

@@ -5,6 +5,7 @@
 
 #include "overlay/Overlay.h"
 #include "overlay/OverlayElement.h"
+#include "overlay/OverlayScript.h"
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
@@ -17,7 +18,7 @@ VM::VMObject* gButtonClass = nullptr;
 const u32 kPressMasks[] = {0x80000, 0x200000, 0x100000, 0x40000};
 
 const VM::VarType kButtonNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* ButtonArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kButtonNil; }
+const VM::VarType* ButtonArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 ButtonElement* ButtonThis() { return static_cast<ButtonElement*>(TarnikObject::GetThis(int(ButtonElement::TYPE_ID))); }
 
@@ -134,19 +135,13 @@ void DSetPlayerCB(int nargs, int) {
 }
 
 const DScriptMethod kButtonMethods[] = {
-    {"setenabled", 2, DSetEnabled, nullptr, "b"},
-    {"remove", 1, DButtonRemove, nullptr, ""},
-    {"setpos", 3, DButtonSetPos, nullptr, "nn"},
-    {"setxpos", 2, DButtonSetXPos, nullptr, "n"},
-    {"setypos", 2, DButtonSetYPos, nullptr, "n"},
-    {"addxpos", 2, DButtonAddXPos, nullptr, "n"},
-    {"addypos", 2, DButtonAddYPos, nullptr, "n"},
-    {"setheight", 2, DButtonSetHeight, nullptr, "n"},
-    {"setwidth", 2, DButtonSetWidth, nullptr, "n"},
-    {"setuserdata", -1, DSetUserData, nullptr, "|a"},
-    {"setcallbacks", 3, DSetCallbacks, nullptr, "[ul][ul]"},
-    {"setplayercb", 2, DSetPlayerCB, nullptr, "[bn]"},
-    {"setangle", 2, DButtonSetAngle, nullptr, "n"},
+    {"setenabled", 2, DSetEnabled, nullptr, "a"},      {"remove", 1, DButtonRemove, nullptr, ""},
+    {"setpos", 3, DButtonSetPos, nullptr, "aa"},       {"setxpos", 2, DButtonSetXPos, nullptr, "a"},
+    {"setypos", 2, DButtonSetYPos, nullptr, "a"},      {"addxpos", 2, DButtonAddXPos, nullptr, "a"},
+    {"addypos", 2, DButtonAddYPos, nullptr, "a"},      {"setheight", 2, DButtonSetHeight, nullptr, "a"},
+    {"setwidth", 2, DButtonSetWidth, nullptr, "a"},    {"setuserdata", -1, DSetUserData, nullptr, "|a"},
+    {"setcallbacks", 3, DSetCallbacks, nullptr, "aa"}, {"setplayercb", 2, DSetPlayerCB, nullptr, "a"},
+    {"setangle", 2, DButtonSetAngle, nullptr, "a"},
 };
 DSCRIPT_NATIVES("buttonelement", kButtonMethods);
 

@@ -37,7 +37,7 @@ void DToggle(int, int retSlot) {
 
 const DScriptMethod kCheckBoxMethods[] = {
     {"ison", 1, DCheckBoxIsOn, "checkboxelement_ison", ""},
-    {"set", 2, DSet, "checkboxelement_set", "b"},
+    {"set", 2, DSet, "checkboxelement_set", "a"},
     {"toggle", 1, DToggle, "checkboxelement_toggle", ""},
 };
 DSCRIPT_NATIVES("checkboxelement", kCheckBoxMethods);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "overlay/OverlayScript.h"
 #include "render/GL.h"
 #include "script/ScriptMgr.h"
 
@@ -14,8 +15,7 @@ CircularElement* CircularThis() {
   return static_cast<CircularElement*>(TarnikObject::GetThis(int(CircularElement::TYPE_ID)));
 }
 
-const VM::VarType kCircularNil = {VM::TYPE_NIL, 0, 0};
-float CircularNum(int nargs, int slot) { return VM::GetNumber(slot < nargs ? VM::GetStack(slot) : &kCircularNil); }
+float CircularNum(int nargs, int slot) { return VM::GetNumber(OverlayScript_Arg(nargs, slot)); }
 
 void DCircularSetMaxValue(int nargs, int retSlot) {
   if (CircularElement* e = CircularThis()) e->SetMaxValue(CircularNum(nargs, 1));

@@ -46,7 +46,7 @@ void DGetObjectScaleY(int, int retSlot) {
 }
 
 const DScriptMethod kCompContainerMethods[] = {
-    {"setobjectscale", 3, DSetObjectScale, "compcontainerelement_setobjectscale", "nn"},
+    {"setobjectscale", 3, DSetObjectScale, "compcontainerelement_setobjectscale", "aa"},
     {"getobjectscalex", 1, DGetObjectScaleX, "compcontainerelement_getobjectscale", ""},
     {"getobjectscaley", 1, DGetObjectScaleY, "compcontainerelement_getobjectscale", ""},
 };

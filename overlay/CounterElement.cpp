@@ -54,9 +54,9 @@ void DCounterSetTextureMode(int nargs, int retSlot) {
 
 const DScriptMethod kCounterMethods[] = {
     {"getcounter", 1, DGetCounter, "counterelement_getcounter", ""},
-    {"setcounter", 2, DSetCounter, "counterelement_setcounter", "n"},
-    {"incrcounter", 2, DIncrCounter, "counterelement_addcounter", "n"},
-    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode", "u|u"},
+    {"setcounter", 2, DSetCounter, "counterelement_setcounter", "a"},
+    {"incrcounter", 2, DIncrCounter, "counterelement_addcounter", "a"},
+    {"settexturemode", -1, DCounterSetTextureMode, "counterelement_settexturemode", "a|a"},
 };
 DSCRIPT_NATIVES("counterelement", kCounterMethods);
 

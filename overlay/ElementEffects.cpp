@@ -5,6 +5,7 @@
 
 #include "core/SysRand.h"
 #include "overlay/OverlayElement.h"
+#include "overlay/OverlayScript.h"
 #include "script/ScriptMgr.h"
 
 namespace {
@@ -19,8 +20,7 @@ void CallByName(u32 name) {
 float CornerX(int corner, float width) { return corner == 1 || corner == 3 ? width : 0.0f; }
 float CornerY(int corner, float height) { return corner == 2 || corner == 3 ? height : 0.0f; }
 
-const VM::VarType kEffectNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* EffectArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kEffectNil; }
+const VM::VarType* EffectArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 template <class T>
 T* EffectsThis() {
@@ -344,7 +344,7 @@ const DScriptMethod kExpandMethods[] = {
     {"shrink", 1, DShrink, "expandeffect_goback", ""},
     {"removemyself", 1, DSetDone<ExpandEffect>, "expandeffect_removemyself", ""},
     {"changemag", 3, DChangeMag, "expandeffect_changemag", "nn"},
-    {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks", "[ul][ul]"},
+    {"changecallbacks", 3, DChangeCallbacks, "expandeffect_changecallbacks", "|aa"},
 };
 DSCRIPT_NATIVES("expandeffect", kExpandMethods);
 
@@ -483,8 +483,8 @@ const DScriptMethod kRotationMethods[] = {
     {"setangle", 2, DEffectsSetAngle, "rotationeffect_setangle", "n"},
     {"addangle", 2, DAddAngle, "rotationeffect_addangle", "n"},
     {"setspeed", 2, DSetSpeed, "rotationeffect_setspeed", "n"},
-    {"setpivotx", 2, DSetPivotX, "rotationeffect_setpivotx", "[nu]"},
-    {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty", "[nu]"},
+    {"setpivotx", 2, DSetPivotX, "rotationeffect_setpivotx", "|a"},
+    {"setpivoty", 2, DSetPivotY, "rotationeffect_setpivoty", "|a"},
     {"removeeffect", 1, DSetDone<RotationEffect>, "rotationeffect_removeeffect", ""},
 };
 DSCRIPT_NATIVES("rotationeffect", kRotationMethods);

@@ -73,7 +73,7 @@ void DSetCallback(int nargs, int retSlot) {
 
 const DScriptMethod kMusicBarMethods[] = {
     {"setbuttonsequence", 2, DSetButtonSequence, "musicbarelement_setbuttonsequence", "t"},
-    {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton", "nu|u"},
+    {"addvalidbutton", -1, DAddValidButton, "musicbarelement_addvalidbutton", "|naa"},
     {"setcb", 2, DSetCallback, "musicbarelement_setcb", "[fl]"},
 };
 DSCRIPT_NATIVES("musicbarelement", kMusicBarMethods);

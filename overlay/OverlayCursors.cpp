@@ -320,13 +320,13 @@ void DMoveCursorPos(int nargs, int retSlot) {
 }
 
 const DScriptMethod kCursorMethods[] = {
-    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable", "n|[bn]u"},
+    {"setcursorenable", -1, DSetCursorEnable, "overlay_setcursorenable", "|naa"},
     {"setcursorcolor", 5, DSetCursorColor, "overlay_setcursorcolor", "nnnn"},
-    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable", "[bn]"},
-    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh", "|u"},
+    {"set3dcursorenable", -1, DSet3DCursorEnable, "overlay_set3dcursorenable", "a"},
+    {"set3dcursormesh", 2, DSet3DCursorMesh, "overlay_set3dcursormesh", "|a"},
     {"getcursorpos", 2, DGetCursorPos, "overlay_getcursorpos", "n"},
     {"setcursoroffscreencb", 2, DSetCursorOffscreenCB, "overlay_setcursoroffscreencb", "|f"},
-    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos", "nnnn|f"},
+    {"movecursorpos", -1, DMoveCursorPos, "overlay_movecursorpos", "nnnn|a"},
 };
 DSCRIPT_NATIVES("overlay", kCursorMethods);
 

@@ -367,8 +367,7 @@ void OverlayElement::DrawLeftRightSeparate(int texture, int second, vec2f* p, fl
 
 namespace {
 
-const VM::VarType kElementNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* ElementArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kElementNil; }
+const VM::VarType* ElementArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 OverlayElement* ElementThis() {
   return static_cast<OverlayElement*>(TarnikObject::GetThis(int(OverlayElement::TYPE_ID)));
@@ -639,25 +638,25 @@ const DScriptMethod kBaseMethods[] = {
     {"getlayer", 1, DGetLayer, nullptr, ""},
     {"getalpha", 1, DGetAlpha, nullptr, ""},
     {"setpos", 3, DElementSetPos, nullptr, "nn"},
-    {"setxpos", 2, DElementSetXPos, nullptr, "n"},
-    {"setypos", 2, DElementSetYPos, nullptr, "n"},
-    {"setheight", 2, DElementSetHeight, nullptr, "n"},
-    {"setwidth", 2, DElementSetWidth, nullptr, "n"},
-    {"setlayer", 2, DSetLayer, nullptr, "n"},
-    {"setalpha", 2, DSetAlpha, nullptr, "n"},
-    {"addxpos", 2, DElementAddXPos, nullptr, "n"},
-    {"addypos", 2, DElementAddYPos, nullptr, "n"},
-    {"addheight", 2, DAddHeight, nullptr, "n"},
-    {"addwidth", 2, DAddWidth, nullptr, "n"},
-    {"addalpha", 2, DAddAlpha, nullptr, "n"},
+    {"setxpos", 2, DElementSetXPos, nullptr, "a"},
+    {"setypos", 2, DElementSetYPos, nullptr, "a"},
+    {"setheight", 2, DElementSetHeight, nullptr, "a"},
+    {"setwidth", 2, DElementSetWidth, nullptr, "a"},
+    {"setlayer", 2, DSetLayer, nullptr, "a"},
+    {"setalpha", 2, DSetAlpha, nullptr, "a"},
+    {"addxpos", 2, DElementAddXPos, nullptr, "a"},
+    {"addypos", 2, DElementAddYPos, nullptr, "a"},
+    {"addheight", 2, DAddHeight, nullptr, "a"},
+    {"addwidth", 2, DAddWidth, nullptr, "a"},
+    {"addalpha", 2, DAddAlpha, nullptr, "a"},
     {"remove", 1, DElementRemove, nullptr, ""},
     {"addwobbleeffect", 3, DAddWobbleEffect, nullptr, "nn"},
     {"addelasticeffect", 4, DAddElasticEffect, nullptr, "nnn"},
     {"addtimereffect", 4, DAddTimerEffect, nullptr, "nnn"},
-    {"addfadeeffect", -1, DAddFadeEffect, nullptr, "nu|[bn]f"},
-    {"addanimationeffect", -1, DAddAnimationEffect, nullptr, "nnnn|u"},
-    {"addexpandeffect", -1, DAddExpandEffect, nullptr, "nnnn|uu"},
-    {"addrotationeffect", -1, DAddRotationEffect, nullptr, "nn|[nu][nu]u"},
+    {"addfadeeffect", -1, DAddFadeEffect, nullptr, "|naa[fl]"},
+    {"addanimationeffect", -1, DAddAnimationEffect, nullptr, "|nnnna"},
+    {"addexpandeffect", -1, DAddExpandEffect, nullptr, "|nnnnaa"},
+    {"addrotationeffect", -1, DAddRotationEffect, nullptr, "nn|aaa"},
     {"geteffect", 2, DGetEffect, nullptr, "n"},
     {"cleareffects", 1, DClearEffects, nullptr, ""},
     {"show", 1, DShow, nullptr, ""},

@@ -651,7 +651,7 @@ void DGetTableProfileName(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMenuMethods[] = {
-    {"runuser", -1, DRunUser, "overlay_runuser", "f|[bn][bn]n"},
+    {"runuser", -1, DRunUser, "overlay_runuser", "|faan"},
     {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser", "|f"},
     {"pushfunction", 2, DPushFunction, "overlay_pushfunction", "f"},
     {"popfunction", 1, DPopFunction, "overlay_popfunction", ""},
@@ -661,7 +661,7 @@ const DScriptMethod kMenuMethods[] = {
     {"reloadtables", -1, DReloadTables, "overlay_reloadtables", "nnf*"},
     {"reloadprofiles", -1, DReloadProfiles, "overlay_reloadprofiles", "|u"},
     {"dobootcheck", -1, DDoBootCheck, "overlay_dobootcheck", "nnf*"},
-    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock", "[fl][fl]n[nu]n"},
+    {"entergamelock", 6, DEnterGameLock, "overlay_entergamelock", "[fl]anan"},
     {"gettableprofilename", 2, DGetTableProfileName, "overlay_gettableprofilename", "n"},
 };
 DSCRIPT_NATIVES("overlay", kMenuMethods);

@@ -15,7 +15,11 @@ VM::VMObject* Overlay_pClassTable = nullptr;
 namespace {
 
 const VM::VarType kScriptNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* OverlayScriptArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kScriptNil; }
+// A nil keeps the payload its slot last held: it is handed as the nil that
+// is 0, so that no value taken as given is an earlier one.
+const VM::VarType* OverlayScriptArg(int nargs, int slot) {
+  return slot < nargs && VM::GetStack(slot)->type != VM::TYPE_NIL ? VM::GetStack(slot) : &kScriptNil;
+}
 // "As given": the raw payload of the value.
 u32 OverlayScriptGiven(int nargs, int slot) { return OverlayScriptArg(nargs, slot)->payload; }
 
@@ -80,13 +84,13 @@ void DRemoveAllElement(int, int retSlot) {
 const DScriptMethod kOverlayMethods[] = {
     {"enable", 1, DEnable, "overlay_enable", ""},
     {"disable", 1, DDisable, "overlay_disable", ""},
-    {"enablepause", 2, DEnablePause, "overlay_enablepause", "[bn]"},
+    {"enablepause", 2, DEnablePause, "overlay_enablepause", "a"},
     {"ispaused", -1, DIsPaused, "overlay_ispaused", ""},
     {"isgamelock", 1, DIsGameLock, "overlay_isgamelock", ""},
     {"isstreamedloading", 1, DIsStreamedLoading, "overlay_isstreamedloading", ""},
-    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb", "|f"},
-    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition", "[bn]"},
-    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate", "[bn]"},
+    {"registertexturestrreadycb", 2, DRegisterTextureStrReadyCB, "overlay_registertexturestrreadycb", "|a"},
+    {"setsystemcondition", 2, DSetSystemCondition, "overlay_setsystemcondition", "a"},
+    {"setsavestate", 2, DSetSaveState, "overlay_setsavestate", "a"},
     {"removeallelement", 1, DRemoveAllElement, "overlay_removeallelement", ""},
 };
 DSCRIPT_NATIVES("overlay", kOverlayMethods);

@@ -9,7 +9,8 @@ struct DScriptMethod;
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
 
-// Argument slot of a method's call (0 the object); nil past the count.
+// Argument slot of a method's call (0 the object); nil past the count, and
+// a nil handed is one whose payload is 0.
 const VM::VarType* OverlayScript_Arg(int nargs, int slot);
 // A number truncated to an integer; absent when the value is no number, or
 // one no int holds (infinite, NaN, past the range: said as a wrong argument).

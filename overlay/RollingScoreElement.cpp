@@ -9,6 +9,7 @@
 #include "core/Singleton.h"
 #include "data/StreamDataEntry.h"
 #include "data/TexRom.h"
+#include "overlay/OverlayScript.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
 #include "render/TexRomStr.h"
@@ -33,8 +34,7 @@ RollingScoreElement* RollingScoreThis() {
   return static_cast<RollingScoreElement*>(TarnikObject::GetThis(int(RollingScoreElement::TYPE_ID)));
 }
 
-const VM::VarType kRollingScoreNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* ScoreArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kRollingScoreNil; }
+const VM::VarType* ScoreArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 void DSpinAesthetic(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
@@ -81,9 +81,9 @@ void DStopSpinAndSnap(int, int retSlot) {
 }
 
 const DScriptMethod kScoreMethods[] = {
-    {"spinaesthetic", 2, DSpinAesthetic, nullptr, "n"},
-    {"spintodesirednum", 3, DSpinToDesiredNum, nullptr, "nn"},
-    {"spintoblanks", 2, DSpinToBlanks, nullptr, "n"},
+    {"spinaesthetic", 2, DSpinAesthetic, nullptr, "a"},
+    {"spintodesirednum", 3, DSpinToDesiredNum, nullptr, "aa"},
+    {"spintoblanks", 2, DSpinToBlanks, nullptr, "a"},
     {"stopspinandsnap", 1, DStopSpinAndSnap, nullptr, ""},
 };
 DSCRIPT_NATIVES("rollingscoreelement", kScoreMethods);

@@ -35,8 +35,8 @@ void DSliderAddScale(int nargs, int retSlot) { SetSliderValue(nargs, retSlot, tr
 
 const DScriptMethod kSliderMethods[] = {
     {"getscale", 1, DSliderGetScale, "barelement_getscale", ""},
-    {"setscale", 2, DSliderSetScale, "barelement_setscale", "n"},
-    {"addscale", 2, DSliderAddScale, "barelement_addscale", "n"},
+    {"setscale", 2, DSliderSetScale, "barelement_setscale", "a"},
+    {"addscale", 2, DSliderAddScale, "barelement_addscale", "a"},
 };
 DSCRIPT_NATIVES("barelement", kSliderMethods);
 

@@ -32,7 +32,7 @@ void DSubtitleStart(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-const DScriptMethod kSubtitleMethods[] = {{"start", 2, DSubtitleStart, nullptr, "u"}};
+const DScriptMethod kSubtitleMethods[] = {{"start", 2, DSubtitleStart, nullptr, "|a"}};
 DSCRIPT_NATIVES("subtitlemgr", kSubtitleMethods);
 
 bool IsSubtitleDigit(char16_t c) { return c >= u'0' && c <= u'9'; }

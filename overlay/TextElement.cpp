@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/Saturate.h"
+#include "overlay/OverlayScript.h"
 #include "platform/SystemLayer.h"
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
@@ -84,8 +85,7 @@ u32 IntegerConversion(const char16_t* p) {
 
 TextElement* TextThis() { return static_cast<TextElement*>(TarnikObject::GetThis(int(TextElement::TYPE_ID))); }
 
-const VM::VarType kTextNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* TextArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kTextNil; }
+const VM::VarType* TextArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float TextNum(int nargs, int slot) { return VM::GetNumber(TextArg(nargs, slot)); }
 
 void DSetColor(int nargs, int retSlot) {
@@ -139,9 +139,9 @@ void DRestore(int, int retSlot) {
 }
 
 const DScriptMethod kTextMethods[] = {
-    {"setcolor", 4, DSetColor, nullptr, "nnn"},        {"setscale", 3, DTextSetScale, nullptr, "nn"},
-    {"setargs", -1, DSetArgs, nullptr, "|nnnn"},       {"getfontheight", 1, DGetFontHeight, nullptr, ""},
-    {"settempscale", 3, DSetTempScale, nullptr, "nn"}, {"restore", 1, DRestore, nullptr, ""},
+    {"setcolor", 4, DSetColor, nullptr, "aaa"},        {"setscale", 3, DTextSetScale, nullptr, "aa"},
+    {"setargs", -1, DSetArgs, nullptr, "|aaaa"},       {"getfontheight", 1, DGetFontHeight, nullptr, ""},
+    {"settempscale", 3, DSetTempScale, nullptr, "aa"}, {"restore", 1, DRestore, nullptr, ""},
 };
 DSCRIPT_NATIVES("textelement", kTextMethods);
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "data/StreamDataEntry.h"
+#include "overlay/OverlayScript.h"
 #include "render/TexRomStr.h"
 #include "script/ScriptMgr.h"
 
@@ -19,8 +20,7 @@ bool IsSeparate(u32 mode) { return mode == TEXMODE_TOPBOTTOM_SEPARATE || mode ==
 
 bool Ready(const TexRomStr* entry) { return entry && (entry->flags & SDE_READY); }
 
-const VM::VarType kTextureNil = {VM::TYPE_NIL, 0, 0};
-const VM::VarType* TextureArg(int nargs, int slot) { return slot < nargs ? VM::GetStack(slot) : &kTextureNil; }
+const VM::VarType* TextureArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float TextureNum(int nargs, int slot) { return VM::GetNumber(TextureArg(nargs, slot)); }
 u32 TextureGiven(int nargs, int slot) { return TextureArg(nargs, slot)->payload; }
 
@@ -60,14 +60,14 @@ void DTextureStrSetTextureMode(int nargs, int retSlot) {
 }
 
 const DScriptMethod kTextureMethods[] = {
-    {"settexturemode", -1, DTextureSetTextureMode, nullptr, "u|u"},
-    {"setcolor", 4, DSetColor<TextureElement>, nullptr, "nnn"},
+    {"settexturemode", -1, DTextureSetTextureMode, nullptr, "a|a"},
+    {"setcolor", 4, DSetColor<TextureElement>, nullptr, "aaa"},
 };
 DSCRIPT_NATIVES("textureelement", kTextureMethods);
 
 const DScriptMethod kTextureStrMethods[] = {
-    {"settexturemode", -1, DTextureStrSetTextureMode, nullptr, "u|u;unn"},
-    {"setcolor", 4, DSetColor<TextureStrElement>, nullptr, "nnn"},
+    {"settexturemode", -1, DTextureStrSetTextureMode, nullptr, "a|aa"},
+    {"setcolor", 4, DSetColor<TextureStrElement>, nullptr, "aaa"},
 };
 DSCRIPT_NATIVES("texturestrelement", kTextureStrMethods);
 
@@ -121,10 +121,8 @@ void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 sec
 }
 
 void TextureElement_ModeArgs(int nargs, u32* mode, u32* second) {
-  const VM::VarType nil = {VM::TYPE_NIL, 0, 0};
-  const VM::VarType* a1 = nargs > 1 ? VM::GetStack(1) : &nil;
-  *mode = u32(OverlayElement::ModeCrc2Enum(int(a1->payload)));
-  *second = nargs == 3 ? VM::GetStack(2)->payload : kWordTopBottomSeparate;
+  *mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
+  *second = nargs == 3 ? TextureGiven(nargs, 2) : kWordTopBottomSeparate;
 }
 
 // ---- Loaded texture ---------------------------------------------------------------------

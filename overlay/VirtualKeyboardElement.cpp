@@ -676,9 +676,9 @@ const DScriptMethod kKeyboardMethods[] = {
     {"setprompttextcolor", 4, DSetPromptTextColor, nullptr, "nnn"},
     {"getinput", 0, DGetInput, nullptr, ""},
     {"ison", 0, DKeyboardIsOn, nullptr, ""},
-    {"settexturemode", -1, DKeyboardSetTextureMode, nullptr, "u|u"},
-    {"enablecancel", 2, DEnableCancel, nullptr, "[bn]"},
-    {"setlanguage", 2, DKeyboardSetLanguage, nullptr, "n"},
+    {"settexturemode", -1, DKeyboardSetTextureMode, nullptr, "a|a"},
+    {"enablecancel", 2, DEnableCancel, nullptr, "a"},
+    {"setlanguage", 2, DKeyboardSetLanguage, nullptr, "a"},
 };
 DSCRIPT_NATIVES("virtualkeyboardelement", kKeyboardMethods);
 

@@ -104,7 +104,7 @@ TEST_F(MenuRig, RunUserIsRefusedWhileAMenuRunsAndExitRunUserResetsTheInput) {
   EXPECT_EQ(overlay->miActivePlayer, 3);
   std::string error;
   scriptcalls::Call(Id("wrong"), {}, &error);
-  EXPECT_EQ(error, "overlay:runuser is handed no argument where it takes 1 to 4 arguments");
+  EXPECT_EQ(error, "Syntax Error: overlay:runuser - Wrong argument number.\n");
 
   Channel(1)->pressed = 0x80000;
   Channel(1)->held = 0x80000;

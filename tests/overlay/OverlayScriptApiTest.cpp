@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "overlay/CircularElement.h"
+#include "overlay/CounterElement.h"
+#include "overlay/ElementEffects.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/RollingScoreElement.h"
 #include "overlay/TextElement.h"
@@ -332,27 +334,39 @@ TEST_F(ApiRig, ShortCallsAreRefusedWithTheMethodNamed) {
   EXPECT_EQ(overlay->mnPreloadCount, 0);
 }
 
-// A button call of a count the button does not take is said and makes no
-// button; the same call of a count it takes makes one.
-TEST_F(ApiRig, AButtonCallWithAWrongCountMakesNoButton) {
+// A button call of a count the button does not take is said, and still makes
+// a button from its rectangle alone; the same call of a count it takes makes
+// one with its callbacks, and a callback that is no identifier is none.
+TEST_F(ApiRig, AButtonCallWithAWrongCountIsSaidAndMakesAButtonWithoutCallbacks) {
   const unsigned errors = VM::mnErrors;
   RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top', 1, 1)");
   EXPECT_EQ(VM::mnErrors, errors + 1);
-  EXPECT_STREQ(VM::macError, "overlay:addbutton is handed 10 arguments where it takes 4 to 8 arguments");
-  EXPECT_EQ(overlay->miButtonCount, 0);
-  EXPECT_EQ(Global("made").type, VM::TYPE_NIL);
-  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top')");
+  EXPECT_STREQ(VM::macError, "Syntax Error: overlay:addbutton - Wrong argument number.\n");
   ASSERT_EQ(overlay->miButtonCount, 1);
-  ButtonElement* b = overlay->mapButtons[0];
   EXPECT_EQ(Global("made").type, VM::TYPE_TABLE);
+  ButtonElement* b = overlay->mapButtons[0];
   EXPECT_FLOAT_EQ(b->mfX, 320);
   EXPECT_FLOAT_EQ(b->mfHeight, 120);
+  EXPECT_EQ(b->mnHighlightCallback, 0u);
+  EXPECT_EQ(b->mnPressCallback, 0u);
+  EXPECT_EQ(b->miAnchorMode, ANCHOR_NONE);
+
+  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 'press', 3, 'top')");
+  ASSERT_EQ(overlay->miButtonCount, 2);
+  b = overlay->mapButtons[1];
+  EXPECT_EQ(Global("made").type, VM::TYPE_TABLE);
   EXPECT_EQ(b->mnHighlightCallback, Id("hi"));
   EXPECT_EQ(b->mnPressCallback, Id("press"));
 
+  const unsigned before = VM::mnErrors;
   RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, 'hi', 7)");
-  EXPECT_EQ(overlay->miButtonCount, 1) << "a number is no callback";
-  EXPECT_EQ(Global("made").type, VM::TYPE_NIL);
+  RunScript("made = overlay:addbutton(0.5, 0.5, 0.25, 0.25, nil, true)");
+  EXPECT_EQ(VM::mnErrors, before) << VM::macError;
+  ASSERT_EQ(overlay->miButtonCount, 4);
+  EXPECT_EQ(overlay->mapButtons[2]->mnHighlightCallback, Id("hi"));
+  EXPECT_EQ(overlay->mapButtons[2]->mnPressCallback, 0u) << "a number is no callback";
+  EXPECT_EQ(overlay->mapButtons[3]->mnHighlightCallback, 0u);
+  EXPECT_EQ(overlay->mapButtons[3]->mnPressCallback, 0u);
 }
 
 TEST_F(ApiRig, AStreamedTextureWaitsInThePreloadListUntilItsTextureIsReady) {
@@ -405,6 +419,138 @@ TEST_F(ApiRig, RemovingEveryElementLeavesThePreloadList) {
   EXPECT_EQ(overlay->miButtonCount, 0);
   EXPECT_EQ(overlay->miSystemButtonCount, 0);
   EXPECT_EQ(overlay->mnPreloadCount, 1);
+}
+
+// A switch taken as given keeps the value's payload whatever its kind: nil
+// is 0, an identifier its bits, true 1.
+TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
+  const u8 effect3d = Overlay::bis3dEffectEnabled;
+  struct Case {
+    const char* call;
+    std::function<u32()> field;
+    u32 kept;
+  };
+  const u32 x = Id("x");
+  const Case cases[] = {
+      {"overlay:enablepause(nil)", [&] { return u32(overlay->mnPauseEnabled); }, 0u},
+      {"overlay:enablepause('x')", [&] { return u32(overlay->mnPauseEnabled); }, u32(u8(x))},
+      {"overlay:enabletitlebackground('x')", [&] { return overlay->mnTitleBackgroundEnabled; }, x},
+      {"overlay:enabletitlebackground(true)", [&] { return overlay->mnTitleBackgroundEnabled; }, 1u},
+      {"overlay:requestcontinue('x')", [&] { return u32(overlay->mnContinueRequested); }, u32(u8(x))},
+      {"overlay:setloadingiconenable('x')", [&] { return overlay->mnLoadingIconEnabled; }, x},
+      {"overlay:setloadingiconenable(nil)", [&] { return overlay->mnLoadingIconEnabled; }, 0u},
+      {"overlay:setsavestate(true)", [&] { return u32(overlay->mnSaveState); }, 1u},
+      {"overlay:set3deffectenabled('x')", [] { return u32(Overlay::bis3dEffectEnabled); }, 1u},
+      {"overlay:set3deffectenabled(nil)", [] { return u32(Overlay::bis3dEffectEnabled); }, 0u},
+      {"overlay:enableuserbit(3) overlay:enableuserbit(3, nil)", [&] { return overlay->mnUserBits; }, 0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const unsigned errors = VM::mnErrors;
+    RunScript(c.call);
+    EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+    EXPECT_EQ(c.field(), c.kept);
+  }
+  Overlay::bis3dEffectEnabled = effect3d;
+  RunScript("paused = overlay:ispaused(1, 2)");
+  EXPECT_EQ(Global("paused").type, VM::TYPE_BOOL) << "an extra argument is ignored";
+}
+
+// A setter handed what it does not take says so in its own words and changes
+// nothing.
+TEST_F(ApiRig, ElementSettersSayTheirOwnWordsForAValueTheyDoNotTake) {
+  RunScript("made = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
+  OverlayElement* e = Filed(Global("made"));
+  ASSERT_NE(e, nullptr);
+  RunScript("counter = overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_left')");
+  ASSERT_NE(Filed(Global("counter")), nullptr);
+  struct Case {
+    const char* call;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"made:setxpos('x')", "*** OverlayElement::DSetXPos - Error, value passed in is not a number ***\n"},
+      {"made:setalpha(nil)", "*** OverlayElement::DSetAlpha - Error, value passed in is not a number ***\n"},
+      {"made:addwidth(true)", "*** OverlayElement::DAddWidth - Error, value passed in is not a number ***\n"},
+      {"counter:setcounter('x')", "*** CounterElement::DSetCounter - Error, value passed in is not a number ***\n"},
+      {"counter:incrcounter({})", "Error: incrcounter() - param 1 is not a number ***\n"},
+  };
+  const float x = e->mfX, alpha = e->mfAlpha, width = e->mfWidth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const unsigned errors = VM::mnErrors;
+    RunScript(c.call);
+    EXPECT_EQ(VM::mnErrors, errors + 1);
+    EXPECT_STREQ(VM::macError, c.said);
+  }
+  EXPECT_EQ(e->mfX, x);
+  EXPECT_EQ(e->mfAlpha, alpha);
+  EXPECT_EQ(e->mfWidth, width);
+}
+
+// An effect adder of a count it does not take says so, and still adds the
+// effect with what it was handed.
+TEST_F(ApiRig, EffectAddersOfAWrongCountSayItAndStillAddTheEffect) {
+  struct Case {
+    const char* call;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"made:addfadeeffect(1)", "*** OverlayElement::addfadeeffect - Error, Wrong argument number. ***\n"},
+      {"made:addfadeeffect(1, 'in', true, nil, 9)",
+       "*** OverlayElement::addfadeeffect - Error, Wrong argument number. ***\n"},
+      {"made:addanimationeffect(0, 0.1, 0.1, 1, 'cb', 9)",
+       "*** OverlayElement::addanimationeffect - Error, Wrong argument number. ***\n"},
+      {"made:addexpandeffect(2, 2, 1, 1, 'grow', 'shrink', 9)",
+       "*** OverlayElement::addexpandeffect - Error, Wrong argument number. ***\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    RunScript("made = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
+    OverlayElement* e = Filed(Global("made"));
+    ASSERT_NE(e, nullptr);
+    const unsigned errors = VM::mnErrors;
+    RunScript(c.call);
+    EXPECT_EQ(VM::mnErrors, errors + 1);
+    EXPECT_STREQ(VM::macError, c.said);
+    EXPECT_EQ(e->mnEffectCount, 1);
+  }
+}
+
+// A counter's texture mode takes a second texture only with exactly two
+// arguments; a third is no reason to refuse the mode.
+TEST_F(ApiRig, ACounterTakesItsTextureModeWithAnExtraArgument) {
+  RunScript("counter = overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_left')");
+  auto* c = static_cast<CounterElement*>(Filed(Global("counter")));
+  ASSERT_NE(c, nullptr);
+  const unsigned errors = VM::mnErrors;
+  RunScript("counter:settexturemode('leftright_separate', 'other')");
+  EXPECT_EQ(c->mnTextureMode, u32(TEXMODE_LEFTRIGHT_SEPARATE));
+  EXPECT_EQ(c->mnSecondTexture, Id("other"));
+  RunScript("counter:settexturemode('quad_mirror', 'other', 'more')");
+  EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+  EXPECT_EQ(c->mnTextureMode, u32(TEXMODE_QUAD_MIRROR));
+  EXPECT_EQ(c->mnSecondTexture, 0x427D1D44u);
+}
+
+// A pivot that is no number, or none, is the element's far side.
+TEST_F(ApiRig, ARotationPivotLeftOutOrNilIsTheFarSide) {
+  RunScript("made = overlay:addtexture('tex', 0.5, 0.5, 0.25, 0.5, 0, 1, true) made:addrotationeffect(90, 1)");
+  OverlayElement* e = Filed(Global("made"));
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->mnEffectCount, 1);
+  auto* r = static_cast<RotationEffect*>(e->mapEffects[0]);
+  const unsigned errors = VM::mnErrors;
+  for (const char* call : {"r:setpivoty()", "r:setpivoty(nil)", "r:setpivoty('x')"}) {
+    SCOPED_TRACE(call);
+    RunScript(std::string("r = made:geteffect(1) r:setpivoty(4) ") + call);
+    EXPECT_EQ(r->mfPivotY, e->mfHeight);
+  }
+  RunScript("r:setpivotx()");
+  EXPECT_EQ(r->mfPivotX, e->mfWidth);
+  RunScript("r:setpivoty(4)");
+  EXPECT_EQ(r->mfPivotY, e->mfHeight / 2 + 4);
+  EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
 }
 
 }  // namespace overlay_script_api_test

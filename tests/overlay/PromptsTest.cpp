@@ -463,7 +463,7 @@ TEST_F(SubtitleTest, StartFromAScriptNeedsAUserdataId) {
       "function bad() subtitlemgr:start(3) end\n");
   std::string error;
   scriptcalls::Call(Id("bad"), {}, &error);
-  EXPECT_EQ(error, "subtitlemgr:start is handed a value of type 'Number' as argument 1 where it takes 'Userdata'");
+  EXPECT_EQ(error, "Error: Syntax is subtitlemgr:start('text_id')");
   scriptcalls::Call(Id("good"), {}, &error);
   EXPECT_EQ(mgr->miCurrentLine, -1) << "an unknown id gives no line";
 }

@@ -212,6 +212,37 @@ TEST_F(IrisRig, ACloseCopiesTheFrameOnceAndTheWorldStaysSkippedUntilItOpens) {
   EXPECT_EQ(drawn, 1);
 }
 
+// The mask is taken as given, so a number names a texture; a fourth argument
+// is said, and the iris moves all the same.
+TEST_F(ScreenRig, AnIrisTakesANumberAsItsMaskAndMovesWithAnExtraArgumentSaid) {
+  Run("overlay:irisclose(2.0, 0, note1)");
+  EXPECT_EQ(overlay->mIris.state, 3u);
+  EXPECT_EQ(overlay->mIris.texture, 0u);
+  EXPECT_EQ(overlay->mIris.time, 2.0f);
+  EXPECT_NE(overlay->mIris.callback, nullptr);
+
+  struct Case {
+    const char* call;
+    u32 state;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"overlay:irisopen(1, 'mask', note1, 9)", 1u, "Syntax Error: overlay:irisopen - There should be 2 or 3 args!\n"},
+      {"overlay:irisclose(1, 'mask', note2, 9, 9)", 3u,
+       "Syntax Error: overlay:irisclose - There should be 2 or 3 args!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    overlay->mIris.state = 0;
+    const unsigned errors = VM::mnErrors;
+    Run(c.call);
+    EXPECT_EQ(VM::mnErrors, errors + 1);
+    EXPECT_STREQ(VM::macError, c.said);
+    EXPECT_EQ(overlay->mIris.state, c.state) << "the movement still starts";
+    EXPECT_EQ(overlay->mIris.texture, Id("mask"));
+  }
+}
+
 // A time of 0 gives a rate that is not finite: the fade ends at the next
 // update, even one of no time, as does an iris of no time.
 TEST_F(IrisRig, FadesAndIrisOfNoTimeEndAtTheNextUpdate) {
