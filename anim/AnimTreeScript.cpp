@@ -126,15 +126,15 @@ void DStart(int nargs, int retSlot) {
 }
 
 const DScriptMethod kLeafMethods[] = {
-    {"setanim", 2, DSetAnim, nullptr, "[ul]"},     {"setpause", 2, DSetPause, nullptr, "b"},
-    {"setloop", 2, DSetLoop, nullptr, "b"},        {"setspeed", 2, DSetSpeed, nullptr, "n"},
-    {"settime", 2, DSetTime, nullptr, "n"},        {"gettime", 1, DGetTime, nullptr, ""},
+    {"setanim", 2, DSetAnim, nullptr, "a"},        {"setpause", 2, DSetPause, nullptr, "a"},
+    {"setloop", 2, DSetLoop, nullptr, "a"},        {"setspeed", 2, DSetSpeed, nullptr, "a"},
+    {"settime", 2, DSetTime, nullptr, "a"},        {"gettime", 1, DGetTime, nullptr, ""},
     {"getduration", 1, DGetDuration, nullptr, ""},
 };
 DSCRIPT_NATIVES("animtreeskelanim", kLeafMethods);
-const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask, nullptr, "[ul]"}};
+const DScriptMethod kMaskerMethods[] = {{"setmask", 2, DSetMask, nullptr, "a"}};
 DSCRIPT_NATIVES("animtreemasker", kMaskerMethods);
-const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart, nullptr, "n"}};
+const DScriptMethod kTransitionMethods[] = {{"start", 2, DStart, nullptr, "a"}};
 DSCRIPT_NATIVES("animtreetransition", kTransitionMethods);
 
 }  // namespace

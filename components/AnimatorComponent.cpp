@@ -48,9 +48,9 @@ AnimatorComponent::~AnimatorComponent() {
 
 const ComponentScriptClass& AnimatorComponent::ScriptClass() {
   static const ComponentMethod kMethods[] = {
-      {"playto", 2, DPlayTo, nullptr, "n"},     {"playtoshortest", 2, DPlayToShortest, nullptr, "n"},
-      {"stop", 1, DStop, nullptr, ""},          {"setat", 2, DSetAt, nullptr, "n"},
-      {"setspeed", 2, DSetSpeed, nullptr, "n"}, {"gettime", 1, DGetTime, nullptr, ""},
+      {"playto", 2, DPlayTo, nullptr, "a"},     {"playtoshortest", 2, DPlayToShortest, nullptr, "a"},
+      {"stop", 1, DStop, nullptr, ""},          {"setat", 2, DSetAt, nullptr, "a"},
+      {"setspeed", 2, DSetSpeed, nullptr, "a"}, {"gettime", 1, DGetTime, nullptr, ""},
   };
   static const ComponentScriptClass kClass = {"AnimatorComponent", "animator", &AnimatorComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};

@@ -25,7 +25,7 @@ namespace {
 constexpr f32 kRegenerationCap = 1.0f;
 
 const ComponentMethod kMethods[] = {
-    {"sethp", 2, HealthComponent::DSetHP, nullptr, "n"},
+    {"sethp", 2, HealthComponent::DSetHP, nullptr, "|a"},
     {"gethp", 1, HealthComponent::DGetHP, nullptr, ""},
 };
 

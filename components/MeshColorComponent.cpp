@@ -39,7 +39,7 @@ namespace {
 const MeshColorParams kNoParams = {};
 const f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
-const ComponentMethod kMethods[] = {{"setcolor", 4, MeshColorComponent::DSetColor, nullptr, "nnn"}};
+const ComponentMethod kMethods[] = {{"setcolor", 4, MeshColorComponent::DSetColor, nullptr, "aaa"}};
 
 void DrawTinted(MeshComponentBase* c) { MeshColorComponent::RenderInt(static_cast<MeshColorComponent*>(c)); }
 

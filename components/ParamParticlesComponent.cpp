@@ -150,8 +150,8 @@ ParamParticlesComponent::~ParamParticlesComponent() {
 void ParamParticlesComponent::RegisterTarnikFunctions() {
   DScriptMgr::AddFunction("particles_start", 1, DStart, nullptr, "t");
   DScriptMgr::AddFunction("particles_stop", 1, DStop, nullptr, "t");
-  DScriptMgr::AddFunction("particles_setlocalposnormal", 3, DSetLocalPosNormal, nullptr, "ttt");
-  DScriptMgr::AddFunction("particles_settexture", 2, DSetTexture, nullptr, "tu");
+  DScriptMgr::AddFunction("particles_setlocalposnormal", 3, DSetLocalPosNormal, nullptr, "taa");
+  DScriptMgr::AddFunction("particles_settexture", 2, DSetTexture, nullptr, "ta");
 }
 
 bool ParamParticlesComponent::IsTarnikType(int typeId) {

@@ -82,8 +82,8 @@ void GlVertex(const TrailVertex& v, void*) {
 }  // namespace
 
 const ComponentScriptClass& TrailComponent::ScriptClass() {
-  static const ComponentMethod kMethods[] = {{"setcolor", 5, DSetColor, nullptr, "nnnn"},
-                                             {"setwidth", 3, DSetWidth, nullptr, "nn"}};
+  static const ComponentMethod kMethods[] = {{"setcolor", 5, DSetColor, nullptr, "aaaa"},
+                                             {"setwidth", 3, DSetWidth, nullptr, "aa"}};
   static const ComponentScriptClass kClass = {"TrailComponent", "trail", &TrailComponent_pClassTable, kMethods,
                                               int(std::size(kMethods))};
   return kClass;

@@ -35,7 +35,7 @@ struct HeatRecord {
 };
 static_assert(sizeof(HeatRecord) == 4);
 
-const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet, nullptr, "n"}};
+const ComponentMethod kHeatMethods[] = {{"set", 2, HeatComponent::DSet, nullptr, "a"}};
 
 }  // namespace
 

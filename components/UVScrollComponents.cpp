@@ -40,10 +40,10 @@ COMPONENT_FACTORY(UVAccelerateScrollComponent)
 namespace {
 
 const ComponentMethod kMethods[] = {
-    {"modifyu", 2, UVScrollComponent::DModifyU, nullptr, "n"},
-    {"modifyv", 2, UVScrollComponent::DModifyV, nullptr, "n"},
-    {"setu", 2, UVScrollComponent::DSetU, nullptr, "n"},
-    {"setv", 2, UVScrollComponent::DSetV, nullptr, "n"},
+    {"modifyu", 2, UVScrollComponent::DModifyU, nullptr, "a"},
+    {"modifyv", 2, UVScrollComponent::DModifyV, nullptr, "a"},
+    {"setu", 2, UVScrollComponent::DSetU, nullptr, "a"},
+    {"setv", 2, UVScrollComponent::DSetV, nullptr, "a"},
     {"getu", 1, UVScrollComponent::DGetU, nullptr, ""},
     {"getv", 1, UVScrollComponent::DGetV, nullptr, ""},
 };

@@ -75,7 +75,7 @@ void DAddChild(int nargs, int retSlot) {
   ComponentContainer* self = This(retSlot, "DAddChild");
   if (!self) return;
   ComponentContainer* child = ContainerArg(nargs, 1);
-  if (nargs != 4 || !child || !BoolArg(nargs, 2) || !BoolArg(nargs, 3)) {
+  if (nargs < 4 || !child || !BoolArg(nargs, 2) || !BoolArg(nargs, 3)) {
     VM::Error("Syntax is container:addchild(child, isownedbyparent, islocalspace)");
     return;
   }
@@ -88,7 +88,7 @@ void DRemoveChild(int nargs, int retSlot) {
   ComponentContainer* self = This(retSlot, "DRemoveChild");
   if (!self) return;
   ComponentContainer* child = ContainerArg(nargs, 1);
-  if (nargs != 2 || !child) {
+  if (nargs < 2 || !child) {
     VM::Error("Syntax is container:removechild(child)");
     return;
   }
@@ -120,7 +120,7 @@ void SetRow3(Mtx_t* m, const V_t& p) {
 
 void DSetPosition(int nargs, int retSlot) {
   ComponentContainer* self = This(retSlot, "DSetPosition");
-  if (!self || nargs != 2 || !VM::IsTable(1)) return;
+  if (!self || nargs < 2 || !VM::IsTable(1)) return;
   V_t position;
   float angle;
   DScriptMgr::Table2PosAngle(VM::GetTable(1), &position, &angle);
@@ -147,11 +147,14 @@ void DReset(int, int retSlot) {
 }
 
 const DScriptMethod kContainerMethods[] = {
-    {"name", -1, DName, nullptr, "|b"},
-    {"message", -1, DMessage, nullptr, "u|b"},
+    // name and message tell their forms apart by count, and message says its
+    // own words for any other form; addchild, removechild and the manager's
+    // create say theirs for arguments of another kind.
+    {"name", -1, DName, nullptr, "|a"},
+    {"message", -1, DMessage, nullptr, "|aa"},
     {"release", 1, DRelease, nullptr, ""},
-    {"addchild", 4, DAddChild, nullptr, "tbb"},
-    {"removechild", 2, DRemoveChild, nullptr, "t"},
+    {"addchild", 4, DAddChild, nullptr, "|aaa"},
+    {"removechild", 2, DRemoveChild, nullptr, "|a"},
     {"isattached", 1, DIsAttached, nullptr, ""},
     {"getposition", 1, DGetPosition, nullptr, ""},
     {"setposition", 2, DSetPosition, nullptr, "t"},
@@ -163,7 +166,7 @@ DSCRIPT_NATIVES("componentcontainer", kContainerMethods);
 // ('name', position, instantdelete): the placement faces the table's angle
 // about the vertical axis. False when the arguments have another form.
 bool PlacementArgs(int nargs, Mtx_t* placement) {
-  if (nargs != 4 || !VM::IsUserdata(1) || !VM::IsTable(2) || !VM::IsBool(3)) return false;
+  if (nargs < 4 || !VM::IsUserdata(1) || !VM::IsTable(2) || !VM::IsBool(3)) return false;
   V_t position;
   float angle;
   DScriptMgr::Table2PosAngle(VM::GetTable(2), &position, &angle);
@@ -219,8 +222,8 @@ void DCreateFromRomInstance(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMgrMethods[] = {
-    {"create", 4, DCreate, nullptr, "utb"},
-    {"createfromrominstance", 4, DCreateFromRomInstance, nullptr, "utb"},
+    {"create", 4, DCreate, nullptr, "|aaa"},
+    {"createfromrominstance", 4, DCreateFromRomInstance, nullptr, "|aaa"},
 };
 DSCRIPT_NATIVES("componentmgr", kMgrMethods);
 

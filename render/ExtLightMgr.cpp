@@ -17,7 +17,7 @@ void DeleteController(HashFixed*, u32, void* value, void*) { delete static_cast<
 
 // "extlightmgr_setlight"(identifier, on): switches a known light; returns nil.
 void DSetLight(int nargs, int retSlot) {
-  if (nargs == 2 && VM::IsUserdata(0) && VM::IsNumber(1)) {
+  if (nargs >= 2 && VM::IsUserdata(0) && VM::IsNumber(1)) {
     s32 on = 0;
     if (!VMNativeArgs_Int(1, &on)) return VM::ReturnNil(retSlot);
     if (ExtLightContoller* light = ExtLightMgr::Find(VM::GetUserdata(0))) light->SetState(on);

@@ -167,7 +167,7 @@ void DApplyTextTexture(int nargs, int) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"settexttexture", -1, DSetTextTexture, nullptr, "nnnn[us]uuu|nnnn"},
+    {"settexttexture", -1, DSetTextTexture, nullptr, "nnnn[us]aaa|nnnn"},
     {"cleartexttexture", 2, DClearTextTexture, nullptr, "n"},
     {"resetmeshtexture", 3, DResetMeshTexture, nullptr, "[un]n"},
     {"applytexttexture", -1, DApplyTextTexture, nullptr, "n[un]nnnnn"},

@@ -122,12 +122,24 @@ void DVDist(int nargs, int retSlot) {
   VM::ReturnNumber(retSlot, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+// An operand of mod: a value of another kind is read as its payload's float,
+// as the remainder is still computed once the syntax line is said. A payload
+// that is no whole number an integer holds (NaN, a float past 2^31) gives no
+// remainder; the line already said why.
+bool ModOperand(const VM::VarType* v, s32* out) {
+  if (VM::IsNumber(v)) return VMNativeArgs_Int(v, out);
+  const double payload = double(VM::GetNumber(v));
+  if (!(payload > double(INT_MIN) - 1.0 && payload < double(INT_MAX) + 1.0)) return false;
+  *out = s32(payload);
+  return true;
+}
+
 void DMod(int nargs, int retSlot) {
   const VM::VarType* a = Arg(0, nargs);
   const VM::VarType* b = Arg(1, nargs);
   if (!VM::IsNumber(a) || !VM::IsNumber(b)) VM::Error("DScriptMgr::DMod, Error, syntax is mod(number, number)");
   s32 dividend = 0, divisor = 0;
-  if (!VMNativeArgs_Int(a, &dividend) || !VMNativeArgs_Int(b, &divisor)) return;
+  if (!ModOperand(a, &dividend) || !ModOperand(b, &divisor)) return;
   if (divisor == 0) {
     VM::Error("DScriptMgr::DMod, Error, mod(%d, 0) has no result", dividend);
     return;
@@ -143,6 +155,23 @@ void DFMod(int nargs, int retSlot) {
   VM::ReturnNumber(retSlot, std::fmod(VM::GetNumber(a), VM::GetNumber(b)));
 }
 
+// A timer counts its repeats in 16 bits: a count past them is kept at the
+// nearest end (32767 firings, or fire forever) and said, and the timer made.
+// A NaN has no nearest end: said as no whole number, no timer.
+bool RepeatCount(const VM::VarType* value, s16* out) {
+  const float count = VM::IsNumber(value) ? VM::GetNumber(value) : 0.0f;
+  if (VM::IsNumber(value) && (count >= float(SHRT_MAX) + 1.0f || count <= float(SHRT_MIN) - 1.0f)) {
+    *out = count > 0.0f ? s16(SHRT_MAX) : s16(SHRT_MIN);
+    VM::Error("DScriptMgr::DCreateTimer, repeat count %g is past what a timer counts; it is kept at %d", double(count),
+              int(*out));
+    return true;
+  }
+  s32 whole = 0;
+  if (!VMNativeArgs_Int(value, &whole, SHRT_MIN, SHRT_MAX)) return false;
+  *out = s16(whole);
+  return true;
+}
+
 void DCreateTimer(int nargs, int retSlot) {
   const VM::VarType* fn = Arg(0, nargs);
   VM::VMObject* function = VM::IsFunction(fn) ? VM::GetFunction(fn) : nullptr;
@@ -150,9 +179,8 @@ void DCreateTimer(int nargs, int retSlot) {
     VM::Error("DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
     return;
   }
-  s32 repeat = 0;
-  if (!VMNativeArgs_Int(Arg(2, nargs), &repeat, SHRT_MIN, SHRT_MAX)) return;
-  const s16 repeat16 = static_cast<s16>(repeat);
+  s16 repeat16 = 0;
+  if (!RepeatCount(Arg(2, nargs), &repeat16)) return;
   TimerFunction* timer =
       new TimerFunction(function, VM::GetNumber(Arg(1, nargs)), repeat16, DScriptMgr::mvPauseRefCount > 0);
   if (!timer || !DynArray_Add(DScriptMgr::mpTimerFuncs, &timer)) {
@@ -176,12 +204,12 @@ void DPrintAllVars(int, int) { VM::VarCall(IgnoreVar, nullptr); }
 void DScriptMgr::RegisterBuiltins() {
   AddFunction("print", -1, DPrint, nullptr, "*");
   AddFunction("random", 0, DRandom, nullptr, "");
-  AddFunction("irandom", 1, DIRandom, nullptr, "n");
+  AddFunction("irandom", 1, DIRandom, nullptr, "a");
   AddFunction("timestamp", 0, DTimestamp, nullptr, "");
-  AddFunction("crc32", 1, DCrc32, nullptr, "s");
-  AddFunction("vdist", 2, DVDist, nullptr, "tt");
-  AddFunction("mod", 2, DMod, nullptr, "nn");
-  AddFunction("fmod", 2, DFMod, nullptr, "nn");
+  AddFunction("crc32", 1, DCrc32, nullptr, "a");
+  AddFunction("vdist", 2, DVDist, nullptr, "aa");
+  AddFunction("mod", 2, DMod, nullptr, "aa");
+  AddFunction("fmod", 2, DFMod, nullptr, "aa");
   AddFunction("createtimer", 3, DCreateTimer, nullptr, "fnn");
   AddFunction("tarnik_printstats", 0, DPrintStats, nullptr, "");
   AddFunction("tarnik_resetstats", 0, DResetStats, nullptr, "");
@@ -189,7 +217,7 @@ void DScriptMgr::RegisterBuiltins() {
   AddFunction("iscreated", 1, TarnikObject::DIsCreated, nullptr, "a");
   AddFunction("istable", 1, TarnikObject::DIsTable, nullptr, "a");
   AddFunction("isuserdata", 1, TarnikObject::DIsUserdata, nullptr, "a");
-  AddFunction("pausescripttimer", 1, TarnikObject::DPauseScriptTimer, nullptr, "[bn]");
+  AddFunction("pausescripttimer", 1, TarnikObject::DPauseScriptTimer, nullptr, "a");
 }
 
 // ---- Position tables ------------------------------------------------------------

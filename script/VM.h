@@ -94,8 +94,8 @@ class VM {
     // checked as a script calls them. shown names the native in messages
     // ("overlay:pushfunction"); args lists the kinds of the arguments the
     // author writes, null where they are not checked; a method's class table
-    // (its handle, 0 for a plain function) is what its object, argument 0,
-    // must be of. The texts and the form lie in the record's own block.
+    // (its handle, 0 for a plain function): its object, argument 0, is a table
+    // it resolves itself. The texts and the form lie in the record's own block.
     const char* shown;
     const char* args;
     const u16* argForm;  // args as its calls are checked (VMNativeArgs.cpp)

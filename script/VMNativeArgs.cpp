@@ -1,8 +1,8 @@
 // What a script's call hands a native, held to what the native takes.
 //
 // A native's argument list, as the author writes it (a method's object is
-// not written: it is checked apart, against the method's class table), is a
-// text of kinds, one for each argument:
+// not written: it is checked apart, as a table, which the method resolves
+// to its object itself), is a text of kinds, one for each argument:
 //
 //   n number   s string   b boolean   u userdata (an identifier, a handle)
 //   t table    f function l nil       a any value
@@ -35,8 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include "script/VMStore.h"
 
 namespace {
 
@@ -211,15 +209,6 @@ void CountsText(const ArgList* lists, int count, char* out, size_t size) {
   std::snprintf(out + at, size - at, one ? " argument" : " arguments");
 }
 
-// Whether the value is an object of the method's class: a table of that
-// class table, or the class table itself (a manager published as its own
-// class).
-bool IsOwnObject(const VM::VarType* value, u32 classTable) {
-  if (value->type != VM::TYPE_TABLE) return false;
-  const VM::VMObject* table = VMStore::Resolve(value->payload);
-  return table && table->kind == VM::KIND_TABLE && (table->classTable == classTable || value->payload == classTable);
-}
-
 // The lists read once, when the native is made, so that the check of each
 // call builds and reads nothing but them: the count of lists, the most
 // arguments any list names (the slots a call's left-out arguments are
@@ -289,7 +278,9 @@ bool VMNativeArgs_Readable(const char* args, char* out, size_t size) {
 bool VMNativeArgs_Fits(const VM::FunctionRecord* r, int nargs) {
   int first = 0;
   if (r->classTable) {
-    if (nargs < 1 || !IsOwnObject(VM::GetStack(0), r->classTable)) return false;
+    // Any table: the method resolves its object itself, and says its own
+    // words for a table that holds none of its class.
+    if (nargs < 1 || VM::GetStack(0)->type != VM::TYPE_TABLE) return false;
     first = 1;
   }
   return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
@@ -347,10 +338,6 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
         std::snprintf(what, sizeof what, "it is handed no argument");
       std::snprintf(out, size, "%s is called without its object, as a dot in place of a colon calls it (%s)", shown,
                     what);
-      return false;
-    }
-    if (!IsOwnObject(self, r->classTable)) {
-      std::snprintf(out, size, "%s is called on a table that is no object of its class", shown);
       return false;
     }
     first = 1;

@@ -99,13 +99,16 @@ void DPlayOnRemote(int, int) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"play", -1, DPlay, nullptr, "u;ut;unnn"},
-    {"stop", -1, DStop, nullptr, "u|[bn]"},
+    // A sound, a handle, a group and a flag are taken as given (their raw
+    // payloads); play and stop say their own words for a count they have no
+    // form for.
+    {"play", -1, DPlay, nullptr, "|a;at;aaa;annn"},
+    {"stop", -1, DStop, nullptr, "|aa"},
     {"stopall", 1, DStopAll, nullptr, ""},
-    {"isplaying", -1, DIsPlaying, nullptr, "u"},
-    {"enableducking", 2, DEnableDucking, nullptr, "[bn]"},
-    {"handleeventgroup", -1, DHandleEventGroup, nullptr, "u[bn]|f"},
-    {"playonremote", 3, DPlayOnRemote, nullptr, "un"},
+    {"isplaying", -1, DIsPlaying, nullptr, "a"},
+    {"enableducking", 2, DEnableDucking, nullptr, "a"},
+    {"handleeventgroup", -1, DHandleEventGroup, nullptr, "aa|f"},
+    {"playonremote", 3, DPlayOnRemote, nullptr, "an"},
 };
 DSCRIPT_NATIVES("soundmgr", kMethods);
 

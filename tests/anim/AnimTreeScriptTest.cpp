@@ -98,6 +98,7 @@ TEST_F(AnimTreeScriptTest, LeafMethodsSetItsAnimationAndPlay) {
   EXPECT_EQ(VM::GetNumber(&got), 0.0f);
 }
 
+// A value of another kind is said in the node's own words, and changes nothing.
 TEST_F(AnimTreeScriptTest, WrongArgumentsReportTheSyntax) {
   AnimTreeSkelAnim leaf(nullptr, nullptr);
   AnimTreeMasker masker(&leaf, nullptr);
@@ -109,27 +110,13 @@ TEST_F(AnimTreeScriptTest, WrongArgumentsReportTheSyntax) {
     VM::VarType self, arg;
     const char* error;
   } cases[] = {
-      {"setanim", l, Num(1),
-       "animtreeskelanim:setanim is handed a value of type 'Number' as argument 1 where it takes "
-       "'Userdata' or 'Nil'"},
-      {"pause", l, Num(1),
-       "animtreeskelanim:setpause is handed a value of type 'Number' as argument 1 where it takes "
-       "'Boolean'"},
-      {"loop", l, Nil(),
-       "animtreeskelanim:setloop is handed a value of type 'Nil' as argument 1 where it takes "
-       "'Boolean'"},
-      {"speed", l, Bool(true),
-       "animtreeskelanim:setspeed is handed a value of type 'Boolean' as argument 1 where it "
-       "takes 'Number'"},
-      {"settime", l, Ud(1),
-       "animtreeskelanim:settime is handed a value of type 'Userdata' as argument 1 where it "
-       "takes 'Number'"},
-      {"setmask", m, Num(2),
-       "animtreemasker:setmask is handed a value of type 'Number' as argument 1 where it takes "
-       "'Userdata' or 'Nil'"},
-      {"start", tr, Nil(),
-       "animtreetransition:start is handed a value of type 'Nil' as argument 1 where it takes "
-       "'Number'"},
+      {"setanim", l, Num(1), "Error, syntax is treeanim:setanim('animation_name'/nil)"},
+      {"pause", l, Num(1), "Error, syntax is treeanim:setpause(true/false)"},
+      {"loop", l, Nil(), "Error, syntax is treeanim:setloop(true/false)"},
+      {"speed", l, Bool(true), "Error, syntax is treeanim:setspeed(speed)"},
+      {"settime", l, Ud(1), "Error, syntax is treeanim:settime(time)"},
+      {"setmask", m, Num(2), "Error, syntax is masker:setmask('mask_name')"},
+      {"start", tr, Nil(), "Error, syntax is transition:start(time)"},
   };
   for (const auto& c : cases) {
     const VM::VarType r = Call(c.function, {c.self, c.arg});

@@ -309,20 +309,21 @@ TEST_F(ComponentPatternTest, AScriptClassIsBuiltOnceAndItsNativesCheckTheirObjec
   EXPECT_EQ(VM::GetNumber(&got), 12.0f);
 
   // Another class's table (the container's), or a table without an object:
-  // nothing happens, the result is nil, and the misuse is reported (said
-  // once for the script's place that makes the call).
+  // the method finds no object of its class in it, so nothing happens, the
+  // result is nil, and the method says its missing object in its own words
+  // (once for the script's place that makes the call).
   VM::VMObject* empty = VM::NewTable(nullptr);
   std::string said;
+  const char* missing = "*** ScriptedComponent::DGetWord - Error, could not find Tarnik Object ***";
   for (VM::VMObject* wrong : {c->GetTarnikTable(), empty}) {
     OutputCapture out;
     VM::macError[0] = 0;
     VM::VarType r = CallScript("getvia", {TableValue(s->GetTarnikTable()), TableValue(wrong)});
     EXPECT_EQ(r.type, VM::TYPE_NIL);
-    EXPECT_NE(std::string(VM::macError).find("is called on a table that is no object of its class"), std::string::npos)
-        << VM::macError;
+    EXPECT_NE(std::string(VM::macError).find(missing), std::string::npos) << VM::macError;
     said += out.Take();
   }
-  EXPECT_NE(said.find("is called on a table that is no object of its class"), std::string::npos) << said;
+  EXPECT_NE(said.find(missing), std::string::npos) << said;
   EXPECT_EQ(s->Word(), 12u);
 
   // Destroyed, the class is built afresh on the next request.

@@ -39,7 +39,8 @@ const char* kScript =
     "function report(hp) calls = calls + 1 last = hp end\n"
     "function sethp(h, v) h:sethp(v) end\n"
     "function gethp(h) return h:gethp() end\n"
-    "function setbad(h) h:sethp(\"full\") end\n";
+    "function setbad(h) h:sethp(\"full\") end\n"
+    "function setnone(h) h:sethp() end\n";
 
 class HealthTest : public testing::Test {
  protected:
@@ -143,9 +144,12 @@ TEST_F(HealthTest, ScriptsSetAndGetHitPointsAndAStringIsRefused) {
   EXPECT_EQ(Died(), 1) << "0 is dead at the next update";
 
   scriptcalls::Call(RigId("sethp"), {self, scriptcalls::Num(0.75f)}, &error);
-  scriptcalls::Call(RigId("setbad"), {self}, &error);
-  EXPECT_EQ(error, "health:sethp is handed a value of type 'String' as argument 1 where it takes 'Number'");
-  EXPECT_EQ(h->GetHP(), 0.75f) << "unchanged";
+  // A missing or non-number value: the usage line, in the component's words.
+  for (const char* bad : {"setbad", "setnone"}) {
+    scriptcalls::Call(RigId(bad), {self}, &error);
+    EXPECT_EQ(error, "Error, syntax is health:set(1.0)") << bad;
+    EXPECT_EQ(h->GetHP(), 0.75f) << "unchanged";
+  }
   c->Release();
 }
 

@@ -186,7 +186,7 @@ TEST_F(TriggerTagTest, HeatIsSetByScriptsSavedLoadedAndReset) {
   EXPECT_EQ(error, "");
   EXPECT_FLOAT_EQ(h->GetHeat(), 2.5f);
   scriptcalls::Call(RigId("heatbad"), {self}, &error);
-  EXPECT_EQ(error, "heat:set is handed a value of type 'String' as argument 1 where it takes 'Number'");
+  EXPECT_EQ(error, "Error, syntax is heat:set(1.0)");
   EXPECT_FLOAT_EQ(h->GetHeat(), 2.5f) << "a bad call keeps the value";
 
   const std::vector<u8> saved = ComponentRig_Save(c);

@@ -25,15 +25,21 @@ const char* kScript =
     "function nmp(c) return c:name(true) end\n"
     "function msg(c, m) c:message(m) return 1 end\n"
     "function msgr(c, m) c:message(m, true) return 1 end\n"
+    "function nmx(c, x) return c:name(x) end\n"
     "function badmsg(c) c:message(1.5) return 1 end\n"
+    "function msg3(c, m) c:message(m, true, 1) return 1 end\n"
     "function add(p, c, own, loc) p:addchild(c, own, loc) return 1 end\n"
+    "function add4(p, c, own, loc) p:addchild(c, own, loc, 99) return 1 end\n"
     "function rel(c) c:release() return 1 end\n"
     "function rem(p, c) p:removechild(c) return 1 end\n"
+    "function rem2(p, c) p:removechild(c, 99) return 1 end\n"
     "function att(c) return c:isattached() end\n"
     "function getp(c) return c:getposition() end\n"
     "function setp(c) c:setposition({x = 4, y = 5, z = 6, angle = 90}) return 1 end\n"
+    "function setpx(c) c:setposition({x = 7}, 99) return 1 end\n"
     "function copy(a, b) a:copymatrix(b) return 1 end\n"
     "function mk(a) return componentmgr:create(a, {x = 1, y = 2, z = 3, angle = 0}, true) end\n"
+    "function mk4(a) return componentmgr:create(a, {x = 1, y = 2, z = 3, angle = 0}, true, 99) end\n"
     "function mkbad() return componentmgr:create(1, 2, 3) end\n";
 
 VM::VarType Table(VM::VMObject* t) {
@@ -79,6 +85,11 @@ TEST_F(ContainerScriptTest, NamesAndMessagesWithAndWithoutRecursion) {
   EXPECT_EQ(Ud(Call("nm", {Of(root)})), 10u);
   EXPECT_EQ(Ud(Call("nmp", {Of(root)})), 10u) << "a root names itself";
   EXPECT_EQ(Ud(Call("nmp", {Of(child)})), 10u);
+  // Only true asks for the parent; anything else names the container.
+  for (VM::VarType x : {Bool(false), Id(1), Table(VM::NewTable(nullptr))}) {
+    EXPECT_EQ(Ud(Call("nmx", {Of(child), x})), 11u);
+    EXPECT_EQ(errors_, "");
+  }
 
   ComponentRig_Messages().clear();
   Call("msg", {Of(root), Id(RigId("one"))});
@@ -86,9 +97,11 @@ TEST_F(ContainerScriptTest, NamesAndMessagesWithAndWithoutRecursion) {
   Call("msgr", {Of(root), Id(RigId("two"))});
   ASSERT_EQ(ComponentRig_Messages().size(), 3u);
   EXPECT_EQ(ComponentRig_Messages()[2].container, 11u);
+  // Any other form is said in the method's own words, and sends nothing.
   Call("badmsg", {Of(root)});
-  EXPECT_EQ(errors_,
-            "componentcontainer:message is handed a value of type 'Number' as argument 1 where it takes 'Userdata'");
+  EXPECT_EQ(errors_, "Syntax is container:message('msg')");
+  Call("msg3", {Of(root), Id(RigId("three"))});
+  EXPECT_EQ(errors_, "Syntax is container:message('msg')");
   EXPECT_EQ(ComponentRig_Messages().size(), 3u);
 }
 
@@ -130,19 +143,28 @@ TEST_F(ContainerScriptTest, AChildAddedOutsideLocalSpaceKeepsItsPlaceAndItsParen
   EXPECT_EQ(c->nextSibling, nullptr);
   EXPECT_EQ(parent->parent, nullptr);
 
-  // Anything but a container is reported, not taken for one.
-  Call("add", {Of(parent), Table(VM::NewTable(nullptr)), Bool(false), Bool(true)});
+  // Anything but a container, or flags of another kind, is reported in the
+  // method's own words, not taken for one.
+  for (VM::VarType wrong : {Table(VM::NewTable(nullptr)), Id(21), VM::VarType{VM::TYPE_NIL, 0, 0}}) {
+    Call("add", {Of(parent), wrong, Bool(false), Bool(true)});
+    EXPECT_EQ(errors_, "Syntax is container:addchild(child, isownedbyparent, islocalspace)");
+    Call("rem", {Of(parent), wrong});
+    EXPECT_EQ(errors_, "Syntax is container:removechild(child)");
+  }
+  Call("add", {Of(parent), Of(c), Id(1), Bool(true)});
   EXPECT_EQ(errors_, "Syntax is container:addchild(child, isownedbyparent, islocalspace)");
-  Call("rem", {Of(parent), Table(VM::NewTable(nullptr))});
-  EXPECT_EQ(errors_, "Syntax is container:removechild(child)");
   Call("copy", {Of(parent), Table(VM::NewTable(nullptr))});
   EXPECT_NE(errors_, "");
 
   // Removed, the child keeps its world placement as its local; without its
-  // parent's lock and unlocked, it is deleted.
+  // parent's lock and unlocked, it is deleted. An argument past the method's
+  // is ignored.
   ComponentContainer* kept = ComponentRig_Make("probe", 22);
-  Call("add", {Of(parent), Of(kept), Bool(false), Bool(true)});
-  Call("rem", {Of(parent), Of(kept)});
+  Call("add4", {Of(parent), Of(kept), Bool(false), Bool(true)});
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(kept->parent, parent);
+  Call("rem2", {Of(parent), Of(kept)});
+  EXPECT_EQ(errors_, "");
   EXPECT_EQ(kept->parent, nullptr);
   EXPECT_NEAR(kept->local.m[12], 5.0f, 1e-5f);
   EXPECT_EQ(parent->firstChild, c);
@@ -188,6 +210,8 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
   DScriptMgr::Table2PosAngle(VM::GetTable(&got), &p, &angle);
   EXPECT_EQ(p.y, 5.0f);
   EXPECT_EQ(angle, 0.0f);
+  Call("setpx", {Of(b)});
+  EXPECT_EQ(b->world.m[12], 7.0f) << "an argument past the method's is ignored";
 
   Call("copy", {Of(b), Of(a)});
   EXPECT_EQ(std::memcmp(&b->world, &a->world, sizeof(Mtx_t)), 0);
@@ -203,8 +227,16 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
   made = Call("mk", {Id(RigId("nosuchthing"))});
   EXPECT_EQ(made.type, VM::TYPE_NIL);
   EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
+  made = Call("mk4", {Id(RigId("probe"))});
+  EXPECT_EQ(errors_, "") << "an argument past the method's is ignored";
+  c = static_cast<ComponentContainer*>(TarnikObject::GetThis(&made, int(ComponentContainer::TYPE_ID)));
+  ASSERT_NE(c, nullptr);
+  c->Release();
   Call("mkbad", {});
-  EXPECT_EQ(errors_, "componentmgr:create is handed a value of type 'Number' as argument 1 where it takes 'Userdata'");
+  EXPECT_EQ(
+      errors_,
+      "ComponentContainerMgr::DCreate - Error, Syntax is componentmgr:create('archetype', position, instantdelete) "
+      "***\n");
 }
 
 }  // namespace

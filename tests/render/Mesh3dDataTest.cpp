@@ -293,13 +293,17 @@ TEST_F(ExtLights, AMeshStreamedInAfterItsLightWasSwitchedOffShowsItOff) {
 void SwitchFromAScript() {
   DScriptMgr::Create(64, 8, 64);
   ExtLightMgr::RegisterTarnikFunctions();
-  const u32 lamp = Ostvale::Crc32("lamp").GetValue();
+  const u32 lamp = Ostvale::Crc32("lamp").GetValue(), porch = Ostvale::Crc32("porch").GetValue();
   ExtLightMgr::AddLight(lamp);
+  ExtLightMgr::AddLight(porch);
+  // An argument past the function's two is ignored.
   const char* source =
-      "function go() extlightmgr_setlight(crc32(\"lamp\"), 1) extlightmgr_setlight(crc32(\"nothing\"), 1) end";
+      "function go() extlightmgr_setlight(crc32(\"lamp\"), 1) extlightmgr_setlight(crc32(\"nothing\"), 1)\n"
+      "  extlightmgr_setlight('porch', 1, 99) end";
   bool ok = DScriptMgr::LoadScript(source, int(std::strlen(source)), "lights.ds") == 1;
   DScriptMgr::CallWith({Ostvale::Crc32("go").GetValue(), "go"}, nullptr, 0, "Mesh3dDataTest");
   ok = ok && (ExtLightMgr::Find(lamp)->flags & EXTLIGHT_ON) != 0;
+  ok = ok && (ExtLightMgr::Find(porch)->flags & EXTLIGHT_ON) != 0;
   ok = ok && ExtLightMgr::Find(Ostvale::Crc32("nothing").GetValue()) == nullptr;
   std::_Exit(ok ? 0 : 1);
 }

@@ -3,6 +3,8 @@
 #include <set>
 
 #include "core/DynArray.h"
+#include "script/TimerFunction.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace {
@@ -102,18 +104,37 @@ TEST_F(BuiltinsTest, ModAndFmod) {
   ExpectRefused("mod", {Num(5), Num(0.5f)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
   ExpectRefused("mod", {Num(5), Num(0)}, "DScriptMgr::DMod, Error, mod(5, 0) has no result");
 
-  // A non-number is said and computes nothing: a script's call that does
-  // not fit is not run.
+  // A value of another kind is said in the function's own words, and the
+  // remainder still computed from the payloads read as floats: the bits of
+  // 7.0 and 3.0 give 1. A payload no int holds computes nothing.
+  ASSERT_EQ(Load("function bits() return mod(0x40E00000, 0x40400000) end\n"
+                 "function fbits() return fmod(0x40E00000, 0x40400000) end\n"
+                 "function extra() return mod(7, 4, 99) end\n",
+                 "bits.ds"),
+            1);
+  const struct {
+    const char* function;
+    const char* said;
+    float result;
+  } kinds[] = {{"bits", "DScriptMgr::DMod, Error, syntax is mod(number, number)", 1.0f},
+               {"fbits", "DScriptMgr::DFMod, Error, syntax is fmod(number, number)", 1.0f},
+               {"extra", "", 3.0f}};
+  for (const auto& k : kinds) {
+    VM::macError[0] = 0;
+    EXPECT_EQ(NumberOf(CallG(k.function)), k.result) << k.function;
+    EXPECT_EQ(LastError(), k.said) << k.function;
+  }
   unsigned errors = VM::mnErrors;
-  EXPECT_EQ(CallG("m", {User(VM::FloatBits(9.0f)), Num(4)}).type, VM::TYPE_NIL);
+  EXPECT_EQ(NumberOf(CallG("m", {User(VM::FloatBits(9.0f)), Num(4)})), 1.0f);
   EXPECT_EQ(VM::mnErrors, errors + 1);
-  EXPECT_EQ(LastError(), "mod is handed a value of type 'Userdata' as argument 1 where it takes 'Number'");
-  EXPECT_EQ(CallG("fm", {Num(9.0f), User(VM::FloatBits(4.0f))}).type, VM::TYPE_NIL);
+  EXPECT_EQ(NumberOf(CallG("fm", {Num(9.0f), User(VM::FloatBits(4.0f))})), 1.0f);
   EXPECT_EQ(VM::mnErrors, errors + 2);
-  EXPECT_EQ(LastError(), "fmod is handed a value of type 'Userdata' as argument 2 where it takes 'Number'");
-  // Numbers no int holds are said as wrong arguments too.
+  EXPECT_EQ(LastError(), "DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
+  EXPECT_TRUE(Unwritten(CallG("mod", {User(VM::FloatBits(__builtin_nanf(""))), Num(4)})));
+  EXPECT_EQ(LastError(), "DScriptMgr::DMod, Error, syntax is mod(number, number)");
+  // Numbers no int holds are said as wrong arguments.
   for (f32 n : {__builtin_inff(), __builtin_nanf(""), 1e20f}) {
-    EXPECT_EQ(CallG("m", {Num(n), Num(4)}).type, VM::TYPE_NIL) << n;
+    EXPECT_TRUE(Unwritten(CallG("mod", {Num(n), Num(4)}))) << n;
     EXPECT_NE(LastError().find("mod is handed"), std::string::npos) << LastError();
   }
 }
@@ -151,10 +172,13 @@ TEST_F(BuiltinsTest, SmallBuiltins) {
   EXPECT_EQ(CallG("isud", {User(0)}).payload, 1u);
   EXPECT_EQ(CallG("isud", {Nil()}).payload, 0u);
 
+  // The payload word decides: nil, false and 0 resume, anything else pauses.
   CallG("pst", {Num(2)});
   CallG("pst", {Bool(1)});
-  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 2);
+  CallG("pst", {Pos(0, 0, 0)});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 3);
   CallG("pst", {Nil()});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 2);
   CallG("pst", {Num(0)});
   CallG("pst", {Bool(0)});
   EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
@@ -166,4 +190,89 @@ TEST_F(BuiltinsTest, CreateTimerNeedsAFunction) {
   ExpectRefused("createtimer", {Nil()},
                 "DScriptMgr::DCreateTimer, Error, syntax is createtimer(function, interval, repeat)");
   EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), 0);
+}
+
+// A built-in that reports writes nothing, so the temporary a script's call
+// writes its result into keeps what the statement before left there (here
+// mod's 3), in the function's own words.
+TEST_F(BuiltinsTest, AReportedCallWritesNothingIntoItsPlace) {
+  ASSERT_EQ(Load("function keep_irandom() local a = mod(7, 4) local r = irandom(0) return r end\n"
+                 "function keep_irandom_nil() local a = mod(7, 4) local r = irandom(nil) return r end\n"
+                 "function keep_crc32() local a = mod(7, 4) local r = crc32(12) return r end\n"
+                 "function keep_vdist() local a = mod(7, 4) local r = vdist(1, 2) return r end\n"
+                 "function keep_destroy(d, plain) local a = mod(7, 4) local r = d(plain) return r end\n"
+                 "function timer_destroy(f) return createtimer(f, 1, 1).destroy end\n",
+                 "keep.ds"),
+            1);
+  ASSERT_EQ(Load("function tick() end", "tick.ds"), 1);
+  const VM::VarType destroy = CallG("timer_destroy", {*VM::GetVar(Id("tick"))});
+  ASSERT_TRUE(VM::IsFunction(&destroy));
+  VM::VMObject* plain = VM::NewTable(nullptr);
+  const struct {
+    const char* function;
+    std::initializer_list<VM::VarType> args;
+    const char* said;
+  } kCases[] = {
+      {"keep_irandom", {}, "Parameter to irandom, must be a integer greater than 0"},
+      {"keep_irandom_nil", {}, "Syntax is irandom(max)"},
+      {"keep_crc32", {}, "DScriptMgr::DCrc32, Error, syntax is crc32(\"name\")"},
+      {"keep_vdist", {}, "DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)"},
+      {"keep_destroy",
+       {destroy, Tab(plain)},
+       "*** TimerFunction::DDestroy - Error, could not find Tarnik Object ***\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.function);
+    OutputCapture out;
+    DScriptMgr::ForgetFaultsSaid();
+    const unsigned errors = VM::mnErrors;
+    EXPECT_EQ(NumberOf(CallG(c.function, c.args)), 3.0f);
+    EXPECT_EQ(VM::mnErrors, errors + 1);
+    EXPECT_EQ(LastError(), c.said);
+  }
+  EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), 1) << "the timer itself is left alone";
+}
+
+// A timer counts its repeats in 16 bits: a count past them is kept at the
+// nearest end and said, and the timer made; within them it is truncated.
+TEST_F(BuiltinsTest, ATimersRepeatCountIsKeptToItsSixteenBits) {
+  ASSERT_EQ(Load("function tick() end\n"
+                 "function mkr(n) return createtimer(tick, 1, n) end\n",
+                 "repeat.ds"),
+            1);
+  const struct {
+    float count;
+    int kept;
+    const char* said;
+  } kCases[] = {
+      {3.9f, 3, ""},
+      {32767.0f, 32767, ""},
+      {-32768.0f, -32768, ""},
+      {32768.0f, 32767,
+       "DScriptMgr::DCreateTimer, repeat count 32768 is past what a timer counts; it is kept at 32767"},
+      {1e9f, 32767, "DScriptMgr::DCreateTimer, repeat count 1e+09 is past what a timer counts; it is kept at 32767"},
+      {-40000.0f, -32768,
+       "DScriptMgr::DCreateTimer, repeat count -40000 is past what a timer counts; it is kept at -32768"},
+      {__builtin_inff(), 32767,
+       "DScriptMgr::DCreateTimer, repeat count inf is past what a timer counts; it is kept at 32767"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    OutputCapture out;
+    DScriptMgr::ForgetFaultsSaid();
+    VM::macError[0] = 0;
+    const int before = DynArray_NumElements(DScriptMgr::mpTimerFuncs);
+    const VM::VarType made = CallG("mkr", {Num(c.count)});
+    EXPECT_EQ(made.type, VM::TYPE_TABLE);
+    ASSERT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), before + 1);
+    TimerFunction* timer = *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, before));
+    EXPECT_EQ(timer->mvRepeat, c.kept);
+    EXPECT_EQ(LastError(), c.said);
+  }
+  // NaN is no count at all: said as no whole number, no timer.
+  OutputCapture out;
+  const int before = DynArray_NumElements(DScriptMgr::mpTimerFuncs);
+  CallG("mkr", {Num(__builtin_nanf(""))});
+  EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), before);
+  EXPECT_NE(LastError().find("createtimer is handed nan"), std::string::npos) << LastError();
 }

@@ -65,8 +65,9 @@ class NativeCall : public ScriptMgrFixture {
 // Each wrong call is said once however often it runs, with the place that
 // makes it, counting the arguments as the author wrote them; a call that is
 // right, or hands more than any list names (line 3), says nothing (a count
-// that only a longer list names is that list's: line 8), and
-// the native's own words are said of what its declaration lets through.
+// that only a longer list names is that list's: line 8), nor does a method
+// handed a table of no class as its object, which it resolves itself (line
+// 9), and the native's own words are said of what its declaration lets through.
 TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
   ASSERT_EQ(Load("function calls()\n"
                  "  two()\n"
@@ -101,12 +102,12 @@ TEST_F(NativeCall, AWrongCallIsSaidOnceWithItsPlace) {
                 "takes 'Table'\n" +
                 at +
                 "8: in function 'calls': thing:put is handed 3 arguments where it takes 1, 2 or 4 or more arguments\n" +
-                at + "9: in function 'calls': thing:put is called on a table that is no object of its class\n" + at +
+                at +
                 "10: in function 'calls': own_words is handed a value of type 'Userdata' as argument 1 where it "
                 "takes 'Number'\n" +
                 at + "11: in function 'calls': own_words is handed no argument where it takes at least 1 argument\n");
   // Said once, counted each time.
-  EXPECT_EQ(VM::mnErrors - before, 3u * 9u);
+  EXPECT_EQ(VM::mnErrors - before, 3u * 8u);
   // The game's own call of a native has no author to tell, and what the
   // native says then stands as it is, each time.
   const unsigned game = VM::mnErrors;

@@ -393,10 +393,7 @@ TEST_F(SoundScriptTest, PlayTakesAPositionAsNumbersOrATable) {
     const char* error;
     float x;
   } kCases[] = {
-      {"play3",
-       {Ud(ping), Num(1), Num(2)},
-       "soundmgr:play is handed 3 arguments where it takes 1, 2 or 4 arguments",
-       0},
+      {"play3", {Ud(ping), Num(1), Num(2)}, "soundmgr:play() : no overloaded function takes 3 parameters", 0},
       {"play4", {Ud(ping), Num(1), Num(2), Num(3)}, "", 1},
       {"playt", {Ud(ping), Num(4), Num(5), Num(6)}, "", 4},
       {"play1", {Ud(ping)}, "", 0},
@@ -406,7 +403,7 @@ TEST_F(SoundScriptTest, PlayTakesAPositionAsNumbersOrATable) {
     VM::VarType r = Call(c.function, c.args);
     EXPECT_EQ(errors, c.error);
     if (*c.error) {
-      EXPECT_EQ(r.type, VM::TYPE_NIL) << "nothing played, no result";
+      EXPECT_NE(r.type, VM::TYPE_USERDATA) << "nothing played, no result written";
       continue;
     }
     ASSERT_EQ(r.type, VM::TYPE_USERDATA);
@@ -428,7 +425,7 @@ TEST_F(SoundScriptTest, HandlesStopIsPlayingAndStaleOnes) {
   EXPECT_EQ(playing.type, VM::TYPE_BOOL);
   EXPECT_NE(playing.payload, 0u);
   Call("stop3", {hum});
-  EXPECT_EQ(errors, "soundmgr:stop is handed 3 arguments where it takes 1 or 2 arguments");
+  EXPECT_EQ(errors, "soundmgr:stop() : no overloaded function takes 3 parameters");
   Call("stopnow", {hum});
   EXPECT_EQ(Call("isplaying", {hum}).payload, 0u) << "cut at once";
 
