@@ -122,61 +122,63 @@ bool IsKillDeathType(u32 type) {
 }
 
 // Registration order is part of the class: scripts and the reverse lookups
-// of function names see the methods as listed.
+// of function names see the methods as listed. An argument without a text of
+// its own for a wrong kind is used by its payload, so takes any kind; one
+// with a text takes a call without it too, and says the text.
 const DScriptMethod kMethods[] = {
     {"name", 1, PersonSim::DName, "person_name", ""},
     {"position", 1, PersonSim::DPosition, "person_position", ""},
     {"angle", 1, PersonSim::DAngle, "person_angle", ""},
     {"gethealth", 1, PersonSim::DGetHealth, "person_health", ""},
-    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth", "n"},
+    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth", "|a"},
     {"getmaxhealth", 1, PersonSim::DGetMaxHealth, "person_getmaxhealth", ""},
-    {"addmaxhealth", 2, PersonSim::DAddMaxHealth, "person_addmaxhealth", "n"},
-    {"addhealth", 2, PersonSim::DAddHealth, "person_addhealth", "n"},
-    {"hide", 2, PersonSim::DHide, "person_hide", "b"},
-    {"kill", -1, PersonSim::DKill, "person_kill", "|u"},
+    {"addmaxhealth", 2, PersonSim::DAddMaxHealth, "person_addmaxhealth", "a"},
+    {"addhealth", 2, PersonSim::DAddHealth, "person_addhealth", "a"},
+    {"hide", 2, PersonSim::DHide, "person_hide", "|a"},
+    {"kill", -1, PersonSim::DKill, "person_kill", "|a"},
     {"faction", 1, PersonSim::DFaction, "person_faction", ""},
-    {"playanim", -1, PersonSim::DPlayAnim, "person_playanim", ";u|n[bn]f"},
-    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim", "uu|[bn]"},
-    {"blendanim", -1, PersonSim::DBlendAnim, "person_blendanim", "u|nf"},
-    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback, "person_setmeleehitcallback", "[fl]"},
-    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback, "person_setmagichitcallback", "[fl]"},
-    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback, "person_setfumeshitcallback", "[fl]"},
-    {"setdeathcallback", 2, PersonSim::DSetDeathCallback, "person_setdeathcallback", "[fl]"},
-    {"setnodie", 2, PersonSim::DSetNoDie, "person_setnodie", "b"},
-    {"inzone", 2, PersonSim::DInZone, "person_inzone", "u"},
-    {"dontrender", 2, PersonSim::DDontRender, "person_dontrender", "b"},
-    {"freeze", 2, PersonSim::DFreeze, "person_freeze", "[bn]"},
-    {"freezepose", 3, PersonSim::DFreezePose, "person_freezepose", "un"},
-    {"jumptodest", -1, PersonSim::DJumpToDest, "person_jumptodest", "tn|a"},
+    {"playanim", -1, PersonSim::DPlayAnim, "person_playanim", "|aaaa"},
+    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim", "aa|a"},
+    {"blendanim", -1, PersonSim::DBlendAnim, "person_blendanim", "|aaa"},
+    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback, "person_setmeleehitcallback", "|a"},
+    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback, "person_setmagichitcallback", "|a"},
+    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback, "person_setfumeshitcallback", "|a"},
+    {"setdeathcallback", 2, PersonSim::DSetDeathCallback, "person_setdeathcallback", "|a"},
+    {"setnodie", 2, PersonSim::DSetNoDie, "person_setnodie", "|a"},
+    {"inzone", 2, PersonSim::DInZone, "person_inzone", "|a"},
+    {"dontrender", 2, PersonSim::DDontRender, "person_dontrender", "|a"},
+    {"freeze", 2, PersonSim::DFreeze, "person_freeze", "a"},
+    {"freezepose", 3, PersonSim::DFreezePose, "person_freezepose", "aa"},
+    {"jumptodest", -1, PersonSim::DJumpToDest, "person_jumptodest", "|a;ta|a"},
     {"isdead", 1, PersonSim::DIsDead, "person_isdead", ""},
-    {"sethand", -1, PersonSim::DSetHand, "person_sethand", "u[ut]|n"},
-    {"setweapon", -1, PersonSim::DSetWeapon, "person_setweapon", "u|[ut]"},
+    {"sethand", -1, PersonSim::DSetHand, "person_sethand", "|aaa"},
+    {"setweapon", -1, PersonSim::DSetWeapon, "person_setweapon", "|aa"},
     {"getweapon", 1, PersonSim::DGetWeapon, "person_getweapon", ""},
-    {"sethintcomponent", 3, PersonSim::DSetHintComponent, "person_sethintcomponent", "un"},
+    {"sethintcomponent", 3, PersonSim::DSetHintComponent, "person_sethintcomponent", "aa"},
     {"cancelhintcomponent", 1, PersonSim::DCancelHintComponent, "person_cancelhintcomponent", ""},
-    {"sethairstyle", 2, PersonSim::DSetHairStyle, "person_sethairstyle", "u"},
-    {"sethairtexture", 2, PersonSim::DSetHairTexture, "person_sethairtexture", "n"},
-    {"setheadgear", 2, PersonSim::DSetHeadGear, "person_setheadgear", "u"},
+    {"sethairstyle", 2, PersonSim::DSetHairStyle, "person_sethairstyle", "a"},
+    {"sethairtexture", 2, PersonSim::DSetHairTexture, "person_sethairtexture", "|a"},
+    {"setheadgear", 2, PersonSim::DSetHeadGear, "person_setheadgear", "a"},
     {"removeheadgear", 1, PersonSim::DRemoveHeadGear, "person_removeheadgear", ""},
-    {"attachobject", 3, PersonSim::DAttachObject, "person_attachobject", "uu"},
-    {"detachobject", -1, PersonSim::DDetachObject, "person_detachobject", "u|u"},
-    {"setchartexture", 2, PersonSim::DSetCharTexture, "person_setchartexture", "n"},
-    {"settexturecolor", 5, PersonSim::DSetTextureColor, "person_settexturecolor", "uuun"},
-    {"setalpha", 2, PersonSim::DSetAlpha, "person_setalpha", "n"},
-    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable, "person_changehairanimtable", "[ul]"},
-    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback, "person_sethealthchangedcallback", "[fl]"},
-    {"changeanimtable", 2, PersonSim::DChangeAnimTable, "person_changeanimtable", "u"},
-    {"setinvulnerable", 2, PersonSim::DSetInvulnerable, "person_setinvulnerable", "[bn]"},
-    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims, "person_setallowturninganims", "[bn]"},
-    {"switchcharacter", 3, PersonSim::DSwitchCharacter, "person_switchcharacter", "u[fl]"},
+    {"attachobject", 3, PersonSim::DAttachObject, "person_attachobject", "aa"},
+    {"detachobject", -1, PersonSim::DDetachObject, "person_detachobject", "a|a"},
+    {"setchartexture", 2, PersonSim::DSetCharTexture, "person_setchartexture", "|a"},
+    {"settexturecolor", 5, PersonSim::DSetTextureColor, "person_settexturecolor", "|aaaa"},
+    {"setalpha", 2, PersonSim::DSetAlpha, "person_setalpha", "a"},
+    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable, "person_changehairanimtable", "a"},
+    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback, "person_sethealthchangedcallback", "|a"},
+    {"changeanimtable", 2, PersonSim::DChangeAnimTable, "person_changeanimtable", "a"},
+    {"setinvulnerable", 2, PersonSim::DSetInvulnerable, "person_setinvulnerable", "a"},
+    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims, "person_setallowturninganims", "a"},
+    {"switchcharacter", 3, PersonSim::DSwitchCharacter, "person_switchcharacter", "aa"},
     {"getmovespeed", 1, PersonSim::DGetMoveSpeed, "person_getmovespeed", ""},
-    {"setheadturning", 2, PersonSim::DSetHeadTurning, "person_setheadturning", "[bn]"},
-    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene, "person_setrenderindeathscene", "[bn]"},
-    {"setscale", -1, PersonSim::DSetScale, "person_setscale", "n|n"},
-    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed, "person_setanimationspeed", "n"},
+    {"setheadturning", 2, PersonSim::DSetHeadTurning, "person_setheadturning", "a"},
+    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene, "person_setrenderindeathscene", "a"},
+    {"setscale", -1, PersonSim::DSetScale, "person_setscale", "a|a"},
+    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed, "person_setanimationspeed", "a"},
     {"container", 1, PersonSim::DContainer, "person_container", ""},
-    {"changedesc", 2, PersonSim::DChangeDesc, "person_changedesc", "u"},
-    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender", "u[bn]"},
+    {"changedesc", 2, PersonSim::DChangeDesc, "person_changedesc", "a"},
+    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender", "aa"},
 };
 static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
 DSCRIPT_NATIVES("person", kMethods);
@@ -402,9 +404,14 @@ void PersonSim::DSetNoDie(int nargs, int retSlot) {
   SetFlagTo(body, PSF_NO_DIE, VM::GetBool(Arg(nargs, 1)) != 0);
 }
 
+// A zone that is no userdata is said and answers nothing: the caller's result
+// keeps what it held.
 void PersonSim::DInZone(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DInZone");
-  if (!body) return;
+  auto* body = static_cast<PersonSim*>(TarnikObject::GetThis(int(PERSONSIM_TYPE_ID)));
+  if (!body) {
+    Body(retSlot, "DInZone");
+    return;
+  }
   if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrInZone);
   TarnikObject_ReturnBool(retSlot, body->IsInZone(int(Payload(nargs, 1))) != 0);
 }
