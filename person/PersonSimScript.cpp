@@ -56,6 +56,13 @@ PersonSim* Body(int retSlot, const char* method) {
   return body;
 }
 
+// The body of a method that answers nothing: the caller's result keeps what
+// it held. A body that is gone still answers nil.
+PersonSim* BodyKeepingResult(int retSlot, const char* method) {
+  auto* body = static_cast<PersonSim*>(TarnikObject::GetThis(int(PERSONSIM_TYPE_ID)));
+  return body ? body : Body(retSlot, method);
+}
+
 // Argument i, or nil when the script passed fewer.
 const VM::VarType* Arg(int nargs, int i) {
   static const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
@@ -356,7 +363,7 @@ void PersonSim::DIsDead(int, int retSlot) {
 }
 
 void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DChangeHairAnimTable");
+  PersonSim* body = BodyKeepingResult(retSlot, "DChangeHairAnimTable");
   if (!body || !body->mpHairCharacter) return;
   int table = int(Payload(nargs, 1));
   if (IsNil(nargs, 1)) table = body->mpHairDesc ? int(body->mpHairDesc->hairAnimDesc.get()) : 0;
@@ -364,7 +371,7 @@ void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
 }
 
 void PersonSim::DChangeAnimTable(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
 }
 
 void PersonSim::DSetAnimationSpeed(int nargs, int retSlot) {
@@ -404,14 +411,10 @@ void PersonSim::DSetNoDie(int nargs, int retSlot) {
   SetFlagTo(body, PSF_NO_DIE, VM::GetBool(Arg(nargs, 1)) != 0);
 }
 
-// A zone that is no userdata is said and answers nothing: the caller's result
-// keeps what it held.
+// A zone that is no userdata is said and answers nothing.
 void PersonSim::DInZone(int nargs, int retSlot) {
-  auto* body = static_cast<PersonSim*>(TarnikObject::GetThis(int(PERSONSIM_TYPE_ID)));
-  if (!body) {
-    Body(retSlot, "DInZone");
-    return;
-  }
+  PersonSim* body = BodyKeepingResult(retSlot, "DInZone");
+  if (!body) return;
   if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrInZone);
   TarnikObject_ReturnBool(retSlot, body->IsInZone(int(Payload(nargs, 1))) != 0);
 }
@@ -424,16 +427,18 @@ void PersonSim::DDontRender(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetInvulnerable(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetInvulnerable")) SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetInvulnerable"))
+    SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetAllowTurningAnims(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetAllowTurningAnims"))
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetAllowTurningAnims"))
     SetFlagTo(body, PSF_ALLOW_TURNING_ANIMS, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetHeadTurning(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetHeadTurning")) SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetHeadTurning"))
+    SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetRenderInDeathScene(int nargs, int retSlot) {
@@ -472,7 +477,7 @@ void PersonSim::DSetTextureColor(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetAlpha(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSetAlpha");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSetAlpha");
   if (body && body->mpCharacter) body->mpCharacter->SetAlpha(Number(nargs, 1));
 }
 
@@ -492,7 +497,7 @@ void PersonSim::DSetScale(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSetMeshGroupRender");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSetMeshGroupRender");
   if (body && body->mpCharacter && body->mpCharacter->mpSkinMesh)
     body->mpCharacter->mpSkinMesh->SetRenderingGroupWithTexture(Payload(nargs, 1), int(Payload(nargs, 2)));
 }
@@ -500,7 +505,7 @@ void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
 // ---- Body and records -------------------------------------------------------------
 
 void PersonSim::DSwitchCharacter(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSwitchCharacter");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSwitchCharacter");
   if (!body) return;
   VM::HoldObject(&body->mpLoadedCB, FunctionArg(nargs, 2));
   if (!PersonSimMgr::mpMgr) return;
@@ -521,7 +526,7 @@ void PersonSim::DContainer(int, int retSlot) {
 }
 
 void PersonSim::DChangeDesc(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DChangeDesc");
+  PersonSim* body = BodyKeepingResult(retSlot, "DChangeDesc");
   if (!body) return;
   // Only a "person" record: one of another type is smaller and laid out
   // otherwise. Not found, the body keeps its own.

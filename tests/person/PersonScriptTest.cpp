@@ -433,6 +433,36 @@ TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   EXPECT_EQ(VM::GetNumber(&got), 5.0f);
 }
 
+// The methods that answer nothing leave the caller's result as it was; the
+// rest answer nil.
+TEST_F(PersonScriptTest, MethodsThatAnswerNothingLeaveTheResultAsItWas) {
+  struct Case {
+    const char* method;
+    VM::VarType arg;
+    bool answers;
+  } cases[] = {
+      {"setalpha", Num(0.5f), false},
+      {"changehairanimtable", Nil(), false},
+      {"changeanimtable", Ud(0), false},
+      {"setinvulnerable", Bool(false), false},
+      {"setallowturninganims", Bool(true), false},
+      {"setheadturning", Bool(true), false},
+      {"changedesc", Ud(RigId("p")), false},
+      {"setmeshgrouprender", Ud(1), false},
+      {"setnodie", Bool(false), true},
+      {"setrenderindeathscene", Bool(false), true},
+  };
+  for (const Case& c : cases) {
+    const VM::VarType got =
+        c.method == std::string("setmeshgrouprender") ? Call(c.method, {c.arg, Ud(2)}) : Call(c.method, {c.arg});
+    EXPECT_EQ(got.type, c.answers ? VM::TYPE_NIL : VM::TYPE_USERDATA) << c.method;
+    EXPECT_EQ(error_, "") << c.method;
+  }
+  const VM::VarType got = Call("switchcharacter", {Ud(RigId("hero")), Nil()});
+  EXPECT_EQ(got.type, VM::TYPE_USERDATA);
+  EXPECT_EQ(got.payload, 0xDEADBEEFu);
+}
+
 TEST_F(PersonScriptTest, BodyRequestsReachTheContainerTheStatesAndThePose) {
   PersonSimDesc plain = Person();
   plain.archetype = RigId("plainbody");
