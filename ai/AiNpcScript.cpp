@@ -268,12 +268,13 @@ void DAngle(int, int retSlot) {
   if (PersonSim* body = NpcBody(npc)) VM::ReturnNumber(retSlot, NpcWrap(AiServices_Get().angle(body)) * kNpcRadToDeg);
 }
 
+// The zone kind is the argument's payload, of whatever kind the script hands.
 void DNpcInZone(int, int retSlot) {
   VM::ReturnNil(retSlot);
   AiNpc* npc = NpcThis();
   if (!npc) return;
   if (PersonSim* body = NpcBody(npc))
-    TarnikObject_ReturnBool(retSlot, VM::IsUserdata(1) && AiServices_Get().isInZone(body, int(VM::GetUserdata(1))));
+    TarnikObject_ReturnBool(retSlot, AiServices_Get().isInZone(body, int(VM::GetStack(1)->payload)));
 }
 
 // A mood forced by script outlasts the moods the action code sets.
@@ -429,7 +430,9 @@ void DChangeClass(int, int retSlot) {
   npc->mnMode = 4;
 }
 
-// In the class table's order.
+// In the class table's order. A method that reads a value for truth, takes
+// its raw bits, or has its own words for what it cannot use takes any kind
+// there; one whose "anything else" includes nothing takes a call without it.
 const DScriptMethod kNpcMethods[] = {
     {"remove", 1, DNpcRemove, nullptr, ""},
     {"destroy", 1, DDestroy, nullptr, ""},
@@ -437,38 +440,38 @@ const DScriptMethod kNpcMethods[] = {
     {"forceupdate", 1, DForceUpdate, nullptr, ""},
     {"changeclass", 2, DChangeClass, nullptr, "t"},
     {"changegoal", 3, DNpcChangeGoal, nullptr, "uu"},
-    {"setdeathcb", 2, DSetDeathCB, nullptr, "[fl]"},
-    {"setdeletecb", 2, DSetDeleteCB, nullptr, "[fl]"},
-    {"addfactionfriends", 2, DNpcAddFriends, nullptr, "[snu]"},
-    {"addfactionenemies", 2, DNpcAddEnemies, nullptr, "[snu]"},
-    {"addfactionneutral", 2, DNpcAddNeutral, nullptr, "[snu]"},
-    {"remfactionfriends", 2, DNpcRemFriends, nullptr, "[snu]"},
-    {"remfactionenemies", 2, DNpcRemEnemies, nullptr, "[snu]"},
-    {"remfactionneutral", 2, DNpcRemNeutral, nullptr, "[snu]"},
+    {"setdeathcb", 2, DSetDeathCB, nullptr, "|a"},
+    {"setdeletecb", 2, DSetDeleteCB, nullptr, "|a"},
+    {"addfactionfriends", 2, DNpcAddFriends, nullptr, "a"},
+    {"addfactionenemies", 2, DNpcAddEnemies, nullptr, "a"},
+    {"addfactionneutral", 2, DNpcAddNeutral, nullptr, "a"},
+    {"remfactionfriends", 2, DNpcRemFriends, nullptr, "a"},
+    {"remfactionenemies", 2, DNpcRemEnemies, nullptr, "a"},
+    {"remfactionneutral", 2, DNpcRemNeutral, nullptr, "a"},
     {"isdead", 1, DIsDead, nullptr, ""},
     {"isstuck", 1, DIsStuck, nullptr, ""},
     {"gethomeangle", 1, DGetHomeAngle, nullptr, ""},
-    {"sethomeangle", 2, DSetHomeAngle, nullptr, "[nt]"},
+    {"sethomeangle", 2, DSetHomeAngle, nullptr, "|a"},
     {"home2angledif", 1, DHome2AngleDif, nullptr, ""},
     {"gethomeposition", 1, DGetHomePosition, nullptr, ""},
     {"sethomeposition", 2, DSetHomePosition, nullptr, "t"},
     {"home2positionlen", 1, DHome2PositionLen, nullptr, ""},
     {"setpriority", 2, DSetPriority, nullptr, "n"},
-    {"setforceraycast", 2, DNpcSetForceRaycast, nullptr, "b"},
+    {"setforceraycast", 2, DNpcSetForceRaycast, nullptr, "|a"},
     {"isforceraycast", 1, DIsForceRaycast, nullptr, ""},
-    {"setignoreavoidance", 2, DSetIgnoreAvoidance, nullptr, "b"},
-    {"checkareaforenemies", 2, DNpcCheckAreaForEnemies, nullptr, "n"},
+    {"setignoreavoidance", 2, DSetIgnoreAvoidance, nullptr, "|a"},
+    {"checkareaforenemies", 2, DNpcCheckAreaForEnemies, nullptr, "|a"},
     {"person", 1, DPerson, nullptr, ""},
     {"isalert", 1, DIsAlert, nullptr, ""},
-    {"beam", 2, DNpcBeam, nullptr, "t"},
+    {"beam", 2, DNpcBeam, nullptr, "|a"},
     {"position", 1, DPosition, nullptr, ""},
     {"angle", 1, DAngle, nullptr, ""},
-    {"inzone", 2, DNpcInZone, nullptr, "u"},
+    {"inzone", 2, DNpcInZone, nullptr, "a"},
     {"setmood", 2, DNpcSetMood, nullptr, "n"},
-    {"forcemood", 2, DNpcForceMood, nullptr, "[nl]"},
-    {"attach", -1, DNpcAttach, nullptr, "u|bb[bn]"},
+    {"forcemood", 2, DNpcForceMood, nullptr, "|a"},
+    {"attach", -1, DNpcAttach, nullptr, "|aaaa"},
     {"detach", 1, DNpcDetach, nullptr, ""},
-    {"playvo", -1, DPlayVo, nullptr, "u|f[bn]"},
+    {"playvo", -1, DPlayVo, nullptr, "u|[fl]a"},
     {"queuevo", 2, DQueueVo, nullptr, "u"},
     {"flushvo", 1, DFlushVo, nullptr, ""},
     {"changevolookuptable", 2, DNpcChangeVoLookup, nullptr, "[fl]"},

@@ -206,14 +206,14 @@ const struct {
   intptr_t userdata;
   const char* args;
 } kAidbFunctions[] = {
-    {"aidb_find_player", 3, DFindPlayer, 0, "unn"},
-    {"aidb_find_person", 3, DFindPerson, 0, "unn"},
-    {"aidb_find_person_threat", 4, DFindPersonLevel, AIDB_LEVEL_THREAT, "unnn"},
-    {"aidb_find_person_light", 4, DFindPersonLevel, AIDB_LEVEL_LIGHT, "unnn"},
+    {"aidb_find_player", 3, DFindPlayer, 0, "ann"},
+    {"aidb_find_person", 3, DFindPerson, 0, "ann"},
+    {"aidb_find_person_threat", 4, DFindPersonLevel, AIDB_LEVEL_THREAT, "annn"},
+    {"aidb_find_person_light", 4, DFindPersonLevel, AIDB_LEVEL_LIGHT, "annn"},
     {"aidb_find_hotspot", 2, DFindHotspot, 0, "tn"},
     {"aidb_find_explosion", 1, DFindExplosion, 0, "n"},
     {"aidb_find_grenade", 0, DFindGrenade, 0, ""},
-    {"aidb_inform_all", 5, DInformAll, 0, "unnn[ul]"},
+    {"aidb_inform_all", 5, DInformAll, 0, "annn[ul]"},
 };
 
 // ---- Entries -------------------------------------------------------------------------
@@ -313,11 +313,11 @@ const struct {
   const char* args;
 } kAidbEntryFunctions[] = {
     {"aidbentry_lock", DEntryLock, 0, "u"},
-    {"aidbentry_unlock", DEntryUnlock, 0, "u"},
-    {"aidbentry_awareness_global", DEntryAwareness, AIDB_LEVEL_GLOBAL, "u"},
-    {"aidbentry_awareness_vision", DEntryAwareness, AIDB_LEVEL_VISION, "u"},
-    {"aidbentry_awareness_threat", DEntryAwareness, AIDB_LEVEL_THREAT, "u"},
-    {"aidbentry_awareness_light", DEntryAwareness, AIDB_LEVEL_LIGHT, "u"},
+    {"aidbentry_unlock", DEntryUnlock, 0, "a"},
+    {"aidbentry_awareness_global", DEntryAwareness, AIDB_LEVEL_GLOBAL, "a"},
+    {"aidbentry_awareness_vision", DEntryAwareness, AIDB_LEVEL_VISION, "a"},
+    {"aidbentry_awareness_threat", DEntryAwareness, AIDB_LEVEL_THREAT, "a"},
+    {"aidbentry_awareness_light", DEntryAwareness, AIDB_LEVEL_LIGHT, "a"},
     {"aidbentry_range", DEntryRange, 0, "u"},
     {"aidbentry_position", DEntryPosition, 0, "u"},
     {"aidbentry_speed", DEntrySpeed, 0, "u"},
@@ -325,7 +325,7 @@ const struct {
     {"aidbentry_tstobj", DEntryTstObj, 0, "u"},
     {"aidbentry_isinavoid", DEntryIsInAvoid, 0, "u"},
     {"aidbentry_createhotspot", DEntryCreateHotspot, 0, "u"},
-    {"aidbentry_createperson", DEntryCreatePerson, 0, "t"},
+    {"aidbentry_createperson", DEntryCreatePerson, 0, "a"},
 };
 
 }  // namespace

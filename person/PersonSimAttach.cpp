@@ -40,7 +40,6 @@ constexpr u32 kLocationNames[PERSON_WEAPONS] = {
     0x41BA504E,  // "right_foot"
     0xA7F3F69C,  // "head"
 };
-constexpr u32 kHandLeft = 0x7A67E768;   // "left"
 constexpr u32 kHandRight = 0xB4CA7514;  // "right"
 
 const char kSetHandSyntax[] = "Error: Syntax is person:sethand(left/right_hand, weapon_name, offset) ***\n";
@@ -71,7 +70,8 @@ int LocationOf(u32 name) {
   return -1;
 }
 
-int HandOf(u32 name) { return name == kHandRight ? 1 : name == kHandLeft ? 0 : -1; }
+// "right" is the right hand; any other name, the left.
+int HandOf(u32 name) { return name == kHandRight ? 1 : 0; }
 
 // A container made from the archetype's instance record at m, or null.
 ComponentContainer* MakeWeapon(u32 archetype, const Mtx_t* m) {
@@ -330,10 +330,6 @@ void PersonSim::DSetHand(int nargs, int retSlot) {
     return;
   }
   const int hand = HandOf(VM::GetUserdata(1));
-  if (hand < 0) {
-    VM::Error(kSetHandSyntax);
-    return;
-  }
   if (IsNil(2)) {
     self->ReleaseWeapon(hand);
     return;

@@ -56,6 +56,13 @@ PersonSim* Body(int retSlot, const char* method) {
   return body;
 }
 
+// The body of a method that answers nothing: the caller's result keeps what
+// it held. A body that is gone still answers nil.
+PersonSim* BodyKeepingResult(int retSlot, const char* method) {
+  auto* body = static_cast<PersonSim*>(TarnikObject::GetThis(int(PERSONSIM_TYPE_ID)));
+  return body ? body : Body(retSlot, method);
+}
+
 // Argument i, or nil when the script passed fewer.
 const VM::VarType* Arg(int nargs, int i) {
   static const VM::VarType kNil = {VM::TYPE_NIL, 0, 0};
@@ -122,61 +129,63 @@ bool IsKillDeathType(u32 type) {
 }
 
 // Registration order is part of the class: scripts and the reverse lookups
-// of function names see the methods as listed.
+// of function names see the methods as listed. An argument without a text of
+// its own for a wrong kind is used by its payload, so takes any kind; one
+// with a text takes a call without it too, and says the text.
 const DScriptMethod kMethods[] = {
     {"name", 1, PersonSim::DName, "person_name", ""},
     {"position", 1, PersonSim::DPosition, "person_position", ""},
     {"angle", 1, PersonSim::DAngle, "person_angle", ""},
     {"gethealth", 1, PersonSim::DGetHealth, "person_health", ""},
-    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth", "n"},
+    {"sethealth", 2, PersonSim::DSetHealth, "person_gethealth", "|a"},
     {"getmaxhealth", 1, PersonSim::DGetMaxHealth, "person_getmaxhealth", ""},
-    {"addmaxhealth", 2, PersonSim::DAddMaxHealth, "person_addmaxhealth", "n"},
-    {"addhealth", 2, PersonSim::DAddHealth, "person_addhealth", "n"},
-    {"hide", 2, PersonSim::DHide, "person_hide", "b"},
-    {"kill", -1, PersonSim::DKill, "person_kill", "|u"},
+    {"addmaxhealth", 2, PersonSim::DAddMaxHealth, "person_addmaxhealth", "a"},
+    {"addhealth", 2, PersonSim::DAddHealth, "person_addhealth", "a"},
+    {"hide", 2, PersonSim::DHide, "person_hide", "|a"},
+    {"kill", -1, PersonSim::DKill, "person_kill", "|a"},
     {"faction", 1, PersonSim::DFaction, "person_faction", ""},
-    {"playanim", -1, PersonSim::DPlayAnim, "person_playanim", ";u|n[bn]f"},
-    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim", "uu|[bn]"},
-    {"blendanim", -1, PersonSim::DBlendAnim, "person_blendanim", "u|nf"},
-    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback, "person_setmeleehitcallback", "[fl]"},
-    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback, "person_setmagichitcallback", "[fl]"},
-    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback, "person_setfumeshitcallback", "[fl]"},
-    {"setdeathcallback", 2, PersonSim::DSetDeathCallback, "person_setdeathcallback", "[fl]"},
-    {"setnodie", 2, PersonSim::DSetNoDie, "person_setnodie", "b"},
-    {"inzone", 2, PersonSim::DInZone, "person_inzone", "u"},
-    {"dontrender", 2, PersonSim::DDontRender, "person_dontrender", "b"},
-    {"freeze", 2, PersonSim::DFreeze, "person_freeze", "[bn]"},
-    {"freezepose", 3, PersonSim::DFreezePose, "person_freezepose", "un"},
-    {"jumptodest", -1, PersonSim::DJumpToDest, "person_jumptodest", "tn|a"},
+    {"playanim", -1, PersonSim::DPlayAnim, "person_playanim", "|aaaa"},
+    {"maskanim", -1, PersonSim::DMaskAnim, "person_playanim", "aa|a"},
+    {"blendanim", -1, PersonSim::DBlendAnim, "person_blendanim", "|aaa"},
+    {"setmeleehitcallback", 2, PersonSim::DSetMeleeHitCallback, "person_setmeleehitcallback", "|a"},
+    {"setmagichitcallback", 2, PersonSim::DSetMagicHitCallback, "person_setmagichitcallback", "|a"},
+    {"setfumeshitcallback", 2, PersonSim::DSetFumesHitCallback, "person_setfumeshitcallback", "|a"},
+    {"setdeathcallback", 2, PersonSim::DSetDeathCallback, "person_setdeathcallback", "|a"},
+    {"setnodie", 2, PersonSim::DSetNoDie, "person_setnodie", "|a"},
+    {"inzone", 2, PersonSim::DInZone, "person_inzone", "|a"},
+    {"dontrender", 2, PersonSim::DDontRender, "person_dontrender", "|a"},
+    {"freeze", 2, PersonSim::DFreeze, "person_freeze", "a"},
+    {"freezepose", 3, PersonSim::DFreezePose, "person_freezepose", "aa"},
+    {"jumptodest", -1, PersonSim::DJumpToDest, "person_jumptodest", "|a;ta|a"},
     {"isdead", 1, PersonSim::DIsDead, "person_isdead", ""},
-    {"sethand", -1, PersonSim::DSetHand, "person_sethand", "u[ut]|n"},
-    {"setweapon", -1, PersonSim::DSetWeapon, "person_setweapon", "u|[ut]"},
+    {"sethand", -1, PersonSim::DSetHand, "person_sethand", "|aaa"},
+    {"setweapon", -1, PersonSim::DSetWeapon, "person_setweapon", "|aa"},
     {"getweapon", 1, PersonSim::DGetWeapon, "person_getweapon", ""},
-    {"sethintcomponent", 3, PersonSim::DSetHintComponent, "person_sethintcomponent", "un"},
+    {"sethintcomponent", 3, PersonSim::DSetHintComponent, "person_sethintcomponent", "aa"},
     {"cancelhintcomponent", 1, PersonSim::DCancelHintComponent, "person_cancelhintcomponent", ""},
-    {"sethairstyle", 2, PersonSim::DSetHairStyle, "person_sethairstyle", "u"},
-    {"sethairtexture", 2, PersonSim::DSetHairTexture, "person_sethairtexture", "n"},
-    {"setheadgear", 2, PersonSim::DSetHeadGear, "person_setheadgear", "u"},
+    {"sethairstyle", 2, PersonSim::DSetHairStyle, "person_sethairstyle", "a"},
+    {"sethairtexture", 2, PersonSim::DSetHairTexture, "person_sethairtexture", "|a"},
+    {"setheadgear", 2, PersonSim::DSetHeadGear, "person_setheadgear", "a"},
     {"removeheadgear", 1, PersonSim::DRemoveHeadGear, "person_removeheadgear", ""},
-    {"attachobject", 3, PersonSim::DAttachObject, "person_attachobject", "uu"},
-    {"detachobject", -1, PersonSim::DDetachObject, "person_detachobject", "u|u"},
-    {"setchartexture", 2, PersonSim::DSetCharTexture, "person_setchartexture", "n"},
-    {"settexturecolor", 5, PersonSim::DSetTextureColor, "person_settexturecolor", "uuun"},
-    {"setalpha", 2, PersonSim::DSetAlpha, "person_setalpha", "n"},
-    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable, "person_changehairanimtable", "[ul]"},
-    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback, "person_sethealthchangedcallback", "[fl]"},
-    {"changeanimtable", 2, PersonSim::DChangeAnimTable, "person_changeanimtable", "u"},
-    {"setinvulnerable", 2, PersonSim::DSetInvulnerable, "person_setinvulnerable", "[bn]"},
-    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims, "person_setallowturninganims", "[bn]"},
-    {"switchcharacter", 3, PersonSim::DSwitchCharacter, "person_switchcharacter", "u[fl]"},
+    {"attachobject", 3, PersonSim::DAttachObject, "person_attachobject", "aa"},
+    {"detachobject", -1, PersonSim::DDetachObject, "person_detachobject", "a|a"},
+    {"setchartexture", 2, PersonSim::DSetCharTexture, "person_setchartexture", "|a"},
+    {"settexturecolor", 5, PersonSim::DSetTextureColor, "person_settexturecolor", "|aaaa"},
+    {"setalpha", 2, PersonSim::DSetAlpha, "person_setalpha", "a"},
+    {"changehairanimtable", 2, PersonSim::DChangeHairAnimTable, "person_changehairanimtable", "a"},
+    {"sethealthchangedcallback", 2, PersonSim::DSetHealthChangedCallback, "person_sethealthchangedcallback", "|a"},
+    {"changeanimtable", 2, PersonSim::DChangeAnimTable, "person_changeanimtable", "a"},
+    {"setinvulnerable", 2, PersonSim::DSetInvulnerable, "person_setinvulnerable", "a"},
+    {"setallowturninganims", 2, PersonSim::DSetAllowTurningAnims, "person_setallowturninganims", "a"},
+    {"switchcharacter", 3, PersonSim::DSwitchCharacter, "person_switchcharacter", "aa"},
     {"getmovespeed", 1, PersonSim::DGetMoveSpeed, "person_getmovespeed", ""},
-    {"setheadturning", 2, PersonSim::DSetHeadTurning, "person_setheadturning", "[bn]"},
-    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene, "person_setrenderindeathscene", "[bn]"},
-    {"setscale", -1, PersonSim::DSetScale, "person_setscale", "n|n"},
-    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed, "person_setanimationspeed", "n"},
+    {"setheadturning", 2, PersonSim::DSetHeadTurning, "person_setheadturning", "a"},
+    {"setrenderindeathscene", 2, PersonSim::DSetRenderInDeathScene, "person_setrenderindeathscene", "a"},
+    {"setscale", -1, PersonSim::DSetScale, "person_setscale", "a|a"},
+    {"setanimationspeed", 2, PersonSim::DSetAnimationSpeed, "person_setanimationspeed", "a"},
     {"container", 1, PersonSim::DContainer, "person_container", ""},
-    {"changedesc", 2, PersonSim::DChangeDesc, "person_changedesc", "u"},
-    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender", "u[bn]"},
+    {"changedesc", 2, PersonSim::DChangeDesc, "person_changedesc", "a"},
+    {"setmeshgrouprender", 3, PersonSim::DSetMeshGroupRender, "person_setmeshgrouprender", "aa"},
 };
 static_assert(std::size(kMethods) == 53, "the person class has 53 methods");
 DSCRIPT_NATIVES("person", kMethods);
@@ -354,7 +363,7 @@ void PersonSim::DIsDead(int, int retSlot) {
 }
 
 void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DChangeHairAnimTable");
+  PersonSim* body = BodyKeepingResult(retSlot, "DChangeHairAnimTable");
   if (!body || !body->mpHairCharacter) return;
   int table = int(Payload(nargs, 1));
   if (IsNil(nargs, 1)) table = body->mpHairDesc ? int(body->mpHairDesc->hairAnimDesc.get()) : 0;
@@ -362,7 +371,7 @@ void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
 }
 
 void PersonSim::DChangeAnimTable(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
 }
 
 void PersonSim::DSetAnimationSpeed(int nargs, int retSlot) {
@@ -402,8 +411,9 @@ void PersonSim::DSetNoDie(int nargs, int retSlot) {
   SetFlagTo(body, PSF_NO_DIE, VM::GetBool(Arg(nargs, 1)) != 0);
 }
 
+// A zone that is no userdata is said and answers nothing.
 void PersonSim::DInZone(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DInZone");
+  PersonSim* body = BodyKeepingResult(retSlot, "DInZone");
   if (!body) return;
   if (!VM::IsUserdata(Arg(nargs, 1))) return VM::Error("%s", kErrInZone);
   TarnikObject_ReturnBool(retSlot, body->IsInZone(int(Payload(nargs, 1))) != 0);
@@ -417,16 +427,18 @@ void PersonSim::DDontRender(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetInvulnerable(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetInvulnerable")) SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetInvulnerable"))
+    SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetAllowTurningAnims(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetAllowTurningAnims"))
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetAllowTurningAnims"))
     SetFlagTo(body, PSF_ALLOW_TURNING_ANIMS, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetHeadTurning(int nargs, int retSlot) {
-  if (PersonSim* body = Body(retSlot, "DSetHeadTurning")) SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
+  if (PersonSim* body = BodyKeepingResult(retSlot, "DSetHeadTurning"))
+    SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
 }
 
 void PersonSim::DSetRenderInDeathScene(int nargs, int retSlot) {
@@ -465,7 +477,7 @@ void PersonSim::DSetTextureColor(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetAlpha(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSetAlpha");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSetAlpha");
   if (body && body->mpCharacter) body->mpCharacter->SetAlpha(Number(nargs, 1));
 }
 
@@ -485,7 +497,7 @@ void PersonSim::DSetScale(int nargs, int retSlot) {
 }
 
 void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSetMeshGroupRender");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSetMeshGroupRender");
   if (body && body->mpCharacter && body->mpCharacter->mpSkinMesh)
     body->mpCharacter->mpSkinMesh->SetRenderingGroupWithTexture(Payload(nargs, 1), int(Payload(nargs, 2)));
 }
@@ -493,7 +505,7 @@ void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
 // ---- Body and records -------------------------------------------------------------
 
 void PersonSim::DSwitchCharacter(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DSwitchCharacter");
+  PersonSim* body = BodyKeepingResult(retSlot, "DSwitchCharacter");
   if (!body) return;
   VM::HoldObject(&body->mpLoadedCB, FunctionArg(nargs, 2));
   if (!PersonSimMgr::mpMgr) return;
@@ -514,7 +526,7 @@ void PersonSim::DContainer(int, int retSlot) {
 }
 
 void PersonSim::DChangeDesc(int nargs, int retSlot) {
-  PersonSim* body = Body(retSlot, "DChangeDesc");
+  PersonSim* body = BodyKeepingResult(retSlot, "DChangeDesc");
   if (!body) return;
   // Only a "person" record: one of another type is smaller and laid out
   // otherwise. Not found, the body keeps its own.

@@ -252,20 +252,20 @@ void DWait(int nargs, int retSlot) {
 
 const ScriptFunction kActionFunctions[] = {
     {"mov_idle", 0, DIdle, 0, ""},
-    {"mov_playanimation", -1, DPlayAnimation, 0, "[un];[un][un][un]|n[bn]"},
-    {"mov_playanimations", -1, DPlayAnimations, 0, "tun[bn]"},
-    {"mov_creategoal", -1, DCreateGoal, 0, "nnf*"},
+    {"mov_playanimation", -1, DPlayAnimation, 0, "|aaaaa"},
+    {"mov_playanimations", -1, DPlayAnimations, 0, "|aaa;tan[bn]"},
+    {"mov_creategoal", -1, DCreateGoal, 0, "anf*"},
     {"act_facefront", 0, DFaceFront, 0, ""},
-    {"act_throw", 7, DThrow, 0, "[ut]nnnnnn"},
-    {"act_creategoal", -1, DCreateGoal, 0, "nnf*"},
-    {"gen_face", -1, DFace, 0, "[nut]|nn[bn]"},
-    {"gen_ignoreavoidance", 1, DIgnoreAvoidance, 0, "[bn]"},
+    {"act_throw", 7, DThrow, 0, "annnnnn"},
+    {"act_creategoal", -1, DCreateGoal, 0, "anf*"},
+    {"gen_face", -1, DFace, 0, "|anna"},
+    {"gen_ignoreavoidance", 1, DIgnoreAvoidance, 0, "a"},
     {"gen_lookaround", 3, DLookAround, 0, "nnn"},
     {"gen_reevaluategoals", 0, DReevaluateGoals, 0, ""},
     {"gen_restartplan", -1, DRestartPlan, 0, "|n"},
     {"gen_setmood", 1, DSetMood, 0, "n"},
     {"gen_scriptcall", 1, DScriptCall, 0, "f"},
-    {"gen_playvo", 2, DPlayVO, 0, "[un]|[bn]"},
+    {"gen_playvo", 2, DPlayVO, 0, "[un]|a"},
     {"gen_wait", 1, DWait, 0, "n"},
 };
 

@@ -193,18 +193,18 @@ void DJumpTo(int nargs, int retSlot) {
 }
 
 const ScriptFunction kMoveFunctions[] = {
-    {"macro_movetoface", -1, DMacroMoveToFace, 0, "nan[ut]n"},
+    {"macro_movetoface", -1, DMacroMoveToFace, 0, "|aaaa;nan[ut]n"},
     {"mov_interact", 1, DInteract, 0, "[un]"},
-    {"mov_moveto", -1, DMoveTo, 0, "n|nn"},
-    {"mov_movetoflexible", -1, DMoveTo, 1, "n|nn"},
+    {"mov_moveto", -1, DMoveTo, 0, ";n|nn"},
+    {"mov_movetoflexible", -1, DMoveTo, 1, ";n|nn"},
     {"mov_runawayto", -1, DRunAwayTo, 0, "|nnnnn"},
-    {"mov_directmoveto", -1, DMoveTo, 2, "n|nn"},
+    {"mov_directmoveto", -1, DMoveTo, 2, ";n|an"},
     {"mov_setpos", 1, DSetPos, 0, "[ut]"},
     {"mov_setposbackoff", -1, DSetPosBackOff, 0, "u|n"},
-    {"mov_setposclosest", -1, DSetPosClosest, 0, "[ut]|[bn]"},
+    {"mov_setposclosest", -1, DSetPosClosest, 0, "a|a"},
     {"mov_setposhome", 0, DSetPosHome, 0, ""},
     {"mov_setposinteract", 1, DSetPosInteract, 0, "[un]"},
-    {"mov_jumpto", 4, DJumpTo, 0, "[ut]|[bnu]nn"},
+    {"mov_jumpto", 4, DJumpTo, 0, "[ut]|ann"},
 };
 
 }  // namespace

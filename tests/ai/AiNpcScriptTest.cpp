@@ -90,6 +90,21 @@ class AiNpcScript : public AiStage {
     error_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
     return got;
   }
+  // Runs the statement from a script, through the call wrapper, with the
+  // NPC's table as the global "npc"; what it printed.
+  std::string Script(const std::string& statement) {
+    VM::SetVarTable(Id("npc"), npc_->GetTarnikTable());
+    const std::string source = "function npc_run()\n  " + statement + "\nend\n";
+    OutputCapture out;
+    if (DScriptMgr::LoadScript(source.data(), int(source.size()), "npcrun.ds") != 1) {
+      ADD_FAILURE() << statement << ": " << out.Take();
+      return {};
+    }
+    DScriptMgr::ForgetFaultsSaid();
+    DScriptMgr::Call(Id("npc_run"), 0, -1);
+    DScriptMgr::UnloadScript("npcrun.ds", 1);
+    return out.Take();
+  }
   VM::VarType ChangeClass(std::initializer_list<std::pair<const char*, VM::VarType>> keys) {
     VM::VMObject* t = VM::NewTable(nullptr);
     for (const auto& [k, v] : keys) VM::SetTableVar(t, Id(k), &v);
@@ -469,6 +484,51 @@ TEST_F(AiNpcBodyCalls, ZonesAndTheBodysOwnVoiceLookup) {
   EXPECT_EQ(npc_->mVars.mpVoLookup, nullptr) << "the NPC keeps its own";
   Call("changevolookuptable", {Num(0)});
   EXPECT_EQ(body_.voLookup, nullptr);
+}
+
+// From a script, through the call wrapper: a value the class reads for truth,
+// takes as raw bits or as "anything else" runs the method, none refused.
+TEST_F(AiNpcBodyCalls, ValuesReadForTruthOrAsGivenRunFromAScript) {
+  const char* kScript = "function died() end\n";
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(std::strlen(kScript)), "died.ds"), 1);
+  }
+  // Anything but true clears the flag, also a call that hands nothing.
+  for (const char* value : {"0", "nil", "", "false", "1", "{}"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(Script("npc:setignoreavoidance(true)"), "");
+    ASSERT_TRUE(npc_->mVars.mnSteerFlags & AISTEER_IGNORE_AVOIDANCE);
+    EXPECT_EQ(Script(std::string("npc:setignoreavoidance(") + value + ")"), "");
+    EXPECT_FALSE(npc_->mVars.mnSteerFlags & AISTEER_IGNORE_AVOIDANCE);
+  }
+
+  TriggerListener listener{};
+  npc_->mWorldDb.mpListener = &listener;
+  listener.filter[AiWorldDb::FILTER_FRIENDS] = {0x2, 0x2};
+  EXPECT_EQ(Script("npc:addfactionfriends(true)"), "");
+  EXPECT_EQ(listener.filter[AiWorldDb::FILTER_FRIENDS].wanted, 0x3u) << "true is the raw bit 1";
+  npc_->mWorldDb.mpListener = nullptr;
+
+  for (const char* release : {"npc:forcemood(false)", "npc:forcemood()"}) {
+    EXPECT_EQ(Script("npc:forcemood(5)"), "");
+    ASSERT_TRUE(npc_->mnAiFlags & AINPC_MOOD_FORCED);
+    EXPECT_EQ(Script(release), "");
+    EXPECT_FALSE(npc_->mnAiFlags & AINPC_MOOD_FORCED) << release;
+  }
+
+  for (const char* clear : {"npc:setdeathcb(false)", "npc:setdeathcb()"}) {
+    EXPECT_EQ(Script("npc:setdeathcb(died)"), "");
+    ASSERT_NE(npc_->mVars.mpDeathCB, nullptr);
+    EXPECT_EQ(Script(clear), "");
+    EXPECT_EQ(npc_->mVars.mpDeathCB, nullptr) << clear;
+  }
+
+  // The methods' own words for what they cannot use, not the check's.
+  EXPECT_NE(Script("npc:sethomeangle()").find("ERROR: no number or position table passed in!"), std::string::npos);
+  EXPECT_NE(Script("npc:beam(3)").find("ERROR: Syntax is ai:beam(position)"), std::string::npos);
+  EXPECT_NE(Script("npc:attach()").find("*** DAttach - Error, syntax is ai:attach('object_name') ***"),
+            std::string::npos);
 }
 
 TEST_F(AiNpcBodyCalls, BodyCallsWithoutABodyReportIt) {

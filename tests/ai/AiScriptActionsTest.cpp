@@ -48,6 +48,7 @@ namespace aiscriptactions_test {
 using namespace fakebodies;
 using scriptcalls::Bool;
 using scriptcalls::Num;
+using scriptcalls::Object;
 using scriptcalls::Ud;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDt = 1.0f / 30;
@@ -158,6 +159,14 @@ class ScriptActions : public AiStage {
     for (unsigned n = before; n + 1 < VM::mnErrors; ++n) errors.emplace_back("(earlier)");
     if (VM::mnErrors != before) errors.emplace_back(VM::macError);
     AiNpc::spAiNpc = nullptr;
+    return errors;
+  }
+  // The same call made from a script, through the call wrapper, as a plan
+  // function makes it: the arguments are globals the script hands on.
+  std::vector<std::string> RunFromScript(const char* name, const std::vector<VM::VarType>& args) {
+    EXPECT_TRUE(scriptcalls::LoadForm(name, args)) << name;
+    std::vector<std::string> errors = Run("form_run", {});
+    scriptcalls::UnloadForm();
     return errors;
   }
   std::vector<ActionBase*> Nodes() {
@@ -488,7 +497,7 @@ TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {
       // Every value of one animation has a default: the node is still built.
       {"mov_playanimation", {Ud(11), Ud(12)}, playAnimation, 1},
       {"mov_playanimation", {Ud(11), Ud(12), Ud(13), Num(1), Bool(false), Num(0)}, playAnimation, 1},
-      {"anims_few", {}, "mov_playanimations is handed 3 arguments where it takes 4 arguments", 0},
+      {"anims_few", {}, playAnimation, 0},
       {"anims_no_order",
        {},
        "AiScriptActions::PlayAnimation Ai[%s] -> ERROR: 2nd argument isn't a recoginzed userdata put 'sequential' or "
@@ -511,7 +520,7 @@ TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function + std::to_string(c.args.size()));
-    const std::vector<std::string> errors = Run(c.function, c.args);
+    const std::vector<std::string> errors = RunFromScript(c.function, c.args);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], Message(c.message));
     EXPECT_EQ(Nodes().size(), c.nodes);
@@ -523,6 +532,29 @@ TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {
   ASSERT_EQ(Nodes().size(), 1u);
   EXPECT_EQ(static_cast<ActionPlayAnimation*>(Nodes()[0])->mnOrder, ActionPlayAnimation::ORDER_SEQUENTIAL);
   ClearPlan();
+}
+
+// From a plan function's script, through the call wrapper: a call that
+// leaves out what has a default, or hands a raw value of any kind, builds.
+TEST_F(ScriptActions, CallsWithDefaultsAndRawValuesBuildFromAScript) {
+  for (const std::vector<VM::VarType>& args : {std::vector<VM::VarType>{}, {VM::VarType{}}}) {
+    SCOPED_TRACE(args.size());
+    EXPECT_TRUE(RunFromScript("mov_playanimation", args).empty());
+    ASSERT_EQ(Nodes().size(), 1u);
+    auto* p = dynamic_cast<ActionPlayAnimation*>(Nodes()[0]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->maEntries[0].anim, 0u);
+    EXPECT_EQ(p->maEntries[0].loops, 1);
+    EXPECT_EQ(p->mnRestart, 0);
+    ClearPlan();
+  }
+  // The flag is the value's raw payload: true is 1, a table its object.
+  for (const VM::VarType& flag : {Bool(true), Object(VM::TYPE_TABLE, VM::NewTable(nullptr))}) {
+    EXPECT_TRUE(RunFromScript("gen_ignoreavoidance", {flag}).empty());
+    ASSERT_EQ(Nodes().size(), 1u);
+    EXPECT_NE(dynamic_cast<GenIgnoreAvoidance*>(Nodes()[0])->mnIgnore, 0u);
+    ClearPlan();
+  }
 }
 
 TEST_F(ScriptActions, OutsideAGoalUpdateNothingIsBuiltAndEachCallReports) {

@@ -288,7 +288,6 @@ TEST_F(PersonAttachTest, SethandTakesAContainerOrAnArchetypeForOneHandAndChecksI
     std::vector<VM::VarType> args;
     std::string error;
   } bad[] = {
-      {{Ud(RigId("middle")), Ud(kSword)}, kSetHandSyntax},
       {{Ud(RigId("left")), Ud(kSword), Ud(1)}, kSetHandSyntax},
       {{Ud(RigId("left"))},
        "Error: Expected 2 or 3 parameters! Syntax is person:sethand(left/right_hand, weapon_name, offset) ***\n"},
@@ -303,6 +302,10 @@ TEST_F(PersonAttachTest, SethandTakesAContainerOrAnArchetypeForOneHandAndChecksI
   EXPECT_EQ(body_->mapWeapons[1], nullptr);
   EXPECT_EQ(sword->locks, 1);
   sword->Release();
+
+  // Any hand but "right" is the left one.
+  EXPECT_EQ(Call("t_sethand", {Ud(RigId("middle")), Nil()}), "");
+  EXPECT_EQ(body_->mapWeapons[0], nullptr);
 }
 
 TEST_F(PersonAttachTest, EachAttachedObjectLandsFromItsOwnRequestAndANinthIsRefused) {

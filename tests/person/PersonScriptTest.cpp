@@ -84,6 +84,19 @@ class PersonScriptTest : public PersonRig {
     error_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
     return VM::maFullStack[kResult];
   }
+  // The same call made from a script, through the call wrapper: the body is
+  // the global "body", the arguments globals the script hands on.
+  void CallFromScript(const char* method, const std::vector<VM::VarType>& args) {
+    VM::SetVarTable(RigId("body"), body_->GetTarnikTable());
+    ASSERT_TRUE(scriptcalls::LoadForm(std::string("body:") + method, args)) << method;
+    const unsigned before = VM::mnErrors;
+    {
+      OutputCapture quiet;
+      DScriptMgr::Call(scriptcalls::kFormRun, 0, -1);
+    }
+    error_ = VM::mnErrors != before ? std::string(VM::macError) : std::string();
+    scriptcalls::UnloadForm();
+  }
   VM::VarType Fn() {
     VM::VMObject* fn = VM::NewFunction(RigId("scriptprobe"), 0, NoOp, nullptr);
     EXPECT_NE(fn, nullptr);
@@ -315,27 +328,42 @@ TEST_F(PersonScriptTest, MisuseReportsTheMethodsOwnTextAndChangesNothing) {
        {Num(1.0f), Ud(2), Ud(3), Num(0.0f)},
        "Error: Syntax is person:settexturecolor(dst, src, blendrange, ishair) \n"},
       {"sethealthchangedcallback", {Num(1.0f)}, "Error, syntax is person:sethealthchangedcallback(function)\n"},
+      // Handed nothing, each says its own text too.
+      {"sethealth",
+       {},
+       "Error: Syntax is person:sethealth(float); the value should be in the range of 0.0 to 1.0 ***\n"},
+      {"hide", {}, "Error: Syntax is person:hide(true/false) ***\n"},
+      {"blendanim", {}, "Error: Syntax is person:blendanim('anim_name', blendtime = 5.0f) \n"},
+      {"setnodie", {}, "Error, syntax is person:setnodie(true/false)\n"},
+      {"inzone", {}, "Error, syntax is person:inzone('zone_name')\n"},
+      {"dontrender", {}, "Error: Syntax is person:dontrender(true/false) ***\n"},
+      {"sethairtexture", {}, "Error: Syntax is person:sethairtexture(texture_index) \n"},
+      {"setchartexture", {}, "Error: Syntax is person:setchartexture(texture_index) \n"},
+      {"settexturecolor", {}, "Error: Syntax is person:settexturecolor(dst, src, blendrange, ishair) \n"},
+      {"sethand",
+       {},
+       "Error: Expected 2 or 3 parameters! Syntax is person:sethand(left/right_hand, weapon_name, offset) ***\n"},
+      {"setweapon",
+       {},
+       "Error: Expected 1 or 2 parameters! Syntax is person:setweapon(left_hand/right_hand/left_foot/right_foot, "
+       "weapon_name) ***\n"},
   };
   const u64 flags = body_->mFlags;
   const int state = body_->mnState;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
-    VM::VarType args[4];
-    for (size_t i = 0; i < c.args.size(); ++i) args[i] = c.args[i];
-    switch (c.args.size()) {
-      case 1:
-        Call(c.method, {args[0]});
-        break;
-      default:
-        Call(c.method, {args[0], args[1], args[2], args[3]});
-        break;
-    }
+    SCOPED_TRACE(c.method + std::to_string(c.args.size()));
+    CallFromScript(c.method, c.args);
     EXPECT_EQ(error_, c.text);
   }
   EXPECT_EQ(body_->mFlags, flags);
   EXPECT_EQ(body_->mnState, state);
   EXPECT_EQ(body_->mfHealth, 1.0f);
   EXPECT_EQ(body_->mpMeleeHitCB, nullptr);
+
+  // A zone of another kind answers nothing: the result keeps what it held.
+  const VM::VarType kept = Call("inzone", {Num(1.0f)});
+  EXPECT_EQ(kept.type, VM::TYPE_USERDATA);
+  EXPECT_EQ(kept.payload, 0xDEADBEEFu);
 }
 
 TEST_F(PersonScriptTest, CallbackSettersHoldTheFunctionLockedUntilNilOrDestroy) {
@@ -403,6 +431,36 @@ TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   body_->mvVelocity = {3.0f, 0.0f, 4.0f};
   got = Call("getmovespeed");
   EXPECT_EQ(VM::GetNumber(&got), 5.0f);
+}
+
+// The methods that answer nothing leave the caller's result as it was; the
+// rest answer nil.
+TEST_F(PersonScriptTest, MethodsThatAnswerNothingLeaveTheResultAsItWas) {
+  struct Case {
+    const char* method;
+    VM::VarType arg;
+    bool answers;
+  } cases[] = {
+      {"setalpha", Num(0.5f), false},
+      {"changehairanimtable", Nil(), false},
+      {"changeanimtable", Ud(0), false},
+      {"setinvulnerable", Bool(false), false},
+      {"setallowturninganims", Bool(true), false},
+      {"setheadturning", Bool(true), false},
+      {"changedesc", Ud(RigId("p")), false},
+      {"setmeshgrouprender", Ud(1), false},
+      {"setnodie", Bool(false), true},
+      {"setrenderindeathscene", Bool(false), true},
+  };
+  for (const Case& c : cases) {
+    const VM::VarType got =
+        c.method == std::string("setmeshgrouprender") ? Call(c.method, {c.arg, Ud(2)}) : Call(c.method, {c.arg});
+    EXPECT_EQ(got.type, c.answers ? VM::TYPE_NIL : VM::TYPE_USERDATA) << c.method;
+    EXPECT_EQ(error_, "") << c.method;
+  }
+  const VM::VarType got = Call("switchcharacter", {Ud(RigId("hero")), Nil()});
+  EXPECT_EQ(got.type, VM::TYPE_USERDATA);
+  EXPECT_EQ(got.payload, 0xDEADBEEFu);
 }
 
 TEST_F(PersonScriptTest, BodyRequestsReachTheContainerTheStatesAndThePose) {
