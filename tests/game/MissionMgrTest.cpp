@@ -295,6 +295,7 @@ TEST_F(MissionMgrTest, EveryFormOfASaveOrALoadAScriptWritesIsMade) {
     GameState::Request asked;  // of the game state, by the steps
     u32 subState;              // once the call is made
     Strings heard;
+    const char* said = "";  // a part of what the call said, "" for nothing
   } cases[] = {
       {"missionmgr:savegame(mt_cb)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {"cb nil"}},
       {"missionmgr:savegame()", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
@@ -308,6 +309,13 @@ TEST_F(MissionMgrTest, EveryFormOfASaveOrALoadAScriptWritesIsMade) {
       {"missionmgr:loadgame(1, 0)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
       {"missionmgr:loadgame(1, 'x', mt_cb)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
       {"missionmgr:loadgame(1, nil, mt_cb, 1)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
+      // The argument is only kept: one no integer holds is said, and the
+      // load goes on.
+      {"missionmgr:loadgame(1, 100000000000, mt_cb)",
+       GameState::REQ_LOAD,
+       MissionMgr::SUB_GAME_LOAD,
+       {"cb true"},
+       "missionmgr:loadgame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
@@ -315,7 +323,10 @@ TEST_F(MissionMgrTest, EveryFormOfASaveOrALoadAScriptWritesIsMade) {
     Notes();
     std::string printed;
     Run(c.call, &printed);
-    EXPECT_EQ(printed, "");
+    if (c.said[0])
+      EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+    else
+      EXPECT_EQ(printed, "");
     EXPECT_EQ(Mgr()->mnSubState, c.subState);
     s32 asked = Gs()->request;
     for (int i = 0; i < 8 && Mgr()->mnSubState != MissionMgr::SUB_RUNNING; ++i) {
