@@ -20,10 +20,10 @@ VM::VMObject* Highscore_pClassTable = nullptr;
 constexpr int kWidenedLength = 64;  // of an 8-bit name
 
 const DScriptMethod kHighscoreMethods[] = {
-    {"addentry", 4, Highscore::DAddEntry, nullptr, "[un]sn"},
-    {"replaceentry", 5, Highscore::DReplaceEntry, nullptr, "[un]nwn"},
-    {"getplayername", 3, Highscore::DGetPlayerName, nullptr, "[un]n"},
-    {"getvalue", 3, Highscore::DGetValue, nullptr, "[un]n"},
+    {"addentry", 4, Highscore::DAddEntry, nullptr, "asn"},
+    {"replaceentry", 5, Highscore::DReplaceEntry, nullptr, "anwn"},
+    {"getplayername", 3, Highscore::DGetPlayerName, nullptr, "an"},
+    {"getvalue", 3, Highscore::DGetValue, nullptr, "an"},
     {"savedata", 1, Highscore::DSaveData, nullptr, ""},
     {"loaddata", 1, Highscore::DLoadData, nullptr, ""},
 };

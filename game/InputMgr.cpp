@@ -259,9 +259,9 @@ void DSendWiiSpeakerData(int, int retSlot) {
 }
 
 const DScriptMethod kInputMgrMethods[] = {
-    {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>, nullptr, "[bn]"},
-    {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>, nullptr, "[bn]"},
-    {"setinputcb", -1, DSetInputCB, nullptr, "n[fl]|[nb]"},
+    {"scriptusecurrentbuttons", 2, DSetFlag<&InputMgr::useCurrentButtons>, nullptr, "a"},
+    {"scriptuserepeatbuttons", 2, DSetFlag<&InputMgr::useRepeatButtons>, nullptr, "a"},
+    {"setinputcb", -1, DSetInputCB, nullptr, "na|a"},
     {"enablechannel", 2, DChannel<&ControllerMgr::EnableChannel>, nullptr, "n"},
     {"enableallchannels", 1, DControllers<&ControllerMgr::EnableAllChannels>, nullptr, ""},
     {"disablechannel", 2, DChannel<&ControllerMgr::DisableChannel>, nullptr, "n"},
@@ -275,7 +275,7 @@ const DScriptMethod kInputMgrMethods[] = {
     {"rumble", 4, DRumble, nullptr, "nnn"},
     {"stoprumble", 1, DControllers<&ControllerMgr::StopRumbling>, nullptr, ""},
     {"ischannelconnected", 2, DIsChannelConnected, nullptr, "n"},
-    {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand, nullptr, "n[bn]"},
+    {"setwiiremotelefthand", 3, DSetWiiRemoteLeftHand, nullptr, "na"},
     {"sendwiispeakerdata", 3, DSendWiiSpeakerData, nullptr, "un"},
 };
 DSCRIPT_NATIVES("inputmgr", kInputMgrMethods);

@@ -395,16 +395,9 @@ void Mission::DLoadAnim(int, int retSlot) {
     VM::Error("mission:loadanim: the empty name names no file; nothing is loaded\n");
     return;
   }
-  if (std::find(m->manAnimGroups, m->manAnimGroups + m->mnAnimGroups, group) == m->manAnimGroups + m->mnAnimGroups) {
-    if (m->mnAnimGroups == ANIM_FILES) {
-      VM::Error("mission:loadanim: \"%s\" is past the %d files a mission loads; unload one first\n", text,
-                int(ANIM_FILES));
-      return;
-    }
-    m->manAnimGroups[m->mnAnimGroups++] = group;
-  }
+  const bool queued = std::find(m->manAnimGroups.begin(), m->manAnimGroups.end(), group) != m->manAnimGroups.end();
   void* user = reinterpret_cast<void*>(uintptr_t(m->Handle()));
-  DB_QFile(s32(group), text, AnimLoadFileCB, user);
+  if (DB_QFile(s32(group), text, AnimLoadFileCB, user) && !queued) m->manAnimGroups.push_back(group);
 }
 
 void Mission::DUnloadAnim(int, int retSlot) {
@@ -416,14 +409,13 @@ void Mission::DUnloadAnim(int, int retSlot) {
   // Only a file this mission's loadanim queued: another group is data in
   // use (the world's), and group 0 the whole database.
   const u32 group = Id(text);
-  u32* const end = m->manAnimGroups + m->mnAnimGroups;
-  u32* const at = std::find(m->manAnimGroups, end, group);
-  if (group == 0 || at == end) {
+  const auto at = std::find(m->manAnimGroups.begin(), m->manAnimGroups.end(), group);
+  if (group == 0 || at == m->manAnimGroups.end()) {
     VM::Error("mission:unloadanim: \"%s\" is no file loadanim loaded; nothing is unloaded\n", text);
     return;
   }
-  *at = end[-1];
-  --m->mnAnimGroups;
+  *at = m->manAnimGroups.back();
+  m->manAnimGroups.pop_back();
   DB_Flush(s32(group));
   VM::ReturnNumber(retSlot, f32(SkelAnimCache::CollectAnim()));
 }
@@ -610,17 +602,17 @@ void Mission::DAiCreateTable(int, int retSlot) {
 namespace {
 
 const DScriptMethod kMissionMethods[] = {
-    {"finish", 2, Mission::DFinish, nullptr, "u"},
+    {"finish", 2, Mission::DFinish, nullptr, "|a"},
     {"fail", 1, Mission::DFail, nullptr, ""},
     {"failduetoblackout", 1, Mission::DFailDueToBlackout, nullptr, ""},
-    {"setcheckpoint", 2, Mission::DSetCheckpoint, nullptr, "n"},
+    {"setcheckpoint", 2, Mission::DSetCheckpoint, nullptr, "|a"},
     {"getcheckpoint", 1, Mission::DGetCheckpoint, nullptr, ""},
     {"getdelta", 1, Mission::DGetDelta, nullptr, ""},
-    {"aicreatetable", 2, Mission::DAiCreateTable, nullptr, "t"},
+    {"aicreatetable", 2, Mission::DAiCreateTable, nullptr, "|a"},
     {"restartcheckpoint", 1, Mission::DRestartCheckpoint, nullptr, ""},
     {"getname", 1, Mission::DGetName, nullptr, ""},
     {"ishub", 1, Mission::DIsHub, nullptr, ""},
-    {"lockloadingscreen", 2, Mission::DLockLoadingScreen, nullptr, "[bn]"},
+    {"lockloadingscreen", 2, Mission::DLockLoadingScreen, nullptr, "|a"},
     {"loadanim", 3, Mission::DLoadAnim, nullptr, "s|f"},
     {"unloadanim", 2, Mission::DUnloadAnim, nullptr, "s"},
     {"getanimcount", 1, Mission::DGetAnimCount, nullptr, ""},

@@ -3,6 +3,8 @@
 // its scripts make of the mission manager. Scripts see it as a table of the
 // "mission" class.
 #pragma once
+#include <vector>
+
 #include "data/Database.h"
 #include "game/MissionDesc.h"
 #include "script/TarnikObject.h"
@@ -87,9 +89,8 @@ class Mission : public TarnikObject {
   s32 mnPendingAnimLoads = 0;
   // The files "loadanim" queued (their database groups): "unloadanim" flushes
   // these alone, never the world's data or the whole database (group 0).
-  enum : int { ANIM_FILES = 16 };
-  u32 manAnimGroups[ANIM_FILES] = {};
-  s32 mnAnimGroups = 0;
+  // A mission loads as many as its script asks for.
+  std::vector<u32> manAnimGroups;
   // The loading screen stays up from the start of the mission until its
   // start-up script lets go of it: the mode machine reads locked as start-up
   // pending and released as started.

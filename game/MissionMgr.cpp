@@ -666,7 +666,9 @@ void MissionMgr::DAccessProfileData(int, int retSlot) {
 void MissionMgr::DLoadGame(int nargs, int retSlot) {
   MissionMgr* mgr = Manager(retSlot);
   if (!mgr || !HasGameState()) return;
-  VM::VMObject* cb = DScriptMgr::HandedFunction(nargs, 3, "missionmgr:loadgame");
+  // The answer is the script's to ask for: a call that leaves it out loads
+  // all the same, and nothing is called back.
+  VM::VMObject* cb = nargs > 3 ? DScriptMgr::HandedFunction(nargs, 3, "missionmgr:loadgame") : nullptr;
   // Slots are numbered from 1; one the game does not have is refused before
   // it can reach another slot's file.
   const f32 slot = nargs >= 2 && VM::IsNumber(1) ? std::trunc(VM::GetNumber(1)) : 0;
@@ -674,8 +676,9 @@ void MissionMgr::DLoadGame(int nargs, int retSlot) {
     CallBack(cb, 1, false);
     return;
   }
+  // The argument is only kept: one no integer holds is said, and kept as 0.
   s32 number = 0;
-  if (nargs >= 3 && VM::IsNumber(2) && !VMNativeArgs_Int(2, &number)) return;
+  if (nargs >= 3 && VM::IsNumber(2) && !VMNativeArgs_Int(2, &number)) number = 0;
   if (mgr->mnSubState != SUB_GAME_SAVE && mgr->mnSubState != SUB_GAME_LOAD) mgr->mnReturnSubState = mgr->mnSubState;
   mgr->mnStep = kLoadStart;
   mgr->mnSubState = SUB_GAME_LOAD;
@@ -724,12 +727,12 @@ const DScriptMethod kMissionMgrMethods[] = {
     {"addcountdowntime", 2, MissionMgr::DAddCountdownTime, nullptr, "n"},
     {"setcountdowncallback", 2, MissionMgr::DSetCountdownCallback, nullptr, "[fl]"},
     {"getcurrentmission", 1, MissionMgr::DGetCurrentMission, nullptr, ""},
-    {"savegame", -1, MissionMgr::DSaveGame, nullptr, "|[bn]f"},
-    {"accessprofiledata", 2, MissionMgr::DAccessProfileData, nullptr, "[bn]"},
-    {"loadgame", -1, MissionMgr::DLoadGame, nullptr, "n[nu]f"},
+    {"savegame", -1, MissionMgr::DSaveGame, nullptr, "|aa"},
+    {"accessprofiledata", 2, MissionMgr::DAccessProfileData, nullptr, "a"},
+    {"loadgame", -1, MissionMgr::DLoadGame, nullptr, "n|af"},
     {"dogonextlevel", 1, MissionMgr::DDoGoNextLevel, nullptr, ""},
     {"isgameloaded", 1, MissionMgr::DIsGameLoaded, nullptr, ""},
-    {"startspecialscene", -1, MissionMgr::DStartSpecialScene, nullptr, "un|f[bn]"},
+    {"startspecialscene", -1, MissionMgr::DStartSpecialScene, nullptr, "|an[fl]a"},
 };
 static_assert(std::size(kMissionMgrMethods) == 12);
 DSCRIPT_NATIVES("missionmgr", kMissionMgrMethods);

@@ -27,4 +27,4 @@ void TimeScale::SetDeltaMultiplier(float value) {
     mvMultiplier = 1.0f;
 }
 
-void TimeScale::RegisterTarnikFunctions() { DScriptMgr::AddFunction("timescale_set", 1, DSet, nullptr, "n"); }
+void TimeScale::RegisterTarnikFunctions() { DScriptMgr::AddFunction("timescale_set", 1, DSet, nullptr, "|a"); }

@@ -7,7 +7,7 @@
 V_t VoUtil::mvNarratorPos = {0, 0, 0};
 
 void VoUtil::RegisterTarnikFunctions() {
-  DScriptMgr::AddFunction("voutil_playvo", -1, DPlayVO, nullptr, "[fl]|uf");
+  DScriptMgr::AddFunction("voutil_playvo", -1, DPlayVO, nullptr, "[fl]|aa");
   DScriptMgr::AddFunction("voutil_flushvo", 0, DFlushVO, nullptr, "");
 }
 

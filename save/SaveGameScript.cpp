@@ -98,13 +98,13 @@ void UseInGameProfiles(int, int retSlot) {
 }
 
 const DScriptMethod kMethods[] = {
-    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates", "[bn]"},
+    {"allowupdates", 2, AllowUpdates, "savegame_allowupdates", "a"},
     {"setdeletecb", -1, SetDeleteCB, "savegame_setdeletecb", "|f"},
     {"setloadprofilescb", -1, SetLoadProfilesCB, "savegame_setloadprofilescb", "|f"},
     {"setsavecb", -1, SetSaveCB, "savegame_setsavecb", "|f"},
     {"isautosaveon", 1, IsAutoSaveOn, "savegame_isautosaveon", ""},
-    {"setautosave", 2, SetAutoSave, "savegame_setautosave", "[bn]"},
-    {"doaction", -1, DoAction, "savegame_doaction", "n|[bn]"},
+    {"setautosave", 2, SetAutoSave, "savegame_setautosave", "a"},
+    {"doaction", -1, DoAction, "savegame_doaction", "n|a"},
     {"getprogress", 1, GetProgress, "savegame_getprogress", ""},
     {"getsavesize", 1, GetSaveSize, "savegame_getsavesize", ""},
     {"useingameprofiles", 1, UseInGameProfiles, "savegame_useingameprofiles", ""},

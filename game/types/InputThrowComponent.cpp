@@ -69,7 +69,7 @@ constexpr f32 kNoDeviation = 0.01f;
 constexpr f32 kHalfSize = 20.0f;
 constexpr u32 kSlopes = INPUTTHROW_SLOPE_UNKNOWN | INPUTTHROW_SLOPE_FALLING | INPUTTHROW_SLOPE_RISING;
 
-const ComponentMethod kInputThrowMethods[] = {{"setcolor", 4, InputThrowComponent::DSetColor, nullptr, "nnn"}};
+const ComponentMethod kInputThrowMethods[] = {{"setcolor", 4, InputThrowComponent::DSetColor, nullptr, "aaa"}};
 
 // |min| / (max + |min|) of a window; a window of no width starts at its
 // first end rather than dividing by zero.

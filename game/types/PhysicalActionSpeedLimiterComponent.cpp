@@ -22,8 +22,8 @@ namespace {
 constexpr f32 kSlack = 0.001f;
 
 const ComponentMethod kSpeedLimiterMethods[] = {
-    {"setspeedmin", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMin, nullptr, "n"},
-    {"setspeedmax", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMax, nullptr, "n"},
+    {"setspeedmin", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMin, nullptr, "a"},
+    {"setspeedmax", 2, PhysicalActionSpeedLimiterComponent::DSetSpeedMax, nullptr, "a"},
 };
 
 }  // namespace

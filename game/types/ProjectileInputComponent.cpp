@@ -56,10 +56,10 @@ constexpr f32 kReticleHalfSize = 0.55f;
 constexpr u32 kDrawn = PROJECTILEINPUT_ACTIVE | PROJECTILEINPUT_RETICLE_ENABLED | PROJECTILEINPUT_LANDED;
 
 const ComponentMethod kProjectileInputMethods[] = {
-    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime", "n"},
-    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled", "b"},
-    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor", "nnnn"},
-    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate", "n"},
+    {"setrefiretime", 2, ProjectileInputComponent::DSetRefireTime, "projectileinput_setrefiretime", "|a"},
+    {"setreticleenabled", 2, ProjectileInputComponent::DSetReticleEnabled, "projectileinput_setreticleenabled", "|a"},
+    {"setreticlecolor", 5, ProjectileInputComponent::DSetReticleColor, "projectileinput_setreticlecolor", "|aaaa"},
+    {"setforcemtxupdate", 2, ProjectileInputComponent::DSetForceMtxUpdate, "projectileinput_forcetmtxupdate", "|a"},
 };
 
 // Whether a body other than the one landed on stands between the ball where

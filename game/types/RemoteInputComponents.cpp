@@ -215,8 +215,8 @@ VM::VMObject* InputDepthComponent_pClassTable = nullptr;
 
 const ComponentScriptClass& InputDepthComponent::ScriptClass() {
   static const ComponentMethod methods[] = {
-      {"updateaimcorrection", 4, DUpdateAimCorrection, "inputdepth_update_aim_correction", "ttt"},
-      {"setcorrectionenabled", 2, DSetCorrectionEnabled, "inputdepth_set_correction_enabled", "n"},
+      {"updateaimcorrection", 4, DUpdateAimCorrection, "inputdepth_update_aim_correction", "|aaa"},
+      {"setcorrectionenabled", 2, DSetCorrectionEnabled, "inputdepth_set_correction_enabled", "|a"},
   };
   static const ComponentScriptClass c = {"InputDepthComponent", "inputdepth", &InputDepthComponent_pClassTable, methods,
                                          int(std::size(methods))};

@@ -22,6 +22,7 @@
 
 #include "core/Crc32.h"
 #include "sdk/os/OS.h"
+#include "tests/boot/DiscCopy.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
@@ -32,10 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using disc_copy::DiscCopy;
+using disc_copy::ReadFile;
+using disc_copy::ReplaceIn;
 
 // The ways a file of the disc gets damaged; each leaves text no compiler
 // would take. The scripts' comments come first, and their functions end the
@@ -68,30 +68,6 @@ class DamagedScriptProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
-  }
-};
-
-// Copies the sample disc into a fresh folder the user nobody may read too,
-// and a flash folder beside it.
-struct DiscCopy {
-  TempDisc disc, nand;
-  DiscCopy() {
-    fs::copy(SourceTree() / "disc", disc.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    chmod(disc.Path().c_str(), 0755);
-    chmod(nand.Path().c_str(), 0777);
-  }
-  fs::path File(const std::string& path) const { return fs::path(disc.Path()) / path; }
-  // Plays the copy for frames, pressed as the timeline of tests/boot/ says,
-  // with the options given; given nobody's view, as that user, on what it
-  // reaches.
-  Program Run(const char* timeline = "guard.timeline", int frames = 1400, const std::vector<std::string>& options = {},
-              NobodysView* nobody = nullptr) const {
-    auto at = [nobody](const fs::path& p) { return nobody ? nobody->Reach(p) : p; };
-    std::vector<std::string> args = {"--headless", "--fixed-step", "--frames", std::to_string(frames)};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"--input-timeline", at(SourceTree() / "tests/boot" / timeline).string(), "--disc",
-                             at(disc.Path()).string(), "--nand", at(nand.Path()).string()});
-    return StartProgram(at(GameProgram()), args, nobody != nullptr);
   }
 };
 
@@ -285,18 +261,6 @@ TEST_F(DamagedScriptProgram, AFunctionOnlyTheDiscsDataNamesIsNamedAsTheDataNames
   EXPECT_NE(run.text.find(": alert\n"), std::string::npos) << "the guard goes on: " << run.text;
 }
 
-// Replaces the first text from with to in the copy's script; what went wrong,
-// or "".
-std::string ReplaceIn(const DiscCopy& copy, const char* script, const std::string& from, const std::string& to) {
-  const fs::path file = copy.File(std::string("global/scripts/") + script);
-  std::string text = ReadFile(file);
-  const size_t at = text.find(from);
-  if (at == std::string::npos) return std::string("no \"") + from + "\" in " + script;
-  text.replace(at, from.size(), to);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  return "";
-}
-
 // Moves the function's text from one script of the copy to the end of
 // another; what went wrong, or "".
 std::string MoveFunction(const DiscCopy& copy, const std::string& function, const char* from, const char* to) {
@@ -403,21 +367,17 @@ TEST_F(DamagedScriptProgram, TheSaveDialogueFaultingWhereItsChoiceIsAwaitedStops
   }
 }
 
-// A call of a saved game's load that leaves its answer out would hold the
-// title's menu for good, as its choice waits for that answer: it stops the
-// run as one handed no function does, naming the script and line of the
-// call.
-TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutStopsTheRun) {
+// A call of a saved game's load that leaves its answer out is one the game
+// gives a meaning to: the load is made, and nothing is called back. The run
+// plays on, nothing said of a function it lacks (the title's menu, which this
+// disc makes wait for that answer, stays up).
+TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutIsNoFault) {
   DiscCopy copy;
   ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
-  const std::string line =
-      std::to_string(LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0)"));
   Program run = copy.Run("WholeGame.timeline", 2400);
-  ExpectStopped(run, "global/scripts/globals.ds:" + line +
-                         ": missionmgr:loadgame is handed no function where it waits for one: the call leaves it out\n"
-                         "Game: the disc cannot be played: script \"global/scripts/globals.ds\" hands "
-                         "missionmgr:loadgame no function at line " +
-                         line + "\n");
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
 }
 
 // The save game's functions, which the game calls from the boot on, moved

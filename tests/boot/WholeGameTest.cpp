@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "tests/boot/DiscCopy.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/Sanitized.h"
@@ -615,12 +616,7 @@ std::vector<float> RangeBoard(const fs::path& nand) {
   return scores;
 }
 
-std::string LeadsWith(int score) {
-  char loaded[64];
-  std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with %d\n",
-                Ostvale::Crc32("range").GetValue(), score);
-  return loaded;
-}
+using disc_copy::LeadsWith;
 
 // The hits add their points to the high scores, which the game save keeps:
 // the visit's one entry, raised by the second hit to 200.

@@ -818,8 +818,7 @@ TEST_F(ReticleDrawTest, OnlyAnActiveEnabledLandedReticleIsDrawnAsAQuadAtTheLandi
   ProjectileInputComponent* aim = Aim(0);
   EXPECT_EQ(DrawnCalls_Capture([&] { EXPECT_EQ(aim->Render(0), 0); }).strips.size(), 0u) << "not enabled";
   EXPECT_EQ(Call("show", {Self(aim), scriptcalls::Num(1)}),
-            "projectileinput:setreticleenabled is handed a value of type 'Number' as argument 1 where it takes "
-            "'Boolean'");
+            "Error, syntax is ProjectileInputComponent:setreticleenabled(true)");
   EXPECT_EQ(aim->GetFlags() & PROJECTILEINPUT_RETICLE_ENABLED, 0u);
   EXPECT_EQ(Call("show", {Self(aim), scriptcalls::Bool(true)}), "");
 
@@ -903,7 +902,7 @@ TEST_F(ReticleDrawTest, SetrefiretimeTakesANumberOnly) {
   EXPECT_EQ(Call("refire", {Self(aim), scriptcalls::Num(1.5f)}), "");
   EXPECT_EQ(aim->GetRefireTime(), 1.5f);
   EXPECT_EQ(Call("refire", {Self(aim), scriptcalls::Bool(true)}),
-            "projectileinput:setrefiretime is handed a value of type 'Boolean' as argument 1 where it takes 'Number'");
+            "Error, syntax is ProjectileInputComponent:setrefiretime(0.3)");
   EXPECT_EQ(aim->GetRefireTime(), 1.5f);
   // The class: its methods' long names, one of them not the usual.
   VM::VMObject* table = aim->GetTarnikClass();

@@ -177,15 +177,14 @@ TEST_F(MissionMgrTest, NewMissionGameStateNeedsNoManager) {
 TEST_F(MissionMgrTest, ScriptSavesAutoSaveAtOnceOrWalkTheirSteps) {
   Mission* m = Started();
   ASSERT_NE(m, nullptr);
-  const VM::VarType self = Manager();
-  MethodOf(self, "savegame", {Bool(true)});
+  Run("missionmgr:savegame(true)");
   EXPECT_EQ(Gs()->request, GameState::REQ_AUTOSAVE);
   EXPECT_EQ(Mgr()->mnSubState, MissionMgr::SUB_RUNNING);
 
   Gs()->request = GameState::REQ_NONE;
   Method(m, "setcheckpoint", {Num(1)});
   m->mnCheckpointSave = 0;
-  MethodOf(self, "savegame", {Fn("mt_cb")});
+  Run("missionmgr:savegame(mt_cb)");
   EXPECT_EQ(Mgr()->mnSubState, MissionMgr::SUB_GAME_SAVE);
   EXPECT_EQ(m->mnCheckpointMarker, Id("c1"));
   EXPECT_EQ(m->mnCheckpointSet, 0);
@@ -250,7 +249,6 @@ TEST_F(MissionMgrTest, AnAutosaveAskedForWhileASaveRunsIsMadeOnceThatOneEnds) {
 TEST_F(MissionMgrTest, ScriptLoadsReadTheirSlotOrFailAndKeepTheStores) {
   Mission* m = Started();
   ASSERT_NE(m, nullptr);
-  const VM::VarType self = Manager();
   McMgr_Wii* mc = McMgr_Wii::mpInstance;
   struct Case {
     const char* name;
@@ -269,7 +267,7 @@ TEST_F(MissionMgrTest, ScriptLoadsReadTheirSlotOrFailAndKeepTheStores) {
     // A live change the load would revert.
     Mark(GameState::GetGamePersistence());
     Notes();
-    MethodOf(self, "loadgame", {Num(c.slot), Num(0), Fn("mt_cb")});
+    Run("missionmgr:loadgame(" + std::to_string(int(c.slot)) + ", 0, mt_cb)");
     for (int i = 0; i < 8 && Mgr()->mnSubState == MissionMgr::SUB_GAME_LOAD; ++i) Frame();
     EXPECT_EQ(Mgr()->mnSubState, MissionMgr::SUB_RUNNING) << c.name;
     EXPECT_EQ(Callbacks(), Strings{c.heard}) << c.name;
@@ -279,6 +277,69 @@ TEST_F(MissionMgrTest, ScriptLoadsReadTheirSlotOrFailAndKeepTheStores) {
       EXPECT_EQ(Gs()->slot, 0) << c.name;
     }
     EXPECT_EQ(InStore(GameState::GetGamePersistence(), 0x77), !loaded) << c.name;
+    GameState::CancelGame(0);
+  }
+}
+
+// Every form of a save or a load a script may write is made, and the
+// callback it hands, where it hands one, hears the answer: a save handed its
+// callback alone, a save with nothing, a value that is no callback, or one
+// callback too many; a load that leaves its callback, or its argument and
+// callback, out.
+TEST_F(MissionMgrTest, EveryFormOfASaveOrALoadAScriptWritesIsMade) {
+  ASSERT_NE(Started(), nullptr);
+  McMgr_Wii::mpInstance->GetHeaders()[0].used = 1;
+  GameState::mpInstance->saveGame->mStatusNotOk = 0;
+  const struct {
+    const char* call;
+    GameState::Request asked;  // of the game state, by the steps
+    u32 subState;              // once the call is made
+    Strings heard;
+    const char* said = "";  // a part of what the call said, "" for nothing
+  } cases[] = {
+      {"missionmgr:savegame(mt_cb)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {"cb nil"}},
+      {"missionmgr:savegame()", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
+      {"missionmgr:savegame(false)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
+      {"missionmgr:savegame(nil)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
+      {"missionmgr:savegame(1)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
+      {"missionmgr:savegame(false, mt_cb)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
+      {"missionmgr:savegame(true, mt_cb)", GameState::REQ_AUTOSAVE, MissionMgr::SUB_RUNNING, {}},
+      {"missionmgr:savegame(true, mt_cb, 1)", GameState::REQ_AUTOSAVE, MissionMgr::SUB_RUNNING, {}},
+      {"missionmgr:loadgame(1)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
+      {"missionmgr:loadgame(1, 0)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
+      {"missionmgr:loadgame(1, 'x', mt_cb)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
+      {"missionmgr:loadgame(1, nil, mt_cb, 1)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
+      // The argument is only kept: one no integer holds is said, and the
+      // load goes on.
+      {"missionmgr:loadgame(1, 100000000000, mt_cb)",
+       GameState::REQ_LOAD,
+       MissionMgr::SUB_GAME_LOAD,
+       {"cb true"},
+       "missionmgr:loadgame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    Gs()->request = GameState::REQ_NONE;
+    Notes();
+    std::string printed;
+    Run(c.call, &printed);
+    if (c.said[0])
+      EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
+    else
+      EXPECT_EQ(printed, "");
+    EXPECT_EQ(Mgr()->mnSubState, c.subState);
+    s32 asked = Gs()->request;
+    for (int i = 0; i < 8 && Mgr()->mnSubState != MissionMgr::SUB_RUNNING; ++i) {
+      Frame();
+      const s32 r = Gs()->request;
+      if (r != GameState::REQ_NONE && r != GameState::REQ_STATUS_SAVING && r != GameState::REQ_STATUS_LOADING)
+        asked = r;
+      // The game state takes each request at its next update.
+      Gs()->request = GameState::REQ_NONE;
+    }
+    EXPECT_EQ(asked, s32(c.asked));
+    EXPECT_EQ(Mgr()->mnSubState, MissionMgr::SUB_RUNNING);
+    EXPECT_EQ(Callbacks(), c.heard);
     GameState::CancelGame(0);
   }
 }

@@ -152,6 +152,20 @@ class MissionRig : public testing::Test {
     if (printed) *printed = out.Take();
     return VM::maFullStack[kResult];
   }
+  // Runs code as a disc's script runs it, its calls of natives through the
+  // call wrapper, with the current mission's table (nil without one) as m;
+  // what it printed (its script errors among it) in *printed.
+  static void Run(const std::string& code, std::string* printed = nullptr) {
+    const std::string source = "function mr_run(m)\n" + code + "\nend\n";
+    OutputCapture out;
+    VM::CollectGarbage();
+    ASSERT_EQ(DScriptMgr::LoadScript(source.data(), int(source.size()), "global/scripts/mr_run.ds"), 1) << code;
+    VM::SetNil(&VM::maFullStack[0]);
+    if (Mission* m = Current()) VM::maFullStack[0] = Self(m);
+    DScriptMgr::Call(Id("mr_run"), 1, -1);
+    DScriptMgr::UnloadScript("global/scripts/mr_run.ds", 1);
+    if (printed) *printed = out.Take();
+  }
   // The "missionmgr" global as a value.
   static VM::VarType Manager() { return *VM::GetVar(MissionMgr::GLOBAL_ID); }
   // A table of the "save" entry of a table value, or null.

@@ -154,6 +154,64 @@ TEST_F(MissionTest, UnloadAnimFlushesOnlyWhatLoadAnimQueued) {
   EXPECT_NE(printed.find("mission:loadanim: the empty name names no file"), std::string::npos) << printed;
 }
 
+// A script's loadanim queues every file it names, however many the mission
+// has queued before (as many as the database takes at once here): unloadanim
+// flushes each of them, and still no other.
+TEST_F(MissionTest, LoadAnimQueuesEveryFileAScriptNames) {
+  ASSERT_NE(Started(), nullptr);
+  ASSERT_EQ(DB_pDB, nullptr) << "the rig makes no database";
+  DB_New(nullptr, nullptr);
+  struct Gone {
+    ~Gone() { DB_Delete(); }
+  } gone;
+  constexpr int kFiles = 24;
+  std::string printed;
+  Run("for i = 1, " + std::to_string(kFiles) + " do m:loadanim(\"anims\" .. i .. \".dat\") end", &printed);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(DB_Pending(), u32(kFiles));
+  EXPECT_EQ(Current()->manAnimGroups.size(), size_t(kFiles));
+  Run("mt_counts = 0\n"
+      "for i = 1, " +
+          std::to_string(kFiles) +
+          " do\n"
+          "  local n = m:unloadanim(\"anims\" .. i .. \".dat\")\n"
+          "  if n then\n"
+          "    mt_counts = mt_counts + 1\n"
+          "  end\n"
+          "end\n"
+          "m:unloadanim(\"anims1.dat\")",
+      &printed);
+  const VM::VarType* counts = VM::GetVar(Id("mt_counts"));
+  ASSERT_TRUE(counts && VM::IsNumber(counts));
+  EXPECT_EQ(VM::GetNumber(counts), f32(kFiles)) << printed;
+  const std::string once = "mission:unloadanim: \"anims1.dat\" is no file loadanim loaded";
+  EXPECT_NE(printed.find(once), std::string::npos) << "unloaded once: " << printed;
+  EXPECT_EQ(printed.find("is no file"), printed.rfind("is no file")) << printed;
+  EXPECT_TRUE(Current()->manAnimGroups.empty());
+}
+
+// The loading screen's lock, as a script writes it, reads its argument for
+// truth: false and nil let go, any other value holds it.
+TEST_F(MissionTest, LockLoadingScreenReadsItsArgumentForTruth) {
+  Mission* m = Started();
+  ASSERT_NE(m, nullptr);
+  const struct {
+    const char* argument;
+    u8 locked;
+  } cases[] = {{"true", 1}, {"nil", 0}, {"0", 1}, {"false", 0}, {"{}", 1}, {"", 0}, {"'x'", 1}, {"true, 2", 1}};
+  u8 was = m->mnLoadingScreenLocked;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    m->mnLoadingScreenReleased = 0;
+    std::string printed;
+    Run(std::string("m:lockloadingscreen(") + c.argument + ")", &printed);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(m->mnLoadingScreenLocked, c.locked);
+    EXPECT_EQ(m->mnLoadingScreenReleased, was && !c.locked ? 1 : 0);
+    was = c.locked;
+  }
+}
+
 TEST_F(MissionTest, MethodsSetTheRequestsTheManagerReads) {
   Mission* m = Started();
   ASSERT_NE(m, nullptr);

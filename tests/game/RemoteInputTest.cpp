@@ -213,12 +213,9 @@ TEST_F(RemoteInputTest, CorrectionBlendsTheShiftToTheThirdObjectOverTwentyFrames
   const VM::VarType self = table(depth);
   std::string error;
   scriptcalls::Call(RigId("enable"), {self, scriptcalls::Bool(true)}, &error);
-  EXPECT_EQ(
-      error,
-      "inputdepth:setcorrectionenabled is handed a value of type 'Boolean' as argument 1 where it takes 'Number'");
+  EXPECT_EQ(error, "Error, syntax is InputDepthComponent:setcorrectionenabled(1)");
   scriptcalls::Call(RigId("hand"), {self, table(objects[0]), scriptcalls::Num(1), table(objects[2])}, &error);
-  EXPECT_EQ(error,
-            "inputdepth:updateaimcorrection is handed a value of type 'Number' as argument 2 where it takes 'Table'");
+  EXPECT_EQ(error, "Error, syntax is InputDepthComponent:updateaimcorrection(Xa, Ya, Za, Xb, Yb, Zb)");
   scriptcalls::Call(RigId("enable"), {self, scriptcalls::Num(1)}, &error);
   scriptcalls::Call(RigId("hand"), {self, table(objects[0]), table(objects[1]), table(objects[2])}, &error);
   EXPECT_EQ(error, "");

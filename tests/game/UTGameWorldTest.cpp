@@ -285,10 +285,10 @@ TEST_F(UTGameWorld, TheWorldClassNamesSelectableWorldsAndRefusesWhatIsNotThere) 
   EXPECT_EQ(game.mnSubStep, subStep + 1);
 }
 
-// A request said wrong is not made: a transition or a quit handed what it
-// does not take, and a transition to a marker the world's stream files lack
-// (a world's name where a start marker goes), which would leave the city
-// nowhere to start. The game stays where it was.
+// A request said wrong is not made: a transition handed no marker, and a
+// transition to a marker the world's stream files lack (a world's name where
+// a start marker goes), which would leave the city nowhere to start. The game
+// stays where it was.
 TEST_F(UTGameWorld, ARequestSaidWrongIsNotMade) {
   using scriptcalls::Ud;
   const std::string doneSource = "function utgame_world_done() end\n";
@@ -299,10 +299,8 @@ TEST_F(UTGameWorld, ARequestSaidWrongIsNotMade) {
     std::initializer_list<VM::VarType> args;
     const char* said;
   } cases[] = {
-      {"dotransition()", {}, "world:dotransition is handed no argument where it takes 2 arguments"},
-      {"doquittitle(a, b, 3)", {done, done}, "world:doquittitle is handed 3 arguments where it takes 0 or 1 arguments"},
+      {"dotransition()", {}, "world:dotransition is handed no argument where it takes at least 2 arguments"},
       {"dotransition(a, b)", {Ud(Id("title")), done}, "hold no marker 0x"},
-      {"donewgame(a)", {Ud(Id("m30"))}, "world:donewgame is handed 1 argument where it takes none"},
   };
   for (const auto& c : cases) {
     game.mnRequests = 0;
@@ -312,6 +310,41 @@ TEST_F(UTGameWorld, ARequestSaidWrongIsNotMade) {
     EXPECT_EQ(game.mnRequests, 0u) << c.call;
     EXPECT_EQ(game.mnTransitionTarget, 7u) << c.call;
     EXPECT_EQ(game.mpTransitionCallback, nullptr) << c.call;
+  }
+}
+
+// What a request's call hands besides what it reads changes nothing: a new
+// game's one argument, whatever it is, and a quit's arguments past its
+// function. The request is made, and the quit's function runs first.
+TEST_F(UTGameWorld, ARequestsArgumentsPastWhatItReadsAreIgnored) {
+  using scriptcalls::Ud;
+  const std::string doneSource = "function utgame_world_count() utgame_world_runs = utgame_world_runs + 1 end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(doneSource.c_str(), int(doneSource.size()), "utgame_world_count"), 1);
+  const VM::VarType count = *VM::GetVar(Id("utgame_world_count"));
+  const struct {
+    const char* call;
+    std::initializer_list<VM::VarType> args;
+    u32 request;
+    int runs;  // of utgame_world_count
+  } cases[] = {
+      {"donewgame(a)", {Ud(Id("m30"))}, UTGame::REQUEST_NEW_GAME, 0},
+      {"donewgame(1)", {}, UTGame::REQUEST_NEW_GAME, 0},
+      {"donewgame(a)", {count}, UTGame::REQUEST_NEW_GAME, 0},
+      {"doquittitle(a, b, 3)", {count, count}, UTGame::REQUEST_QUIT_TITLE, 1},
+      {"doquittitle(a)", {count}, UTGame::REQUEST_QUIT_TITLE, 1},
+      {"doquittitle()", {}, UTGame::REQUEST_QUIT_TITLE, 0},
+  };
+  for (const auto& c : cases) {
+    game.mnRequests = 0;
+    VM::VarType zero;
+    VM::SetNumber(&zero, 0);
+    VM::SetVar(Id("utgame_world_runs"), &zero);
+    EXPECT_EQ(World(c.call, c.args).type, VM::TYPE_NIL) << c.call;
+    EXPECT_EQ(lastError, "") << c.call;
+    EXPECT_EQ(game.mnRequests, c.request) << c.call;
+    const VM::VarType* runs = VM::GetVar(Id("utgame_world_runs"));
+    ASSERT_TRUE(runs && VM::IsNumber(runs)) << c.call;
+    EXPECT_EQ(VM::GetNumber(runs), f32(c.runs)) << c.call;
   }
 }
 

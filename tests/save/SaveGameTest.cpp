@@ -468,9 +468,10 @@ TEST_F(SaveGameTest, DoActionTruncatesItsChoiceAndReadsItsFlag) {
     const char* call;
     u8 flag;
   };
-  for (const Flag& f : {Flag{"savegame:doaction(1, true)", 1}, Flag{"savegame:doaction(1, false)", 0},
-                        Flag{"savegame:doaction(1, 'x')", 7}, Flag{"savegame:doaction(1, nil)", 0},
-                        Flag{"savegame:doaction(1.5)", 0}}) {
+  for (const Flag& f :
+       {Flag{"savegame:doaction(1, true)", 1}, Flag{"savegame:doaction(1, false)", 0},
+        Flag{"savegame:doaction(1, 'x')", 1}, Flag{"savegame:doaction(1, {})", 1}, Flag{"savegame:doaction(1, 0)", 1},
+        Flag{"savegame:doaction(1, nil)", 0}, Flag{"savegame:doaction(1.5)", 0}}) {
     SCOPED_TRACE(f.call);
     sg->mActionFlag = 7;
     CallScript(f.call);
