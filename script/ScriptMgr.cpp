@@ -16,6 +16,7 @@
 #include "script/ScriptImage.h"
 #include "script/ScriptSites.h"
 #include "script/TimerFunction.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 Queue* DScriptMgr::mpDelayedCallQueue = nullptr;
@@ -562,8 +563,11 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
 
 void DScriptMgr::RefusedCall(const VM::FunctionRecord* native, int nargs) {
   if (!native->shown) return;
+  // A function the native lets a call leave out is waited for only where the
+  // call hands one: left out, nothing was asked to answer.
   for (int row = 0; const DScriptHanded* handed = ScriptSites_HandedRow(row); ++row)
-    if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row)
+    if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row &&
+        (handed->slot < nargs || !VMNativeArgs_MayLeaveOut(native, handed->slot)))
       HandedFunction(nargs, handed->slot, native->shown);
 }
 

@@ -288,6 +288,15 @@ bool VMNativeArgs_Fits(const VM::FunctionRecord* r, int nargs) {
 
 int VMNativeArgs_Widest(const VM::FunctionRecord* r) { return r->argForm ? r->argForm[1] : 0; }
 
+bool VMNativeArgs_MayLeaveOut(const VM::FunctionRecord* r, int slot) {
+  const int at = slot - (r->classTable ? 1 : 0);
+  if (!r->argForm) return false;
+  const u16* list = r->argForm + FORM_HEAD;
+  for (int n = r->argForm[0]; n > 0; --n, list += 2 + list[1])
+    if ((list[0] & ~STAR_BIT) <= at) return true;
+  return false;
+}
+
 void VMNativeArgs_Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
   if (Describe(r, nargs, out, size))
     std::snprintf(out, size, "%s is handed what it does not take", r->shown ? r->shown : "a native");

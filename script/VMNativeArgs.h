@@ -22,6 +22,9 @@ bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs);
 // The most arguments any of the native's lists names (0 with none): the
 // slots a script's call that leaves arguments out has cleared to nil.
 int VMNativeArgs_Widest(const VM::FunctionRecord* native);
+// Whether a call may leave out the native's frame slot (its object is slot 0
+// of a method): some list takes fewer arguments than reach it.
+bool VMNativeArgs_MayLeaveOut(const VM::FunctionRecord* native, int slot);
 // What is wrong with a call that does not fit, into out.
 void VMNativeArgs_Describe(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
 

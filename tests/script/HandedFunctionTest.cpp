@@ -29,6 +29,7 @@ void DTake(int nargs, int retSlot) {
   gKept = DScriptMgr::HandedFunction(nargs, 2, "keeper:take");
 }
 const DScriptMethod kKeeperMethods[] = {{"take", -1, DTake}};
+void DQuietNative(int, int retSlot) { VM::ReturnNil(retSlot); }
 // One to which nil means "none": it lets go of what it keeps.
 bool gCleared = false;
 void DWatch(int nargs, int retSlot) {
@@ -36,8 +37,11 @@ void DWatch(int nargs, int retSlot) {
   gCleared = nargs >= 1 && VM::GetStack(0)->type == VM::TYPE_NIL && !DScriptMgr::HandsMissingFunction("watch");
 }
 
-const DScriptHanded kHanded[] = {
-    {nullptr, "keep_fn", 0, false}, {"keeper", "take", 2, true}, {nullptr, "watch", 0, false}};
+const DScriptHanded kHanded[] = {{nullptr, "keep_fn", 0, false},
+                                 {"keeper", "take", 2, true},
+                                 {nullptr, "watch", 0, false},
+                                 {nullptr, "answer_maybe", 1, true},
+                                 {nullptr, "answer_always", 1, true}};
 
 struct Refusal {
   std::string file, function, native;
@@ -54,7 +58,7 @@ class HandedFunction : public ScriptMgrFixture {
  protected:
   void SetUp() override {
     ScriptMgrFixture::SetUp();
-    DScriptMgr::SetHandedFunctions(kHanded, 3);
+    DScriptMgr::SetHandedFunctions(kHanded, int(std::size(kHanded)));
     DScriptMgr::AddFunction("keep_fn", -1, DKeepFunction, nullptr);
     DScriptMgr::AddFunction("watch", -1, DWatch, nullptr);
     keeper_ = DScriptMgr::NewClassTable("keeper", kKeeperMethods, 1);
@@ -362,6 +366,24 @@ TEST_F(HandedFunction, AnAwaitedNativeHandedNoFunctionStopsTheRunWhateverBrought
     EXPECT_EQ(gRefusal.calls, 0);
   }
   EXPECT_NE(gKept, nullptr) << "handed a function, it keeps it";
+}
+
+// A call the wrapper refuses runs nothing, so the game waits only where the
+// call hands its answer or the native cannot be called without one: an
+// answer a native lets a call leave out, left out, asked for nothing.
+TEST_F(HandedFunction, ARefusedCallThatLeavesOutAnAnswerItMayLeaveOutStopsNothing) {
+  DScriptMgr::AddFunction("answer_maybe", -1, DQuietNative, nullptr, "n|f");
+  DScriptMgr::AddFunction("answer_always", -1, DQuietNative, nullptr, "nf");
+  ASSERT_EQ(Load("function maybe_left() answer_maybe('x') end\n"
+                 "function always_left() answer_always('x') end\n",
+                 "global/scripts/answers.ds"),
+            1);
+  OutputCapture quiet;
+  CallG("maybe_left");
+  EXPECT_EQ(gRefusal.calls, 0);
+  CallG("always_left");
+  EXPECT_EQ(gRefusal.calls, 1);
+  EXPECT_EQ(gRefusal.native, "answer_always");
 }
 
 // While the game's scripts come in, a function the game calls that the
