@@ -98,7 +98,9 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
 }
 
 // Damage the sweeps found, each with the line that says it: an archetype's
-// row whose '<' is changed, so that the rows after it stand out of place.
+// row whose '<' is changed, so that the rows after it stand out of place. The
+// text is passed over and the rows read as their context has them: the
+// archetype is still made, with what stands.
 TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
   ASSERT_TRUE(DiscFiles_Up());
   const struct {
@@ -108,25 +110,27 @@ TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
     const char* said;
   } kCases[] = {
       {"global/scripts/archetyp.at", 7741, false,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"=mllist type=\"cr\" stands between elements; "
-       "archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 164: text \"=mllist type=\"cr\" stands between "
+       "elements; passed over\n"},
       {"global/scripts/archetyp.at", 7741, true,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"\\xC3mllist type=\"cr\" stands between "
-       "elements; archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 164: text \"\\xC3mllist type=\"cr\" stands "
+       "between elements; passed over\n"},
       {"global/scripts/archetyp.at", 7483, false,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: text \"=list name=\"obje\" stands between elements; "
-       "archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 159: text \"=list name=\"obje\" stands between "
+       "elements; passed over\n"
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 159: <item> stands inside <component>; skipped\n"},
       {"global/scripts/archetyp.at", 7515, false,
        "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: a list's item gives no value; skipped\n"},
   };
   const std::string whole = DiscFiles_Load(kCases[0].file, DiscFiles_Bytes(kCases[0].file)).result;
+  const size_t archetypes = std::stoul(whole);
   for (const auto& c : kCases) {
     SCOPED_TRACE(Describe(c.file, c.at, c.invert));
     std::string bytes = DiscFiles_Bytes(c.file);
     bytes[c.at] = char(c.invert ? bytes[c.at] ^ 0xFF : bytes[c.at] + 1);
     const DiscFileRun run = DiscFiles_Load(c.file, bytes);
     EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
-    EXPECT_NE(run.result, whole) << "the archetype is refused whole";
+    EXPECT_EQ(std::stoul(run.result), archetypes) << "every archetype is made: " << run.result;
   }
   DiscFiles_Down();
 }
