@@ -344,15 +344,15 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceIsSkippedAndItsArchetypeMadeWithWhatStand
     const char* made;
   } kCases[] = {
       {"an item outside a list (the list's start gone)", "<list name=\"targets\">", "",
-       "5: <item> stands inside <component>; skipped\n5: </list> closes no <list> open; skipped\n",
-       "push extra grid"},
+       "5: <item> stands inside <component>; skipped\n5: </list> closes no <list> open; skipped\n", "push extra grid"},
       {"a multilist's items outside a multilist (its start gone)",
        "<multilist name=\"grid\" numlists=\"2\" numitems=\"1\">", "",
        "7: <mllist> stands inside <component>; skipped\n8: <mllist> stands inside <component>; skipped\n"
        "9: </multilist> closes no <multilist> open; skipped\n",
        "push extra targets:1"},
-      {"a value outside a component", "  <component name=\"push\"", "  <int name=\"n\" value=\"4\"/><component name=\"push\"",
-       "3: <int> stands inside <archetype>; skipped\n", kWhole},
+      {"a value outside a component", "  <component name=\"push\"",
+       "  <int name=\"n\" value=\"4\"/><component name=\"push\"", "3: <int> stands inside <archetype>; skipped\n",
+       kWhole},
       {"values outside a component (it closes where it opens)", "type=\"probe\">", "type=\"probe\"/>",
        "4: <crc32> stands inside <archetype>; skipped\n5: <list> stands inside <archetype>; skipped\n"
        "6: <multilist> stands inside <archetype>; skipped\n10: </component> closes no <component> open; skipped\n",
@@ -363,8 +363,8 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceIsSkippedAndItsArchetypeMadeWithWhatStand
       {"an archetype inside an archetype, with rows", "  <component name=\"push\"",
        "  <archetype name=\"in\"><component name=\"c\" type=\"small\"/></archetype><component name=\"push\"",
        "3: <archetype> stands inside <archetype>; skipped: its end closes archetype \"hurt\"\n", "c"},
-      {"text between rows", "  </component>", "  </component>x", "10: text \"x\" stands between elements; passed over\n",
-       kWhole},
+      {"text between rows", "  </component>", "  </component>x",
+       "10: text \"x\" stands between elements; passed over\n", kWhole},
       {"the '<' of a list made text", "<list name", "=list name",
        "5: text \"=list name=\"targ\" stands between elements; passed over\n"
        "5: <item> stands inside <component>; skipped\n5: </list> closes no <list> open; skipped\n",
