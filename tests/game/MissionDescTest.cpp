@@ -115,8 +115,9 @@ TEST_F(MissionDescTest, ScriptsAreTheFilesWhoseNameHoldsDs) {
     const char* name;
     bool script;
   } kCases[] = {
-      {"global/scripts/range.ds", true},  {"global/scripts/range.dsx", true}, {"global/my.ds/range", true},
-      {"global/scripts/Range.DS", false}, {"global/scripts/range.Ds", false}, {"global/scripts/guard.at", false},
+      {"global/scripts/range.ds", true},  {"global/scripts/range.dsx", true},
+      {"global/my.ds/range", true},       {"global/scripts/Range.DS", false},
+      {"global/scripts/range.Ds", false}, {"global/scripts/guard.at", false},
       {"global/scripts/ds", false},       {"x.ddf", false},
   };
   static_assert(std::size(kCases) <= std::size(d.file));
