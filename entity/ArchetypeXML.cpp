@@ -389,35 +389,7 @@ bool Reader::Ignores() const {
 
 void Reader::NoteStrayText() {
   mStray[0] = 0;
-  const char* p = mXml.cursor;
-  const char* end = mXml.text + mXml.length;
-  u32 line = mXml.line;
-  for (;;) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) line += *p++ == '\n';
-    if (end - p < 4 || std::strncmp(p, "<!--", 4) != 0) break;
-    const u32 opens = line + 1;
-    for (p += 4; p < end && !(end - p >= 2 && p[0] == '-' && p[1] == '-'); ++p) line += *p == '\n';
-    // "--" ends a comment, "-->" but its last part: one whose end was
-    // damaged runs on to the next comment's, over the rows between.
-    if (p < end && (end - p < 3 || p[2] != '>')) {
-      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u holds \"--\" before its end", unsigned(opens));
-      mStrayLine = opens;
-      return;
-    }
-    if (p >= end) {
-      // Everything after it is lost to the comment.
-      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u is never closed", unsigned(opens));
-      mStrayLine = opens;
-      return;
-    }
-    p += 3;
-  }
-  if (p >= end || *p == '<') return;
-  const char* stop = p;
-  while (stop < end && *stop != '<' && *stop != '\n' && stop - p < 16) ++stop;
-  std::snprintf(mStray, sizeof mStray, "text \"%s\" stands between elements",
-                OS_Escaped(std::string_view(p, size_t(stop - p))).c_str());
-  mStrayLine = line + 1;
+  XML_StrayBeforeRow(&mXml, mStray, sizeof mStray, &mStrayLine);
 }
 
 namespace {
@@ -543,24 +515,7 @@ bool Reader::NestsRow() {
     if (parent == 0) return NestFault(line, "<%s> stands outside every element it belongs in", ArchetypeXmlName(k));
     return NestFault(line, "<%s> stands inside <%s>", ArchetypeXmlName(k), ArchetypeXmlName(parent));
   }
-  // The row holds its start tag and the text up to the next '<': an
-  // archetype file has no text there.
-  const char* c = mXml.row;
-  for (char quote = 0; *c && (quote || *c != '>'); ++c) {
-    if (quote ? *c == quote : (*c == '"' || *c == '\'')) quote = quote ? 0 : *c;
-  }
-  if (*c) ++c;
-  while (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') ++c;
-  if (*c) {
-    // The line the text ends on: the next row's, less the line ends between.
-    u32 textLine = mXml.line + 1;
-    for (const char* p = mXml.cursor;
-         p > mXml.text && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n'); --p)
-      textLine -= p[-1] == '\n';
-    const std::string shown = OS_Escaped(std::string_view(c, std::min<size_t>(std::strlen(c), 16)));
-    std::snprintf(mText, sizeof mText, "text \"%s\" stands between elements", shown.c_str());
-    mTextLine = textLine;
-  }
+  XML_StrayInRow(&mXml, mText, sizeof mText, &mTextLine);
   return true;
 }
 
