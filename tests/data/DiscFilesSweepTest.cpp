@@ -3,7 +3,8 @@
 // after each change: a load either stands whole (the same result as the
 // disc's own file) or names the changed file; it never crashes or holds. One
 // test instance a file, so that runs can be split across processes; the whole
-// set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file.
+// set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file. The
+// descriptor files are swept in their markup alone (below).
 #include <gtest/gtest.h>
 
 #include <cctype>
