@@ -85,21 +85,35 @@ bool Flag(XML* xml, const char* key) {
 
 // Rows of a record's element until its end; each row element is handed to
 // read, anything else is skipped. Returns the record's identifier.
-template <typename ReadRow>
-int ParseRows(XML* xml, const char* row, const char* end, ReadRow read) {
+// `rowNames` are the attributes a row reads; what else the file gives, or an
+// element that is no row, is said with the file and line.
+template <typename ReadRow, size_t N>
+int ParseRows(XML* xml, const char* type, const char* row, const char* end, const char* const (&rowNames)[N],
+              ReadRow read) {
   char name[XML_VALUE_SIZE];
   Text(xml, "name", name);
+  static const char* const kRecordNames[] = {"name"};
+  DescMgr::SayUnknownAttributes(xml, kRecordNames, 1, name);
   const u32 id = Id(name);
   const bool open = xml->opens > xml->closes;
   const XMLKeyword keywords[] = {{kRowKeyword, row}, {kEndKeyword, end}, {XML_KEYWORD_END, nullptr}};
   while (open && !xml->atEnd) {
     XML_GetRow(xml, keywords);
     if (xml->keyword == kEndKeyword) break;
-    if (xml->keyword == kRowKeyword) read(xml);
+    if (xml->keyword == kRowKeyword) {
+      DescMgr::SayUnknownAttributes(xml, rowNames, int(N), name);
+      read(xml);
+    } else {
+      DescMgr::SayUnknownElement(xml, type, name);
+    }
     if (xml->opens > xml->closes) XML_SkipSection(xml);
   }
   return int(id);
 }
+
+const char* const kTableRowNames[] = {"move",     "mood",      "anim",         "maskanim",  "mask",
+                                      "velocity", "blendtime", "randomrekick", "maskaiming"};
+const char* const kMaskRowNames[] = {"bone", "value"};
 
 void ReadTableRow(XML* xml, AnimTableDesc* desc, u8* move, u8* mood) {
   char text[XML_VALUE_SIZE];
@@ -174,7 +188,8 @@ int AnimTableDesc_ParseXML(XML* xml, void* record) {
   auto* desc = static_cast<AnimTableDesc*>(record);
   std::memset(desc, 0, sizeof *desc);
   u8 move = 0, mood = 0;
-  return ParseRows(xml, "set", "/animtable", [&](XML* x) { ReadTableRow(x, desc, &move, &mood); });
+  return ParseRows(xml, "animtable", "set", "/animtable", kTableRowNames,
+                   [&](XML* x) { ReadTableRow(x, desc, &move, &mood); });
 }
 
 // The registry runs every fix-up after each file it loads: a row already
@@ -204,5 +219,6 @@ int CharacterBlendMaskDesc_XML(XML* xml, void* record) {
   char name[XML_VALUE_SIZE];
   Text(xml, "name", name);
   std::memcpy(desc->name, name, strnlen(name, BLENDMASKDESC_NAME - 1));
-  return ParseRows(xml, "mask", "/characterblendmask", [&](XML* x) { ReadMaskRow(x, desc); });
+  return ParseRows(xml, "characterblendmask", "mask", "/characterblendmask", kMaskRowNames,
+                   [&](XML* x) { ReadMaskRow(x, desc); });
 }

@@ -268,18 +268,23 @@ void PrintTitle() {
     DbgPrintf("strings: title \"%s\"\n", out);
     return;
   }
-  // Reset or power pressed during the start-up cut its reads short (the
-  // drive's waits give them up): the string file was not read, not wanting.
-  const bool power = gbWiiPowerButtonPressed || gbWiiShutdown || Brashwing_PoweredOff();
-  if (power || gbWiiResetButtonPressed || gbWiiDiscResetChecked) {
+  // Only a string file read whole is blamed for lacking the title. One whose
+  // read never ended was cut short by power or reset (pressed, or raised by
+  // the console and not yet taken), and is not named; else its read failed,
+  // which the database said.
+  if (const char* read = DB_StringFileRead()) {
+    OSReport("strings: title \"\" (%s gives no TXT_TITLENAME)\n", read);
+    return;
+  }
+  const bool power = gbWiiPowerButtonPressed || gbWiiShutdown || Brashwing_PoweredOff() || OS_PowerRaised();
+  if (power || gbWiiResetButtonPressed || gbWiiDiscResetChecked || OS_ResetRaised()) {
     DbgPrintf("strings: no title: %s cut the start-up's reads short\n", power ? "power" : "reset");
     return;
   }
-  // No title: the string file of the game's language did not give one.
   const char* file = "no string file";
   for (const LanguageFile& f : kLanguageFiles)
     if (f.language == int(GameState::Language())) file = f.path;
-  OSReport("strings: title \"\" (%s gives no TXT_TITLENAME)\n", file);
+  OSReport("strings: title \"\" (%s was not read)\n", file);
 }
 
 void LoadFinish(Job* job, GameRoot* root) {

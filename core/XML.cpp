@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
 
 namespace {
 
@@ -490,4 +491,56 @@ int XML_Tag4f(XML* xml, const char* name, float* a, float* b, float* c, float* d
 int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
   short* outs[] = {a, b, c};
   return xml_TagNumbers(xml, name, outs, 3);
+}
+
+bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line) {
+  const char* p = xml->cursor;
+  const char* end = xml->text + xml->length;
+  u32 at = xml->line;
+  for (;;) {
+    while (p < end && IsSpace(*p)) at += *p++ == '\n';
+    if (end - p < 4 || std::strncmp(p, "<!--", 4) != 0) break;
+    const u32 opens = at + 1;
+    for (p += 4; p < end && !(end - p >= 2 && p[0] == '-' && p[1] == '-'); ++p) at += *p == '\n';
+    // "--" ends a comment, "-->" but its last part: one whose end was
+    // damaged runs on to the next comment's, over the rows between.
+    if (p < end && (end - p < 3 || p[2] != '>')) {
+      std::snprintf(what, size, "a comment opened at line %u holds \"--\" before its end", unsigned(opens));
+      *line = opens;
+      return true;
+    }
+    if (p >= end) {
+      // Everything after it is lost to the comment.
+      std::snprintf(what, size, "a comment opened at line %u is never closed", unsigned(opens));
+      *line = opens;
+      return true;
+    }
+    p += 3;
+  }
+  if (p >= end || *p == '<') return false;
+  const char* stop = p;
+  while (stop < end && *stop != '<' && *stop != '\n' && stop - p < 16) ++stop;
+  std::snprintf(what, size, "text \"%s\" stands between elements",
+                OS_Escaped(std::string_view(p, size_t(stop - p))).c_str());
+  *line = at + 1;
+  return true;
+}
+
+bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
+  // The row holds its start tag and the text up to the next '<'.
+  const char* c = xml->row;
+  for (char quote = 0; *c && (quote || *c != '>'); ++c) {
+    if (quote ? *c == quote : XmlIsQuote(*c)) quote = quote ? 0 : *c;
+  }
+  if (*c) ++c;
+  while (IsSpace(*c)) ++c;
+  if (!*c) return false;
+  // The line the text ends on: the next row's, less the line ends between.
+  u32 textLine = xml->line + 1;
+  for (const char* p = xml->cursor; p > xml->text && IsSpace(p[-1]); --p) textLine -= p[-1] == '\n';
+  const size_t n = std::strlen(c);
+  std::snprintf(what, size, "text \"%s\" stands between elements",
+                OS_Escaped(std::string_view(c, n < 16 ? n : 16)).c_str());
+  *line = textLine;
+  return true;
 }

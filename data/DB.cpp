@@ -154,9 +154,12 @@ void DB_SetStringLoadedCB(VM::VMObject* function) {
   DB_pDB->pStringLoadedCB = function;
 }
 
+const char* DB_StringFileRead() { return DB_pDB ? DB_pDB->pStringFileRead : nullptr; }
+
 void DBSingleton::LoadStringFileCB(Database*, void* data, u32 size, void* user, int code) {
   if (code != DB_LOADED || !data) return;
   if (DB_pDB) {
+    DB_pDB->pStringFileRead = static_cast<const char*>(user);
     StringMgr* strings = DB_pDB->pStringMgr;
     if (size >= 4 && BE_Read<u32>(data) == STRINGFILE_MAGIC)
       strings->LoadStrings2Mem(data, size, static_cast<const char*>(user));

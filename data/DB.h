@@ -31,6 +31,7 @@ struct DBSingleton {
   Database* pDatabase;
   StringMgr* pStringMgr;
   char aLanguageFiles[DB_LANGUAGES][DB_LANGUAGE_PATH_SIZE];  // empty when none
+  const char* pStringFileRead;  // the last string file read whole (one of the paths above), or null
 
   // The completion of a string file (user: its language slot): only a loaded
   // file is read, then the script function is called and the buffer freed.
@@ -86,3 +87,6 @@ void DB_RegisterLanguageFile(int language, const char* path);
 // Queues the language's string file in group 10000, when it has one.
 void DB_SetLanguage(int language);
 void DB_SetStringLoadedCB(VM::VMObject* function);
+// The path of the last string file read whole; null while none has been (its
+// read failed, was cut short, or has not ended).
+const char* DB_StringFileRead();

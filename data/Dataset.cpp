@@ -198,20 +198,11 @@ int Dataset_GenName(char* out, u32 outSize, const char* name, const char* prefix
   return 1;
 }
 
-// Whether ext (lower case) stands in name, in letters of either case: the
-// disc opens its files without regard to case.
-static bool HasExtension(const char* name, const char* ext) {
-  const size_t n = std::strlen(ext);
-  for (; *name; ++name) {
-    size_t i = 0;
-    while (i < n && name[i] && (name[i] >= 'A' && name[i] <= 'Z' ? name[i] - 'A' + 'a' : name[i]) == ext[i]) ++i;
-    if (i == n) return true;
-  }
-  return false;
-}
-
 int Dataset_DiscFileName(char* out, u32 outSize, const char* name) {
+  // The extensions are matched as written, in lower case: "range.DS" is
+  // another name, looked for as "range.DS.wii", as the database's handlers
+  // would not take it for a script either.
   for (const char* ext : kKeptExtensions)
-    if (HasExtension(name, ext)) return Dataset_GenName(out, outSize, name, "", "");
+    if (std::strstr(name, ext)) return Dataset_GenName(out, outSize, name, "", "");
   return Dataset_GenName(out, outSize, name, "", ".wii");
 }

@@ -241,12 +241,13 @@ class Reader {
  private:
   void Row();
   bool RefuseMalformed();
+  void SayMisplaced(u32 line, const char* fault, const char* done) const;
+  bool Ignores() const;
   // Notes text the reader would pass over between the last row and the next
   // (a tag whose '<' was damaged), for the next row's check.
   void NoteStrayText();
   // Whether the row stands where the file's nesting allows it, and closes
   // what it opened; keeps the open elements. False with mNestFault set.
-  bool Nests();
   bool NestsRow();
   bool NestFault(u32 line, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Rename();
@@ -276,6 +277,8 @@ class Reader {
   u32 mStrayLine = 0;
   char mNestFault[192] = {};
   u32 mNestLine = 0;
+  char mText[96] = {};  // text after the row's start tag (escaped), or a declaration over rows; empty when none
+  u32 mTextLine = 0;
   u32 mResult = 0;
   bool mNamed = false;
   Archetype* mArchetype = nullptr;
@@ -312,63 +315,81 @@ int Reader::Run() {
   return int(mResult);
 }
 
-// A malformed row inside an archetype refuses the archetype whole, as a bad
-// record of the binary form does: what the row meant cannot be known, and an
-// archetype without it would build objects that behave otherwise. Once
-// refused, its rows are passed over up to its end. Outside an archetype the
-// row alone is skipped. True when the row is not to be read.
+// A row whose attributes do not read, inside an archetype, refuses the
+// archetype whole, as a bad record of the binary form does: what the row
+// meant cannot be known, and an archetype without it would build objects that
+// behave otherwise. Once refused, its rows are passed over up to its end.
+// Outside an archetype the row alone is skipped. A row out of its place, or
+// text between rows, is only said: the reader takes the row as its context
+// has it (an item with no list open, a value with no component, an archetype
+// inside another are ignored) and the archetype is made with what stands.
+// True when the row is not to be read.
 bool Reader::RefuseMalformed() {
-  const bool nests = Nests();
+  const bool nests = NestsRow();
   if (mRefused) {
     if (mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
     return true;
   }
-  if (!mXml.fault[0] && nests) return false;
-  const char* fault = mXml.fault[0] ? mXml.fault : mNestFault;
-  const u32 line = mXml.fault[0] ? mXml.rowLine : mNestLine;
-  if (!mArchetype && mXml.keyword == K_ARCHETYPE) OpenArchetype();
-  if (!mArchetype) {
-    OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; row skipped\n", mFile, line, fault);
+  if (mStray[0]) SayMisplaced(mStrayLine, mStray, "passed over");
+  if (mXml.fault[0]) {
+    if (!mArchetype && mXml.keyword == K_ARCHETYPE) OpenArchetype();
+    if (!mArchetype) {
+      OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; row skipped\n", mFile, mXml.rowLine, mXml.fault);
+      return true;
+    }
+    OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; archetype \"%s\" refused\n", mFile, mXml.rowLine, mXml.fault,
+             ArchetypeXmlShown(mFullName).c_str());
+    mRefused = true;
+    if ((mXml.keyword == K_ARCHETYPE && SelfClosing()) || mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
     return true;
   }
-  OSReport("ArchetypeMgr::ParseFile: %s:%u: %s; archetype \"%s\" refused\n", mFile, line, fault,
-           ArchetypeXmlShown(mFullName).c_str());
-  mRefused = true;
-  if ((mXml.keyword == K_ARCHETYPE && SelfClosing()) || mXml.keyword == K_ARCHETYPE_END) CloseArchetype();
-  return true;
+  if (!nests) {
+    // An archetype inside an open one is ignored, and its end closes the open one.
+    char closes[2 * XML_VALUE_SIZE + 64] = "";
+    if (mXml.keyword == K_ARCHETYPE && mArchetype && !SelfClosing())
+      std::snprintf(closes, sizeof closes, ": its end closes archetype \"%s\"", ArchetypeXmlShown(mFullName).c_str());
+    const std::string done = std::string(Ignores() ? "skipped" : "read") + closes;
+    SayMisplaced(mNestLine, mNestFault, done.c_str());
+  }
+  if (mText[0]) SayMisplaced(mTextLine, mText, "passed over");
+  return false;
+}
+
+void Reader::SayMisplaced(u32 line, const char* fault, const char* done) const {
+  OSReport("ArchetypeMgr::ParseFile: \"%s\" line %u: %s; %s\n", OS_Escaped(mFile).c_str(), line, fault, done);
+}
+
+// Whether the row has nothing open to go in, so that reading it does nothing.
+bool Reader::Ignores() const {
+  switch (mXml.keyword) {
+    case K_ARCHETYPE:
+      return mArchetype != nullptr;
+    case K_ARCHETYPE_END:
+      return mArchetype == nullptr;
+    case K_COMPONENT:
+      return !mArchetype || mComponent;
+    case K_ITEM:
+    case K_LIST_END:
+      return !mList;
+    case K_MLLIST:
+    case K_MLITEM:
+    case K_MLLIST_END:
+    case K_MULTILIST_END:
+      return !mMultilist.IsOpen();
+    case K_RENAMING:
+    case K_RENAMING_END:
+    case K_ARCHETYPES:
+    case K_ARCHETYPES_END:
+    case K_RENAME:
+      return false;
+    default:  // a parameter's value, or the end of a component
+      return !mComponent;
+  }
 }
 
 void Reader::NoteStrayText() {
   mStray[0] = 0;
-  const char* p = mXml.cursor;
-  const char* end = mXml.text + mXml.length;
-  u32 line = mXml.line;
-  for (;;) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) line += *p++ == '\n';
-    if (end - p < 4 || std::strncmp(p, "<!--", 4) != 0) break;
-    const u32 opens = line + 1;
-    for (p += 4; p < end && !(end - p >= 2 && p[0] == '-' && p[1] == '-'); ++p) line += *p == '\n';
-    // "--" ends a comment, "-->" but its last part: one whose end was
-    // damaged runs on to the next comment's, over the rows between.
-    if (p < end && (end - p < 3 || p[2] != '>')) {
-      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u holds \"--\" before its end", unsigned(opens));
-      mStrayLine = opens;
-      return;
-    }
-    if (p >= end) {
-      // Everything after it is lost to the comment.
-      std::snprintf(mStray, sizeof mStray, "a comment opened at line %u is never closed", unsigned(opens));
-      mStrayLine = opens;
-      return;
-    }
-    p += 3;
-  }
-  if (p >= end || *p == '<') return;
-  const char* stop = p;
-  while (stop < end && *stop != '<' && *stop != '\n' && stop - p < 16) ++stop;
-  std::snprintf(mStray, sizeof mStray, "text \"%s\" stands between elements",
-                OS_Escaped(std::string_view(p, size_t(stop - p))).c_str());
-  mStrayLine = line + 1;
+  XML_StrayBeforeRow(&mXml, mStray, sizeof mStray, &mStrayLine);
 }
 
 namespace {
@@ -452,20 +473,18 @@ bool Reader::NestFault(u32 line, const char* format, ...) {
 
 // A tag damaged in one byte leaves the rows around it where the file's
 // nesting does not have them (an item with no list open, a list's items
-// after its end) or as text between elements: each is said with its line,
-// as a row whose attributes are malformed is.
-bool Reader::Nests() {
-  const bool nests = NestsRow();
-  if (mStray[0]) return NestFault(mStrayLine, "%s", mStray);
-  return nests;
-}
-
+// after its end) or text between elements: each is said with its line. The
+// open elements kept here are the file's, whatever the reader took of them.
 bool Reader::NestsRow() {
   const u32 k = mXml.keyword;
   const u32 line = mXml.rowLine;
+  mText[0] = 0;
   // A declaration whose quote was damaged runs on over the rows after it.
-  if (mXml.declaration && std::strchr(mXml.row + 1, '<'))
-    return NestFault(line, "the declaration runs on over the rows after it");
+  if (mXml.declaration && std::strchr(mXml.row + 1, '<')) {
+    std::snprintf(mText, sizeof mText, "the declaration runs on over the rows after it");
+    mTextLine = line;
+    return true;
+  }
   if (k == XML_KEYWORD_NONE || k == XML_KEYWORD_END || mXml.declaration) return true;
   if (const u32 closed = ArchetypeXmlClosed(k)) {
     u32 at = mOpenCount;
@@ -496,23 +515,7 @@ bool Reader::NestsRow() {
     if (parent == 0) return NestFault(line, "<%s> stands outside every element it belongs in", ArchetypeXmlName(k));
     return NestFault(line, "<%s> stands inside <%s>", ArchetypeXmlName(k), ArchetypeXmlName(parent));
   }
-  // The row holds its start tag and the text up to the next '<': an
-  // archetype file has no text there.
-  const char* c = mXml.row;
-  for (char quote = 0; *c && (quote || *c != '>'); ++c) {
-    if (quote ? *c == quote : (*c == '"' || *c == '\'')) quote = quote ? 0 : *c;
-  }
-  if (*c) ++c;
-  while (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n') ++c;
-  if (*c) {
-    // The line the text ends on: the next row's, less the line ends between.
-    u32 textLine = mXml.line + 1;
-    for (const char* p = mXml.cursor;
-         p > mXml.text && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n'); --p)
-      textLine -= p[-1] == '\n';
-    const std::string shown = OS_Escaped(std::string_view(c, std::min<size_t>(std::strlen(c), 16)));
-    return NestFault(textLine, "text \"%s\" stands between elements", shown.c_str());
-  }
+  XML_StrayInRow(&mXml, mText, sizeof mText, &mTextLine);
   return true;
 }
 

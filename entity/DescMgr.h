@@ -95,6 +95,13 @@ class DescMgr {
   static void SetDefaults(void* record, u32 recordSize, const DescriptorEntry* entries, int count, int base);
   // Reads one record whose start element is the current row.
   static void ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name);
+  // For a type's own parser: says, with the file and line, each attribute of
+  // the current row that none of `names` is (its value is not read) and a
+  // row whose start tag is malformed.
+  static void SayUnknownAttributes(const XML* xml, const char* const* names, int count, const char* record);
+  // For a type's own parser: says, with the file and line, an element of the
+  // record that is none of its parts (a comment or a closing row is none).
+  static void SayUnknownElement(const XML* xml, const char* type, const char* record);
 
   u32 heapSize;
   Heap* heap;

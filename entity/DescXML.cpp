@@ -3,10 +3,13 @@
 // record and the same record from a binary file hold the same bytes.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "core/BigEndian.h"
 #include "core/BitField.h"
@@ -257,11 +260,14 @@ bool SayMalformedRow(const XML* xml, const char* record) {
   return true;
 }
 
-// A value no member reads is lost, and what the record then lacks shows far
-// from the file (a world without its mission): each such attribute is said
-// with its file and line.
-void SayUnreadAttributes(const XML* xml, const DescriptorEntry* entries, int g, int end, const char* record) {
+// Calls `say` with the name of each attribute of the row's start tag that
+// `reads` does not take.
+template <typename Reads>
+void ForUnreadAttributes(const XML* xml, Reads reads, const char* record) {
   const char* s = xml->attributes;
+  // The names seen before: a name given twice is read once, its first value.
+  std::string_view seen[32];
+  size_t seenCount = 0;
   for (;;) {
     while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') ++s;
     if (!*s) return;
@@ -275,13 +281,122 @@ void SayUnreadAttributes(const XML* xml, const DescriptorEntry* entries, int g, 
     } else {
       while (*s && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') ++s;
     }
-    if (len == 0 || GroupReads(entries, g, end, name, len)) continue;
+    if (len == 0) continue;
+    const std::string_view given(name, len);
+    bool again = false;
+    for (size_t i = 0; i < seenCount; ++i)
+      again |= seen[i].size() == len && strncasecmp(seen[i].data(), name, len) == 0;
+    if (seenCount < std::size(seen)) seen[seenCount++] = given;
+    if (again) {
+      OSReport("DescMgr: %s: <%s> of \"%s\" gives attribute \"%s\" twice; its second value is not read\n",
+               Place(xml).c_str(), OS_Escaped(xml->tag).c_str(), OS_Escaped(record).c_str(), OS_Escaped(given).c_str());
+      continue;
+    }
+    if (reads(name, len)) continue;
     OSReport("DescMgr: %s: <%s> of \"%s\" has no attribute \"%s\"; its value is not read\n", Place(xml).c_str(),
              OS_Escaped(xml->tag).c_str(), OS_Escaped(record).c_str(), OS_Escaped(std::string_view(name, len)).c_str());
   }
 }
 
+// A value no member reads is lost, and what the record then lacks shows far
+// from the file (a world without its mission): each such attribute is said
+// with its file and line.
+void SayUnreadAttributes(const XML* xml, const DescriptorEntry* entries, int g, int end, const char* record) {
+  ForUnreadAttributes(
+      xml, [&](const char* name, size_t len) { return GroupReads(entries, g, end, name, len); }, record);
+}
+
+void SayMisplaced(u32 line, const char* what, const char* done) {
+  OSReport("DescMgr: \"%s\" line %u: %s; %s\n", OS_Escaped(gReadingFile).c_str(), unsigned(line), what, done);
+}
+
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// The file's markup as a whole, before its records are read: text between
+// elements, a closing row with nothing of its kind open, and a file that ends
+// inside a row or before an element's end lose what a record held with no
+// record's reader seeing it (a type's own parser reads on past its end). Each
+// is said once with the file and line; the records are read as they stand.
+void CheckMarkup(const char* text, int size) {
+  XML xml;
+  XML_Init(&xml, 1.0f, text, size);
+  xml.flags |= XML_FLAG_QUIET;  // a cut row or value is the record reader's to say
+  struct Open {
+    char name[48];
+    u32 line;
+  };
+  Open open[32];
+  u32 count = 0;
+  u32 unmatched = 0;  // closing rows said that closed nothing
+  char what[192];
+  u32 line = 0;
+  while (!xml.atEnd) {
+    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
+    XML_GetRow(&xml, nullptr);
+    if (!xml.row[0]) continue;
+    if (xml.declaration) {
+      if (std::strchr(xml.row + 1, '<'))
+        SayMisplaced(xml.rowLine, "the declaration runs on over the rows after it", "they are passed over");
+      continue;
+    }
+    if (xml.opens > 0) {
+      if (XML_StrayInRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
+      for (s32 n = xml.opens - xml.closes; n > 0; --n) {
+        if (count == sizeof open / sizeof open[0]) break;
+        std::snprintf(open[count].name, sizeof open[count].name, "%s", xml.tag);
+        open[count++].line = xml.rowLine;
+      }
+      for (s32 n = xml.closes - xml.opens; n > 0 && count > 0; --n) --count;
+      continue;
+    }
+    u32 at = count;
+    while (at > 0 && !SameName(open[at - 1].name, xml.tag)) --at;
+    const std::string closing = OS_Escaped(std::string_view(xml.tag, std::min<size_t>(std::strlen(xml.tag), 48)));
+    if (at == 0) {
+      std::snprintf(what, sizeof what, "</%s> closes no <%s> open", closing.c_str(), closing.c_str());
+      SayMisplaced(xml.rowLine, what, "passed over");
+      // It may stand for the end of what is open (its name damaged): an
+      // element it leaves open is not said again when an outer one closes.
+      ++unmatched;
+      continue;
+    }
+    if (at < count && count - at <= unmatched) {
+      unmatched -= count - at;
+    } else if (at < count) {
+      std::snprintf(what, sizeof what, "<%s> opened at line %u is never closed before </%s>",
+                    OS_Escaped(open[count - 1].name).c_str(), unsigned(open[count - 1].line), closing.c_str());
+      SayMisplaced(xml.rowLine, what, "it ends there");
+    }
+    count = at - 1;
+  }
+  // The last row's '>' is the file's last byte but blanks.
+  const char* end = text + size;
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
+  if (count > 0 || (end > text && end[-1] != '>'))
+    OSReport("DescMgr::AddXML: \"%s\" ends inside an element at line %u; it is cut short\n",
+             OS_Escaped(gReadingFile).c_str(), xml.line + 1);
+}
+
 }  // namespace
+
+void DescMgr::SayUnknownAttributes(const XML* xml, const char* const* names, int count, const char* record) {
+  if (SayMalformedRow(xml, record)) return;
+  ForUnreadAttributes(
+      xml,
+      [&](const char* name, size_t len) {
+        for (int i = 0; i < count; ++i)
+          if (NameIs(name, len, names[i])) return true;
+        return false;
+      },
+      record);
+}
+
+void DescMgr::SayUnknownElement(const XML* xml, const char* type, const char* record) {
+  // A comment among the groups is no fault; an element of no group is.
+  if (xml->opens > 0 && !xml->declaration)
+    OSReport("DescMgr: %s: <%s> is no part of a <%s> record (\"%s\"); it is skipped\n", Place(xml).c_str(),
+             OS_Escaped(xml->tag).c_str(), type, OS_Escaped(record).c_str());
+}
 
 void DescMgr::SetDefaults(void* record, u32 recordSize, const DescriptorEntry* entries, int count, int base) {
   u8* rec = static_cast<u8*>(record);
@@ -361,10 +476,7 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
       ReadGroup(xml, static_cast<u8*>(record), type, name, int(xml->keyword));
       continue;
     }
-    // A comment among the groups is no fault; an element of no group is.
-    if (xml->opens > 0 && !xml->declaration)
-      OSReport("DescMgr: %s: <%s> is no part of a <%s> record (\"%s\"); it is skipped\n", Place(xml).c_str(),
-               OS_Escaped(xml->tag).c_str(), type->name, OS_Escaped(name).c_str());
+    SayUnknownElement(xml, type->name, name);
     XML_SkipSection(xml);
   }
 }
@@ -386,6 +498,9 @@ int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
     Text name;
     XML_Tag1z(xml, "name", name, true);
     id = DescNameId(name);
+    // A record's own row gives its name alone.
+    static const char* const kRecordAttributes[] = {"name"};
+    SayUnknownAttributes(xml, kRecordAttributes, 1, name);
     ParseXMLDescriptor(xml, record, type, name);
   } else if (xml->opens > xml->closes) {
     XML_SkipSection(xml);
@@ -402,6 +517,9 @@ void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
   XML xml;
   XML_Init(&xml, 1.0f, text, size);
   gReadingFile = file;
+  // What a damaged file lost cannot be known here: it is named, so that the
+  // descriptors found missing later can be traced to it.
+  if (file) CheckMarkup(text, size);
   Mem_SetHeap(mpMgr->heap);
   u32 typeCount = u32(DynArray_NumElements(mpMgr->types));
   while (!xml.atEnd) {
@@ -409,6 +527,9 @@ void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
     u32 k = xml.keyword;
     if (k == KEYWORD_DESCRIPTORS || k == KEYWORD_DESCRIPTORS_END) continue;
     if (k >= typeCount) {
+      if (file && xml.opens > 0 && !xml.declaration && xml.tag[0])
+        OSReport("DescMgr: %s: <%s> is no descriptor type; skipped with what it holds\n", Place(&xml).c_str(),
+                 OS_Escaped(xml.tag).c_str());
       XML_SkipSection(&xml);
       continue;
     }
@@ -416,8 +537,4 @@ void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
   }
   Mem_SetHeap(nullptr);
   gReadingFile = nullptr;
-  // What a damaged file lost cannot be known here: it is named, so that the
-  // descriptors found missing later can be traced to it.
-  if (file && xml.depth > 0)
-    OSReport("DescMgr::AddXML: \"%s\" ends inside an element at line %u; it is cut short\n", file, xml.line + 1);
 }

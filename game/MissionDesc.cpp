@@ -93,10 +93,9 @@ int MissionDesc_NumCheckpoints(const MissionDesc* desc) { return Rows(desc->numC
 
 const char* MissionDesc_Script(const MissionDesc* desc, int i) {
   const char* name = MissionDesc_Text(desc->file[i].name);
-  const size_t n = std::strlen(name);
-  // The disc's names are matched without regard to case.
-  const bool script = n >= 3 && name[n - 3] == '.' && (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 's';
-  return script ? name : nullptr;
+  // A script is what the database hands its script handler: a name that
+  // holds ".ds" anywhere, in lower case as written.
+  return std::strstr(name, ".ds") ? name : nullptr;
 }
 
 const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]) {

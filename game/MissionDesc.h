@@ -90,6 +90,6 @@ int MissionDesc_NumCheckpoints(const MissionDesc* desc);
 // A text field of the record; "" (with a message) when a binary record left
 // it unterminated.
 const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]);
-// The name of the record's file i when that file is a script (".ds"), else
-// null.
+// The name of the record's file i when that file is a script (its name holds
+// ".ds", as the database's script handler takes it), else null.
 const char* MissionDesc_Script(const MissionDesc* desc, int i);

@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "data/DB.h"
 #include "data/TexRom.h"
+#include "entity/DescMgr.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSEscaped.h"
 
@@ -27,10 +28,16 @@ f32 ToST(s64 pixel, u32 extent) { return f32(pixel * 1024 / s64(extent)) / 1024.
 
 // The record's id is the Crc32 of its name; "char" rows fill the glyph table
 // in order with (code, left, top, right, bottom) in pixels until "/font".
+// The attributes each row of a font reads; a glyph's label and colour are
+// for the tools that draw its texture.
+const char* const kFontAttributes[] = {"name", "texture"};
+const char* const kGlyphAttributes[] = {"id", "st", "label", "colour"};
+
 int MFFontDesc_ParseXML(XML* xml, void* record) {
   MFFontDesc* font = static_cast<MFFontDesc*>(record);
   std::memset(static_cast<void*>(font), 0, sizeof *font);
   XML_Tag1z(xml, "name", font->name, sizeof font->name, false);
+  DescMgr::SayUnknownAttributes(xml, kFontAttributes, 2, font->name);
   char texture[XML_VALUE_SIZE];
   texture[0] = 0;
   XML_Tag1z(xml, "texture", texture, sizeof texture, true);
@@ -41,7 +48,9 @@ int MFFontDesc_ParseXML(XML* xml, void* record) {
   while (open && !xml->atEnd) {
     XML_GetRow(xml, keywords);
     if (xml->keyword == kEndKeyword) break;
+    if (xml->keyword != kCharKeyword) DescMgr::SayUnknownElement(xml, "font", font->name);
     if (xml->keyword == kCharKeyword) {
+      DescMgr::SayUnknownAttributes(xml, kGlyphAttributes, 4, font->name);
       if (count == MFFONT_GLYPHS) {
         OSReport("MFFontDesc_ParseXML: %s: more than %u glyphs; row skipped (line %u)\n", font->name, MFFONT_GLYPHS,
                  xml->line + 1);

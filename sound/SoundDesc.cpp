@@ -44,10 +44,16 @@ const XMLKeyword kSoundKeywords[] = {{0, "sounds"}, {1, "group"},   {2, "sound"}
 // on would take the next descriptors of the file as its own.
 bool HasBody(const XML* xml) { return xml->opens > xml->closes; }
 
-// An element the parser does not know is passed over whole.
-void SkipUnknown(XML* xml) {
+// An element the parser does not know is said and passed over whole.
+void SkipUnknown(XML* xml, const char* type, const char* record) {
+  DescMgr::SayUnknownElement(xml, type, record);
   if (xml->opens > xml->closes) XML_SkipSection(xml);
 }
+
+// The attributes each row of the parsers below reads.
+const char* const kRootAttributes[] = {"name"};
+const char* const kBankAttributes[] = {"file", "folder_wii"};
+const char* const kSoundAttributes[] = {"name", "id", "swpgroupid", "subtitle", "prjid"};
 
 void Remember(const char* text) { ReverseCrc32MgrSingleton::Instance()->Add(text); }
 
@@ -63,14 +69,16 @@ void DummyFunc(void*) {}
 int SfxBankDesc_ParseXML(XML* xml, void*) {
   char root[XML_VALUE_SIZE] = {};
   XML_Tag1z(xml, "name", root, true);
+  DescMgr::SayUnknownAttributes(xml, kRootAttributes, 1, root);
   bool more = HasBody(xml);
   while (more && !xml->atEnd) {
     XML_GetRow(xml, kBankKeywords);
     if (xml->keyword == 2) break;
     if (xml->keyword != 1) {
-      SkipUnknown(xml);
+      SkipUnknown(xml, "sfxbanks", root);
       continue;
     }
+    DescMgr::SayUnknownAttributes(xml, kBankAttributes, 2, root);
     char file[XML_VALUE_SIZE] = {}, folder[XML_VALUE_SIZE] = {};
     XML_Tag1z(xml, "file", file, true);
     XML_Tag1z(xml, "folder_wii", folder, true);
@@ -83,6 +91,7 @@ int SfxBankDesc_ParseXML(XML* xml, void*) {
 int SoundDesc_ParseXML(XML* xml, void*) {
   char root[XML_VALUE_SIZE] = {};
   XML_Tag1z(xml, "name", root, true);
+  DescMgr::SayUnknownAttributes(xml, kRootAttributes, 1, root);
   const Crc32 dialog("dialog");
   Crc32 group;
   bool more = HasBody(xml);
@@ -90,6 +99,7 @@ int SoundDesc_ParseXML(XML* xml, void*) {
     XML_GetRow(xml, kSoundKeywords);
     if (xml->keyword == 4) break;
     if (xml->keyword == 1) {
+      DescMgr::SayUnknownAttributes(xml, kRootAttributes, 1, root);
       char name[XML_VALUE_SIZE] = {};
       XML_Tag1z(xml, "name", name, true);
       group = Crc32(name);
@@ -97,9 +107,10 @@ int SoundDesc_ParseXML(XML* xml, void*) {
     }
     if (xml->keyword == 3) continue;
     if (xml->keyword != 2) {
-      SkipUnknown(xml);
+      SkipUnknown(xml, "sounds", root);
       continue;
     }
+    DescMgr::SayUnknownAttributes(xml, kSoundAttributes, 5, root);
     char name[XML_VALUE_SIZE] = {}, subtitle[XML_VALUE_SIZE] = {}, project[XML_VALUE_SIZE] = {};
     int id = 0, swapGroup = 0;
     XML_Tag1z(xml, "name", name, true);

@@ -70,19 +70,43 @@ void ReadSkin(XML* xml, CharacterDesc* desc) {
   CharacterDesc_AddSkin(desc, int(CharacterId(name)), group, int(CharacterId(billboard)));
 }
 
+// The attributes each row of a character reads.
+const char* const kCharacterAttributes[] = {"name",
+                                            "mesh",
+                                            "limbs",
+                                            "skeleton",
+                                            "uselod",
+                                            "shadowmaplimbs",
+                                            "shadowmapskeleton",
+                                            "alphatype",
+                                            "defaultanimtable",
+                                            "collision"};
+const char* const kSkinAttributes[] = {"name", "billboard", "group"};
+const char* const kSkeletonAttributes[] = {"offset"};
+const char* const kDamageAttributes[] = {"character"};
+const char* const kRagdollAttributes[] = {"name"};
+
+template <size_t N>
+void SayUnknown(const XML* xml, const char* const (&names)[N], const char* record) {
+  DescMgr::SayUnknownAttributes(xml, names, int(N), record);
+}
+
 void ReadRow(XML* xml, CharacterDesc* desc) {
   char text[kTextSize];
   switch (xml->keyword) {
     case kRowSkin:
+      SayUnknown(xml, kSkinAttributes, desc->name);
       ReadSkin(xml, desc);
       break;
     case kRowSkeleton: {
+      SayUnknown(xml, kSkeletonAttributes, desc->name);
       float offset = 0.0f;
       if (!XML_Tag1f(xml, "offset", &offset)) offset = 0.0f;
       desc->skeletonOffset = offset;
       break;
     }
     case kRowDamage: {
+      SayUnknown(xml, kDamageAttributes, desc->name);
       Text(xml, "character", text);
       const int n = desc->numDamage;
       if (n >= 0 && n < CHARACTERDESC_DAMAGE) {
@@ -92,10 +116,12 @@ void ReadRow(XML* xml, CharacterDesc* desc) {
       break;
     }
     case kRowRagdoll:
+      SayUnknown(xml, kRagdollAttributes, desc->name);
       Text(xml, "name", text);
       desc->ragdollId = CharacterId(text);
       break;
     default:
+      DescMgr::SayUnknownElement(xml, "character", desc->name);
       break;
   }
 }
@@ -132,6 +158,7 @@ int CharacterDesc_XML(XML* xml, void* record) {
   Text(xml, "alphatype", alphaType);
   Text(xml, "defaultanimtable", animTable);
   Text(xml, "collision", collision);
+  SayUnknown(xml, kCharacterAttributes, name);
   CharacterDesc_Init(desc, mesh, limbs, skeleton, shadowLimbs, shadowSkeleton, IsYesWord(uselod) ? 1 : 0);
   // The record's name field holds 31 characters and its terminator.
   std::memcpy(desc->name, name, strnlen(name, CHARACTERDESC_NAME - 1));

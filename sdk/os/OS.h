@@ -175,6 +175,8 @@ void OS_RaisePower();
 // Whether power was raised and not yet delivered: a restart carries it to the
 // program it starts, so that power is never lost to a reset.
 bool OS_PowerRaised();
+// Whether reset was raised and not yet delivered.
+bool OS_ResetRaised();
 // When power was first raised in this process, on the host's monotonic clock
 // in nanoseconds (CLOCK_MONOTONIC); 0 while it never was. The host's watch
 // switches the console off from there when the game cannot

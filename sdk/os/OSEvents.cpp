@@ -144,6 +144,7 @@ void OS_RaisePower() {
   gPowerRaised.store(1);
 }
 bool OS_PowerRaised() { return gPowerRaised.load() != 0; }
+bool OS_ResetRaised() { return gResetRaised.load() != 0; }
 s64 OS_PowerPressedAt() { return gPowerPressedAt.load(); }
 void OS_ForgetPower() {
   gPowerRaised.store(0);

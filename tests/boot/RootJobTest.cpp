@@ -297,28 +297,59 @@ TEST_F(RootJob, LoadsTheStringsOfTheConsoleLanguage) {
   }
 }
 
-// A string file that gives no title is named; but power or reset pressed
-// during the start-up cut its reads short, and the file then was not read:
-// it is never blamed (the file here is cut short, as such a read leaves it).
+// A string file read whole that gives no title is named. One whose read
+// never ended is not: power or reset pressed during the start-up's load cut
+// it short, whether the frame loop has taken the press from the console yet
+// or not (the file here is empty, which the database refuses, as a read cut
+// short leaves it unread); with neither, it is said unread.
 TEST_F(RootJob, AStartUpCutByPowerOrResetNeverBlamesTheStringFile) {
+  const std::string kNoTitle = "TXT_OTHER\nwords\n";
   const struct {
     const char* what;
-    s32* pressed;
-  } cases[] = {{"nothing pressed", nullptr},
-               {"power", &gbWiiPowerButtonPressed},
-               {"power taken", &gbWiiShutdown},
-               {"reset", &gbWiiResetButtonPressed},
-               {"reset taken", &gbWiiDiscResetChecked}};
-  const std::string blamed = "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)";
-  for (const auto& c : cases) {
+    const char* file;
+    void (*press)();
+    const char* said;  // the start-up's line about the title; null: none
+  } kCases[] = {
+      {"nothing pressed", "", nullptr, "strings: title \"\" (global/scripts/wiistrus.txt was not read)"},
+      {"nothing pressed, a file without the title", kNoTitle.c_str(), nullptr,
+       "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)"},
+      {"power raised by the console", "", OS_RaisePower, nullptr},
+      {"reset raised by the console", "", OS_RaiseReset, nullptr},
+      {"power taken by the frame loop", "",
+       [] {
+         OS_RaisePower();
+         OS_DeliverEvents();
+       },
+       nullptr},
+      {"reset taken by the frame loop", "",
+       [] {
+         OS_RaiseReset();
+         OS_DeliverEvents();
+       },
+       nullptr},
+      {"power, a file read whole without the title", kNoTitle.c_str(), OS_RaisePower,
+       "strings: title \"\" (global/scripts/wiistrus.txt gives no TXT_TITLENAME)"},
+  };
+  for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    disc.Add("global/scripts/wiistrus.txt", "");
+    disc.Add("global/scripts/wiistrus.txt", c.file);
+    OSSetPowerCallback(PowerCallback);
+    OSSetResetCallback(ResetCallback);
     Start();
-    if (c.pressed) *c.pressed = 1;
+    if (c.press) c.press();
     RunUntilRunning();
     const std::string log = Log();
+    // What the console raised is taken, and the buttons let go.
+    OS_DeliverEvents();
+    OSSetPowerCallback(nullptr);
+    OSSetResetCallback(nullptr);
+    OS_ForgetPower();
     Brashwing_ClearButtons();
-    EXPECT_EQ(log.find(blamed) != std::string::npos, c.pressed == nullptr) << log;
+    const size_t at = log.find("strings: title \"\"");
+    if (c.said)
+      EXPECT_NE(log.find(std::string(c.said) + "\n"), std::string::npos) << log;
+    else
+      EXPECT_EQ(at, std::string::npos) << log;
     TearDown();
     SetUp();
   }

@@ -301,8 +301,11 @@ TEST(DatasetNames, KeptExtensionsAreReadAsNamed) {
       {"cities/harbour", "cities/harbour.wii"},
       {"global/my.txtfiles/city", "global/my.txtfiles/city"},
       {"global/scripts/gld_wii.ds", "global/scripts/gld_wii.ds"},
-      {"global/scripts/Range.DS", "global/scripts/Range.DS"},  // the disc's names are matched without regard to case
-      {"Credits.Cre", "Credits.Cre"},
+      // The extensions are matched in lower case, as written.
+      {"global/scripts/Range.DS", "global/scripts/Range.DS.wii"},
+      {"GLOBAL/SCRIPTS/UNIVERSE.DDF", "GLOBAL/SCRIPTS/UNIVERSE.DDF.wii"},
+      {"Credits.Cre", "Credits.Cre.wii"},
+      {"global/range.Ds", "global/range.Ds.wii"},
       {"global/snd_wii/main.brsar", "global/snd_wii/main.brsar"},
       {"credits.cre", "credits.cre"},
       {"movie.wmv", "movie.wmv"},

@@ -3,7 +3,8 @@
 // after each change: a load either stands whole (the same result as the
 // disc's own file) or names the changed file; it never crashes or holds. One
 // test instance a file, so that runs can be split across processes; the whole
-// set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file.
+// set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file. The
+// descriptor files are swept in their markup alone (below).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -97,8 +98,103 @@ TEST_P(DiscFilesSweep, EveryByteChangedLoadsWholeOrNamesItsFile) {
                faults, seconds);
 }
 
+// The bytes of a descriptor file that make its markup: each '<' and '>', the
+// '/', '?' and '!' of a tag, element and attribute names, each '=' and the
+// quotes around a value, and a comment's delimiters; not values, blanks or
+// what a comment says.
+std::vector<size_t> MarkupBytes(const std::string& t) {
+  std::vector<size_t> at;
+  const auto name = [&](size_t i) {
+    while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])) && t[i] != '>' && t[i] != '/' &&
+           t[i] != '=' && t[i] != '?' && t[i] != '"' && t[i] != '\'')
+      at.push_back(i++);
+    return i;
+  };
+  for (size_t i = 0; i < t.size();) {
+    if (t.compare(i, 4, "<!--") == 0) {
+      for (size_t k = 0; k < 4; ++k) at.push_back(i + k);
+      const size_t end = t.find("-->", i + 4);
+      if (end == std::string::npos) break;
+      for (size_t k = 0; k < 3; ++k) at.push_back(end + k);
+      i = end + 3;
+      continue;
+    }
+    if (t[i] != '<') {
+      ++i;
+      continue;
+    }
+    at.push_back(i++);
+    if (i < t.size() && (t[i] == '/' || t[i] == '?')) at.push_back(i++);
+    i = name(i);
+    while (i < t.size() && t[i] != '>') {
+      const char c = t[i];
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i;
+      } else if (c == '"' || c == '\'') {
+        at.push_back(i);
+        const size_t close = t.find(c, i + 1);
+        if (close == std::string::npos) return at;
+        at.push_back(close);
+        i = close + 1;
+      } else if (c == '/' || c == '?' || c == '=') {
+        at.push_back(i++);
+      } else {
+        i = name(i);
+      }
+    }
+    if (i < t.size()) at.push_back(i++);
+  }
+  return at;
+}
+
+// Every markup byte of the disc's descriptor files changed, twice (+1 and XOR
+// 0xFF), and the file read by the descriptor registry with every type the
+// game registers: a read either makes what the disc's own file makes (the
+// same records, byte for byte, and the same sounds) or names the file. A
+// changed value is another file as good as the disc's; a changed tag, name,
+// quote or '=' is damage, which the game plays through only saying it.
+class DescriptorFilesSweep : public DiscFilesSweep {};
+
+TEST_P(DescriptorFilesSweep, EveryMarkupByteChangedReadsWholeOrNamesItsFile) {
+  const std::string& file = GetParam();
+  const std::string& original = DiscFiles_Bytes(file);
+  const DiscFileRun disc = DiscFiles_Load(file, original);
+  ASSERT_EQ(disc.held, nullptr) << disc.said;
+  const std::string quoted = "\"" + file + "\"";
+  ASSERT_EQ(disc.said.find(quoted), std::string::npos) << "the disc's own file is said:\n" << disc.said;
+  ASSERT_EQ(DiscFiles_Load(file, original).result, disc.result) << "a read makes the same each time";
+  const std::vector<size_t> markup = MarkupBytes(original);
+  ASSERT_GT(markup.size(), 20u);
+  const auto start = std::chrono::steady_clock::now();
+  size_t whole = 0, named = 0, faults = 0;
+  const Part part = SweepPart();
+  for (size_t i : CaseSample_Pick(markup.size() * 2, kSampledChanges, file + " markup")) {
+    if (i % part.n != part.k) continue;
+    const size_t at = markup[i / 2];
+    const bool invert = i % 2 != 0;
+    std::string bytes = original;
+    bytes[at] = char(invert ? bytes[at] ^ 0xFF : bytes[at] + 1);
+    const DiscFileRun run = DiscFiles_Load(file, bytes);
+    const bool stands = !run.held && run.result == disc.result;
+    const bool said = run.said.find(quoted) != std::string::npos;
+    whole += stands;
+    named += !stands && said;
+    if (run.held || (!stands && !said)) {
+      ++faults;
+      ADD_FAILURE() << Describe(file, at, invert) << " ('" << original[at] << "')"
+                    << (run.held ? ": held by " + std::string(run.held) : ": neither whole nor named") << "\n"
+                    << run.said;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fprintf(stderr, "descriptor markup sweep: %s: %zu of %zu bytes; %zu whole, %zu named, %zu faults in %.1f s\n",
+               file.c_str(), markup.size(), original.size(), whole, named, faults, seconds);
+}
+
 // Damage the sweeps found, each with the line that says it: an archetype's
-// row whose '<' is changed, so that the rows after it stand out of place.
+// row whose '<' is changed, so that the rows after it stand out of place. The
+// text is passed over and the rows read as their context has them: the
+// archetype is still made, with what stands.
 TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
   ASSERT_TRUE(DiscFiles_Up());
   const struct {
@@ -108,29 +204,32 @@ TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
     const char* said;
   } kCases[] = {
       {"global/scripts/archetyp.at", 7741, false,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"=mllist type=\"cr\" stands between elements; "
-       "archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 164: text \"=mllist type=\"cr\" stands between "
+       "elements; passed over\n"},
       {"global/scripts/archetyp.at", 7741, true,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:164: text \"\\xC3mllist type=\"cr\" stands between "
-       "elements; archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 164: text \"\\xC3mllist type=\"cr\" stands "
+       "between elements; passed over\n"},
       {"global/scripts/archetyp.at", 7483, false,
-       "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: text \"=list name=\"obje\" stands between elements; "
-       "archetype \"target\" refused\n"},
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 159: text \"=list name=\"obje\" stands between "
+       "elements; passed over\n"
+       "ArchetypeMgr::ParseFile: \"global/scripts/archetyp.at\" line 159: <item> stands inside <component>; skipped\n"},
       {"global/scripts/archetyp.at", 7515, false,
        "ArchetypeMgr::ParseFile: global/scripts/archetyp.at:159: a list's item gives no value; skipped\n"},
   };
   const std::string whole = DiscFiles_Load(kCases[0].file, DiscFiles_Bytes(kCases[0].file)).result;
+  const size_t archetypes = std::stoul(whole);
   for (const auto& c : kCases) {
     SCOPED_TRACE(Describe(c.file, c.at, c.invert));
     std::string bytes = DiscFiles_Bytes(c.file);
     bytes[c.at] = char(c.invert ? bytes[c.at] ^ 0xFF : bytes[c.at] + 1);
     const DiscFileRun run = DiscFiles_Load(c.file, bytes);
     EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
-    EXPECT_NE(run.result, whole) << "the archetype is refused whole";
+    EXPECT_EQ(std::stoul(run.result), archetypes) << "every archetype is made: " << run.result;
   }
   DiscFiles_Down();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DiscFilesSweep, testing::ValuesIn(DiscFiles_List()), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, DescriptorFilesSweep, testing::ValuesIn(DiscFiles_DescriptorList()), TestName);
 
 }  // namespace disc_files_sweep_test

@@ -294,12 +294,13 @@ TEST_F(ArchetypeTest, AMalformedRowRefusesItsArchetypeWhole) {
   EXPECT_NE(Block("hurt", "push"), nullptr);
 }
 
-// A tag damaged in one byte (its '<' made text, a closing row's name) leaves
-// rows where the file's nesting does not have them, or text between
-// elements: the archetype that holds them is refused whole, said once with
-// the file and the line; outside an archetype the row alone is said and
-// skipped. The archetypes around it load as they are.
-TEST_F(ArchetypeTest, ARowOutOfItsPlaceOrTextBetweenRowsRefusesItsArchetype) {
+// A row where the file's nesting does not have it, or text between rows, is
+// said once with the file and line, and the reader takes the row as its
+// context has it: an item with no list open, a value with no component open,
+// an archetype inside an open one and a closing row with nothing of its kind
+// open are ignored; the archetype is made with what stands, and what it is
+// made of is each case's.
+TEST_F(ArchetypeTest, ARowOutOfItsPlaceIsSkippedAndItsArchetypeMadeWithWhatStands) {
   const std::string kText =
       "<archetypes name=\"p\"><archetype name=\"keep\"><component name=\"c\" type=\"small\"/></archetype>\n"
       "<archetype name=\"hurt\">\n"
@@ -314,28 +315,63 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceOrTextBetweenRowsRefusesItsArchetype) {
       "</archetype>\n"
       "<archetype name=\"after\"><component name=\"c\" type=\"small\"><int name=\"n\" value=\"6\"/></component>"
       "</archetype></archetypes>";
+  // What archetype "hurt" is made of: its components, and which of push's
+  // rows reached its block.
+  const auto made = [] {
+    const Archetype* a = Find("hurt");
+    if (!a) return std::string("nothing");
+    std::string r;
+    for (u32 i = 0; i < a->numComponents; ++i) {
+      const ArchetypeComponent* c = a->components[i];
+      r += r.empty() ? "" : " ";
+      if (c->name != AtId("push")) {
+        r += c->name == AtId("c") ? "c" : "?";
+        continue;
+      }
+      r += "push";
+      if (U(c->params, 152) == AtId("x")) r += " extra";
+      if (const u8* list = Ptr(c->params, 116)) r += " targets:" + std::to_string(U(list, 0));
+      if (U(c->params, 120)) r += " grid";
+    }
+    return r;
+  };
+  const char* const kWhole = "push extra targets:1 grid";
   const struct {
     const char* what;
     const char* find;  // replaced by `by` once
     const char* by;
-    const char* said;  // after "ArchetypeMgr::ParseFile: test.at:"
+    const char* said;  // each line after "ArchetypeMgr::ParseFile: \"test.at\" line "
+    const char* made;
   } kCases[] = {
-      {"the '<' of a multilist's first list", "<mllist type=\"crc32\"", "=mllist type=\"crc32\"",
-       "7: text \"=mllist type=\"cr\" stands between elements"},
-      {"the '<' of a list", "<list name", "\x9clist name", "5: text \"\\x9Clist name=\"targ\" stands between elements"},
-      {"the '<' of a list's end", "</list>", "=/list>", "5: text \"=/list>\" stands between elements"},
-      {"the '<' of a component's end", "  </component>", "  =/component>",
-       "10: text \"=/component>\" stands between elements"},
-      {"a list's start gone", "<list name=\"targets\">", "", "5: <item> stands inside <component>"},
-      {"a list's end gone", "</list>", "", "6: <multilist> stands inside <list>"},
-      {"a list closed twice", "</list>", "</list></list>", "5: </list> closes no <list> open"},
-      {"a multilist's list end gone", "<mlitem value=\"x\"/></mllist>", "<mlitem value=\"x\"/>",
-       "8: <mllist> stands inside <mllist>"},
-      {"an item between a multilist's lists", "</mllist>\n      <mllist type=\"float\">",
-       "</mllist><mlitem value=\"y\"/>\n      <mllist type=\"float\">", "7: <mlitem> stands inside <multilist>"},
+      {"an item outside a list (the list's start gone)", "<list name=\"targets\">", "",
+       "5: <item> stands inside <component>; skipped\n5: </list> closes no <list> open; skipped\n", "push extra grid"},
+      {"a multilist's items outside a multilist (its start gone)",
+       "<multilist name=\"grid\" numlists=\"2\" numitems=\"1\">", "",
+       "7: <mllist> stands inside <component>; skipped\n8: <mllist> stands inside <component>; skipped\n"
+       "9: </multilist> closes no <multilist> open; skipped\n",
+       "push extra targets:1"},
+      {"a value outside a component", "  <component name=\"push\"",
+       "  <int name=\"n\" value=\"4\"/><component name=\"push\"", "3: <int> stands inside <archetype>; skipped\n",
+       kWhole},
+      {"values outside a component (it closes where it opens)", "type=\"probe\">", "type=\"probe\"/>",
+       "4: <crc32> stands inside <archetype>; skipped\n5: <list> stands inside <archetype>; skipped\n"
+       "6: <multilist> stands inside <archetype>; skipped\n10: </component> closes no <component> open; skipped\n",
+       "push"},
       {"an archetype inside an archetype", "  <component name=\"push\"",
-       "  <archetype name=\"in\"/><component name=\"push\"", "3: <archetype> stands inside <archetype>"},
-      {"a value row that does not close", "value=\"x\"/>", "value=\"x\">", "4: <crc32> does not close where it opens"},
+       "  <archetype name=\"in\"/><component name=\"push\"", "3: <archetype> stands inside <archetype>; skipped\n",
+       kWhole},
+      {"an archetype inside an archetype, with rows", "  <component name=\"push\"",
+       "  <archetype name=\"in\"><component name=\"c\" type=\"small\"/></archetype><component name=\"push\"",
+       "3: <archetype> stands inside <archetype>; skipped: its end closes archetype \"hurt\"\n", "c"},
+      {"text between rows", "  </component>", "  </component>x",
+       "10: text \"x\" stands between elements; passed over\n", kWhole},
+      {"the '<' of a list made text", "<list name", "=list name",
+       "5: text \"=list name=\"targ\" stands between elements; passed over\n"
+       "5: <item> stands inside <component>; skipped\n5: </list> closes no <list> open; skipped\n",
+       "push extra grid"},
+      {"a list closed twice", "</list>", "</list></list>", "5: </list> closes no <list> open; skipped\n", kWhole},
+      {"a value row that does not close", "value=\"x\"/>", "value=\"x\">",
+       "4: <crc32> does not close where it opens; read\n", kWhole},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -343,12 +379,15 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceOrTextBetweenRowsRefusesItsArchetype) {
     text.replace(text.find(c.find), std::strlen(c.find), c.by);
     OutputCapture out;
     ArchetypeMgr::ParseFile(text.data(), int(text.size()), "test.at");
-    const std::string said = out.Take();
-    EXPECT_EQ(said.find(std::string("ArchetypeMgr::ParseFile: test.at:") + c.said + "; archetype \"hurt\" refused\n"),
-              0u)
-        << said;
-    EXPECT_EQ(said.find("refused"), said.rfind("refused")) << "said once: " << said;
-    EXPECT_EQ(Find("hurt"), nullptr);
+    std::string expected;
+    for (const char* line = c.said; *line;) {
+      const char* end = std::strchr(line, '\n') + 1;
+      expected += "ArchetypeMgr::ParseFile: \"test.at\" line " + std::string(line, end);
+      line = end;
+    }
+    EXPECT_EQ(out.Take(), expected);
+    EXPECT_EQ(made(), c.made);
+    EXPECT_EQ(Find("in"), nullptr);
     ASSERT_NE(Block("keep", "c"), nullptr);
     ASSERT_NE(Block("after", "c"), nullptr);
     EXPECT_EQ(U(Block("after", "c"), 0), 6u);
@@ -356,17 +395,18 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceOrTextBetweenRowsRefusesItsArchetype) {
     ASSERT_TRUE(ArchetypeProbe_Create());
   }
   EXPECT_EQ(Parse(kText), "") << "the file as written nests as it should";
-  EXPECT_NE(Block("hurt", "push"), nullptr);
+  EXPECT_EQ(made(), kWhole);
 
-  // Outside an archetype the row alone is skipped.
+  // Outside an archetype likewise.
   const std::string outside = Parse(
       "<component name=\"c\" type=\"small\"/>\n<int name=\"n\" value=\"4\"/>\n"
       "<archetype name=\"x\"/>\n</list>");
   EXPECT_EQ(outside,
-            "ArchetypeMgr::ParseFile: archetypes:1: <component> stands outside every element it belongs in; row "
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 1: <component> stands outside every element it belongs in; "
             "skipped\n"
-            "ArchetypeMgr::ParseFile: archetypes:2: <int> stands outside every element it belongs in; row skipped\n"
-            "ArchetypeMgr::ParseFile: archetypes:4: </list> closes no <list> open; row skipped\n");
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 2: <int> stands outside every element it belongs in; "
+            "skipped\n"
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 4: </list> closes no <list> open; skipped\n");
   EXPECT_NE(Find("x"), nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
+#include "core/XML.h"
 #include "entity/DescMgr.h"
 #include "tests/core/MemTestUtil.h"
 #include "tests/entity/DescProbe.h"
@@ -273,6 +274,116 @@ TEST_F(DescMgrTest, WhatNoFieldReadsIsSaidWithItsFileAndLine) {
   // Without a file's name the line still says where.
   EXPECT_NE(AddXML("<probe name=\"q\"><body !count=\"3\"/></probe>").find("DescMgr: line 1: <body> of \"q\""),
             std::string::npos);
+}
+
+// A type with a parser of its own, as the sound layer's are: a count and
+// its ticks, read until its end row.
+int TallyParse(XML* xml, void* record) {
+  static const char* const kTallyNames[] = {"name", "count"};
+  static const char* const kTickNames[] = {"n"};
+  char name[64];
+  XML_Tag1z(xml, "name", name, true);
+  DescMgr::SayUnknownAttributes(xml, kTallyNames, 2, name);
+  int count = 0;
+  XML_Tag1i(xml, "count", &count);
+  s32 ticks = 0;
+  const XMLKeyword rows[] = {{1, "tick"}, {2, "/tally"}, {XML_KEYWORD_END, nullptr}};
+  for (bool open = xml->opens > xml->closes; open && !xml->atEnd;) {
+    XML_GetRow(xml, rows);
+    if (xml->keyword == 2) break;
+    if (xml->keyword == 1) {
+      DescMgr::SayUnknownAttributes(xml, kTickNames, 1, name);
+      ++ticks;
+    } else {
+      DescMgr::SayUnknownElement(xml, "tally", name);
+    }
+    if (xml->opens > xml->closes) XML_SkipSection(xml);
+  }
+  BE_Write<s32>(record, count * 100 + ticks);
+  return int(Id(name));
+}
+
+// Damaged markup in a descriptor file loses what a record held, or a record
+// whole, with no record's reader seeing it: a file that ends inside a row or
+// before its closing row, a closing row with nothing of its kind open (a
+// type's own parser then reads on past its end), an attribute whose name no
+// field knows (a record's own, a row of a type's own parser, or one given
+// twice), text between rows and an element that names no type. Each is said
+// once with the file in double quotes and the line; the file is read as it
+// stands, and what it makes is each case's.
+TEST_F(DescMgrTest, DamagedMarkupIsSaidWithItsFileAndLine) {
+  ASSERT_EQ(DescMgr::RegisterType(int(Id("tally")), "tally", TallyParse, nullptr, 4, nullptr, 0, nullptr), 1);
+  const std::string kText =
+      "<?xml version=\"1.0\"?>\n<descriptors>\n<probe name=\"a\">\n<body speed=\"4\"/>\n</probe>\n"
+      "<tally name=\"t\" count=\"2\">\n<tick n=\"1\"/>\n</tally>\n<probe name=\"b\"/>\n</descriptors>\n";
+  const struct {
+    const char* what;
+    const char* find;  // replaced by `by` once; null: the file cut to `by`'s length
+    const char* by;
+    const char* said;  // each line after "DescMgr", the file named ":" with "{f}"
+    const char* made;  // the records found: a, t and b, and t's word
+  } kCases[] = {
+      {"cut to 2 bytes", nullptr, "<?", "::AddXML: {f} ends inside an element at line 1; it is cut short\n", ""},
+      {"cut before its closing row", "</descriptors>\n", "",
+       "::AddXML: {f} ends inside an element at line 10; it is cut short\n", "a t201 b"},
+      {"cut inside a row", "/>\n</descriptors>\n", "",
+       "::AddXML: {f} ends inside an element at line 9; it is cut short\n", "a t201 b"},
+      {"a closing row with nothing open", "</probe>\n", "</probe></probe>\n",
+       ": {f} line 5: </probe> closes no <probe> open; passed over\n", "a t201 b"},
+      {"a parser's end row broken", "</tally>", "</tallx>",
+       ": {f} line 8: </tallx> closes no <tallx> open; passed over\n"
+       ": {f} line 9: <probe> is no part of a <tally> record (\"t\"); it is skipped\n",
+       "a t201"},
+      {"a record's attribute name", "probe name=\"a\"", "probe nbme=\"a\"",
+       ": {f} line 3: <probe> of \"\" has no attribute \"nbme\"; its value is not read\n", "t201 b"},
+      {"a parser's attribute name", "count=", "cuont=",
+       ": {f} line 6: <tally> of \"t\" has no attribute \"cuont\"; its value is not read\n", "a t1 b"},
+      {"a parser's row's attribute name", "tick n=", "tick m=",
+       ": {f} line 7: <tick> of \"t\" has no attribute \"m\"; its value is not read\n", "a t201 b"},
+      {"an attribute given twice", "<body speed=\"4\"", "<body speed=\"4\" speed=\"5\"",
+       ": {f} line 4: <body> of \"a\" gives attribute \"speed\" twice; its second value is not read\n", "a t201 b"},
+      {"text between rows", "<tick", "=tick",
+       ": {f} line 7: text \"=tick n=\"1\"/>\" stands between elements; passed over\n"
+       ": {f} line 8: </tally> closes no <tally> open; passed over\n",
+       "a t200 b"},
+      {"an element of no type", "<probe name=\"b\"/>", "<prboe name=\"b\"/>",
+       ": {f} line 9: <prboe> is no descriptor type; skipped with what it holds\n", "a t201"},
+  };
+  const auto made = [] {
+    std::string r;
+    for (const char* name : {"a", "t", "b"}) {
+      const void* record = DescMgr::FindName(name, -1);
+      if (!record) continue;
+      r += (r.empty() ? "" : " ") + std::string(name);
+      if (*name == 't') r += std::to_string(I(record, 0));
+    }
+    return r;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kText;
+    if (c.find)
+      text.replace(text.find(c.find), std::strlen(c.find), c.by);
+    else
+      text = c.by;
+    OutputCapture out;
+    DescMgr::AddXML(text.data(), int(text.size()), 7, "global/scripts/d.ddf");
+    std::string expected;
+    for (const char* line = c.said; *line;) {
+      const char* end = std::strchr(line, '\n') + 1;
+      std::string said = "DescMgr" + std::string(line, end);
+      said.replace(said.find("{f}"), 3, "\"global/scripts/d.ddf\"");
+      expected += said;
+      line = end;
+    }
+    EXPECT_EQ(out.Take(), expected);
+    EXPECT_EQ(made(), c.made);
+    DescMgr::Flush(7);
+  }
+  OutputCapture out;
+  DescMgr::AddXML(kText.data(), int(kText.size()), 7, "global/scripts/d.ddf");
+  EXPECT_EQ(out.Take(), "") << "the file as written says nothing";
+  EXPECT_EQ(made(), "a t201 b");
 }
 
 TEST_F(DescMgrTest, SelfClosedRecordsAndUnknownElements) {

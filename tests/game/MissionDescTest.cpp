@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,15 +106,25 @@ TEST_F(MissionDescTest, CountsAndTextsFromABinaryRecordAreBounded) {
   EXPECT_NE(out.Take().find("no end"), std::string::npos);
 }
 
-// A mission's scripts are its files named ".ds", in letters of either case,
-// as the disc's names are matched.
-TEST_F(MissionDescTest, ScriptsAreTheFilesNamedDsInEitherCase) {
+// A mission's scripts are the files the database hands its script handler:
+// those whose name holds ".ds" anywhere, in lower case as written.
+TEST_F(MissionDescTest, ScriptsAreTheFilesWhoseNameHoldsDs) {
   MissionDesc d;
   MissionDesc_Defaults(&d);
-  const char* const names[] = {"global/scripts/range.ds", "global/scripts/Range.DS", "global/scripts/range.Ds",
-                               "global/scripts/guard.at", "global/scripts/ds",       "x.dsx"};
-  for (int i = 0; i < 6; ++i) std::snprintf(d.file[i].name, sizeof d.file[i].name, "%s", names[i]);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(MissionDesc_Script(&d, i) != nullptr, i < 3) << names[i];
+  const struct {
+    const char* name;
+    bool script;
+  } kCases[] = {
+      {"global/scripts/range.ds", true},  {"global/scripts/range.dsx", true},
+      {"global/my.ds/range", true},       {"global/scripts/Range.DS", false},
+      {"global/scripts/range.Ds", false}, {"global/scripts/guard.at", false},
+      {"global/scripts/ds", false},       {"x.ddf", false},
+  };
+  static_assert(std::size(kCases) <= std::size(d.file));
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    std::snprintf(d.file[i].name, sizeof d.file[i].name, "%s", kCases[i].name);
+  for (size_t i = 0; i < std::size(kCases); ++i)
+    EXPECT_EQ(MissionDesc_Script(&d, int(i)) != nullptr, kCases[i].script) << kCases[i].name;
 }
 
 // guard: the range mission of the sample disc loads the guard's post and goals
