@@ -1,5 +1,6 @@
 // Loading and unloading script files, precompiled images, delayed calls and
 // timers.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -531,12 +532,19 @@ TEST_F(ScriptMgrTest, AnotherThreadsEngineLinesStayTheirOwnWhileAScriptsCallSays
     while (others.load() < before + 2) std::this_thread::yield();
     stop.store(true);
     other.join();
+    // The repeats are counted, and said in the first frame with none.
+    DScriptMgr::Update(0.0f);
+    DScriptMgr::Update(0.0f);
     text = said.Take();
   }
   // Said once for its place and counted after; the other thread's lines
   // never take a script's place.
   const std::string place = "global/scripts/lines.ds:2: in function 'say': engine: the script's call made this\n";
   EXPECT_NE(text.find(place), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("DScriptMgr: the line said at \"global/scripts/lines.ds\" line 2, in function 'say' (engine) "
+                      "came 199 more times\n"),
+            std::string::npos)
+      << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
   size_t plain = 0;
   for (size_t at = 0; (at = text.find("stream: another thread's line", at)) != std::string::npos; ++at) {
     EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << "said at a place: " << text.substr(text.rfind('\n', at) + 1, 200);
