@@ -481,6 +481,27 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
   }
 }
 
+// The entries' temporary folders, and the checkout as they see it (a link to
+// the one the build was configured from), lie under a path that holds a
+// space, so that a test that writes a path unquoted into a command fails
+// there.
+TEST_F(ShuffledTestsScript, TheTestsSeeTheirFolderAndTheCheckoutUnderAPathWithASpace) {
+  TempDisc checkout;
+  AddProgram(build_, "test_where",
+             "#!/bin/sh\necho \"[  SKIPPED ] Where.Run: in $TMPDIR, the checkout $BRASH_SOURCE_TREE, a link to "
+             "$(readlink \"$BRASH_SOURCE_TREE\")\"\n");
+  build_.Add("CTestTestfile.cmake", "add_test(where " + CMakeQuoted(build_.Path() + "/test_where") + ")\n");
+  build_.Add("CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.Path() + "\n");
+  const Program run = Run({"BRASH_JOBS=1"});
+  std::smatch where;
+  ASSERT_TRUE(std::regex_search(run.text, where,
+                                std::regex("\n  Where.Run: in ([^\n]*), the checkout ([^\n]*), a link to ([^\n]*)\n")))
+      << run.text;
+  EXPECT_NE(where[1].str().find(' '), std::string::npos) << where[1];
+  EXPECT_NE(where[2].str().find(' '), std::string::npos) << where[2];
+  EXPECT_EQ(where[3].str(), checkout.Path());
+}
+
 // Run by root, the entries run as a user other than root, which the first
 // line names: a test that only root passes is seen there. A folder closed to
 // other users on the way to the build, as root's home is to a checkout there,
