@@ -10,5 +10,9 @@ add_custom_command(OUTPUT ${rom_font_source}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
                    COMMAND romfontbake ${BRASH_ROM_FONT} ${rom_font_source}
                    DEPENDS romfontbake ${BRASH_ROM_FONT}
-                   COMMENT "Laying out the built-in font")
+                   COMMENT "Laying out the built-in font"
+                   # Each argument reaches the command whole, quoted for the
+                   # build tool's shell: a checkout's path may hold spaces,
+                   # quotes or any letter.
+                   VERBATIM)
 set(BRASH_GENERATED_sdk ${rom_font_source})

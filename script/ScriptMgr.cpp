@@ -686,8 +686,10 @@ bool DScriptMgr::SayAtPlace(const char* message, const char* key, bool ofNative)
 
 bool DScriptMgr::ReportAtPlace(const char* format, va_list args) {
   // Only the scripts' own thread, while one of its calls runs, and never the
-  // line this says itself.
-  if (gReporting || std::this_thread::get_id() != gScriptThread || !VM::IsScriptContext()) return false;
+  // line this says itself. The thread goes first: gReporting is the script
+  // thread's own, and another thread's engine line (the stream thread's, the
+  // watch's) must not read it while that thread writes it.
+  if (std::this_thread::get_id() != gScriptThread || gReporting || !VM::IsScriptContext()) return false;
   char message[VM::ERROR_SIZE];
   va_list copy;
   va_copy(copy, args);

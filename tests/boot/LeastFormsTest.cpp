@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/fixtures/Quoted.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -25,7 +26,7 @@ struct ScriptRun {
 
 ScriptRun RunIn(const std::string& dir, const std::string& command) {
   ScriptRun run;
-  std::FILE* p = popen(("cd '" + dir + "' && " + command + " 2>&1").c_str(), "r");
+  std::FILE* p = popen(("cd " + ShellQuoted(dir) + " && " + command + " 2>&1").c_str(), "r");
   if (!p) return run;
   std::array<char, 4096> buffer;
   size_t n;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/Quoted.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
@@ -126,11 +127,15 @@ class TestScript : public testing::Test {
                "mv given.log Testing/Temporary/LastTest.log\n");
   }
   // Starts scripts/test over a build folder of its own, in the temporary
-  // folder temp where one is given.
+  // folder temp where one is given. The signals a test sends it, and SIGPIPE,
+  // come to it at their default whatever this program was started with: a
+  // shell cannot take a signal it was handed ignored (SIGINT, in a job a
+  // script started with &).
   Program Start(const std::string& build, const std::string& temp = "") {
-    std::vector<std::string> args = {"PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
+    std::vector<std::string> args = {"--default-signal=INT,TERM,HUP,PIPE",
+                                     "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
                                      "BRASH_JOBS=1", tree_.Path() + "/scripts/test"};
-    if (!temp.empty()) args.insert(args.begin(), "TMPDIR=" + temp);
+    if (!temp.empty()) args.insert(args.begin() + 1, "TMPDIR=" + temp);
     return StartProgram("/usr/bin/env", args);
   }
 
@@ -225,20 +230,24 @@ TEST_F(TestScript, HelpSaysWhatItDoesAndDoesNothing) {
 
 // A signal to the run's process group (Ctrl-C, a closed terminal, a kill)
 // during the build or the tests is said with its signal, the tests'
-// temporary folder is removed and named, and the script ends by the signal.
-// The stand-ins say they are under way in the file "going", then wait to be
-// stopped.
+// temporary folder is removed and named, and the script ends by the signal;
+// in a pipeline whose reader the same Ctrl-C ended (scripts/test | tee LOG),
+// where nothing can be said, the folder is removed and the script ends by
+// the signal all the same. The stand-ins say they are under way in the file
+// "going", then wait to be stopped.
 TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSignals) {
   const std::string going = tree_.Path() + "/going";
-  const std::string wait = "touch '" + going + "'\nexec sleep 60\n";
+  const std::string wait = "touch " + ShellQuoted(going) + "\nexec sleep 60\n";
   const std::string build = "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n";
   const std::string ctest = "#!/bin/sh\necho x >\"$TMPDIR/made\"\n";
   const std::pair<int, const char*> kSignals[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+  enum When { kBuild, kTests, kTestsReaderGone };
+  const char* const kWhen[] = {" during the build", " during the tests", " during the tests, its output's reader gone"};
   for (const auto& [sig, name] : kSignals) {
-    for (const bool inTests : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (inTests ? " during the tests" : " during the build"));
-      AddProgram(tree_, "scripts/build", build + (inTests ? "" : wait));
-      AddProgram(tree_, "bin/ctest", ctest + (inTests ? wait : ""));
+    for (const When when : {kBuild, kTests, kTestsReaderGone}) {
+      SCOPED_TRACE(std::string(name) + kWhen[when]);
+      AddProgram(tree_, "scripts/build", build + (when == kBuild ? wait : ""));
+      AddProgram(tree_, "bin/ctest", ctest + (when == kBuild ? "" : wait));
       fs::remove(going);
       TempDisc temp;
       temp.SetMode("", 01777);  // where the user nobody enters, as scripts/test wants its folder
@@ -246,12 +255,19 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!fs::exists(going) && std::chrono::steady_clock::now() < until) usleep(10000);
       ASSERT_TRUE(fs::exists(going)) << run.text;
+      if (when == kTestsReaderGone) {
+        Drain(run);
+        close(run.out);
+        run.out = -1;
+      }
       ASSERT_EQ(killpg(run.pid, sig), 0);
       EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 128 + sig) << run.text;
+      EXPECT_TRUE(fs::is_empty(temp.Path())) << "its temporary folder is left";
+      if (when == kTestsReaderGone) continue;
       const std::vector<std::string> lines = LinesOf(run.text);
       std::smatch folder;
       const std::string stopped = std::string("scripts/test: stopped by SIG") + name + " before its summary";
-      if (inTests) {
+      if (when == kTests) {
         ASSERT_GE(lines.size(), 2u) << run.text;
         EXPECT_EQ(lines[lines.size() - 2], stopped) << run.text;
         EXPECT_TRUE(std::regex_match(lines.back(), folder,
@@ -262,7 +278,6 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
         ASSERT_FALSE(lines.empty()) << run.text;
         EXPECT_EQ(lines.back(), stopped) << run.text;
       }
-      EXPECT_TRUE(fs::is_empty(temp.Path())) << "its temporary folder is left";
     }
   }
 }
@@ -279,7 +294,7 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndTheBuildGoesOn) {
   if (!ccache) GTEST_SKIP() << "no ccache is installed";
   TempDisc work;
   work.Add("project/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(" +
-                                         (SourceTree() / "cmake/CompilerCache.cmake").string() +
+                                         CMakeQuoted((SourceTree() / "cmake/CompilerCache.cmake").string()) +
                                          ")\nadd_executable(probe probe.c)\n");
   work.Add("project/probe.c", "int main(void) { return 0; }\n");
   work.Add("file", "");
@@ -340,13 +355,13 @@ class SetupScript : public testing::Test {
     }
     const std::string at = bin_.Path();
     AddProgram(bin_, "dpkg-query",
-               "#!/bin/sh\nshift 2\nmissing=\" $(cat '" + at +
-                   "/missing') \"\nfor p; do\n"
+               "#!/bin/sh\nshift 2\nmissing=\" $(cat " + ShellQuoted(at + "/missing") +
+                   ") \"\nfor p; do\n"
                    "  case \"$missing\" in *\" $p \"*) ;; *) echo \"$p install ok installed\" ;; esac\n"
                    "done\n");
     AddProgram(bin_, "apt-cache", "#!/bin/sh\nexit 0\n");
-    AddProgram(bin_, "id", "#!/bin/sh\ncat '" + at + "/uid'\n");
-    AddProgram(bin_, "apt-get", "#!/bin/sh\necho \"$@\" >>'" + at + "/apt'\n");
+    AddProgram(bin_, "id", "#!/bin/sh\ncat " + ShellQuoted(at + "/uid") + "\n");
+    AddProgram(bin_, "apt-get", "#!/bin/sh\necho \"$@\" >>" + ShellQuoted(at + "/apt") + "\n");
   }
   Program Run(const std::string& uid, const std::string& missing, bool sudo, bool game) {
     bin_.Add("uid", uid + "\n");
@@ -419,8 +434,9 @@ class ShuffledTestsScript : public testing::Test {
                "  echo '[  SKIPPED ] Closed.Folder'\n"
                "done\n");
     AddProgram(build_, "test_plain", "#!/bin/sh\necho '[  PASSED  ] 1 test.'\n");
-    build_.Add("CTestTestfile.cmake", "add_test(skips \"" + build_.Path() + "/test_skips\" \"--gtest_brief=1\")\n" +
-                                          "add_test(plain \"" + build_.Path() + "/test_plain\" \"--gtest_brief=1\")\n");
+    build_.Add("CTestTestfile.cmake", "add_test(skips " + CMakeQuoted(build_.Path() + "/test_skips") +
+                                          " \"--gtest_brief=1\")\nadd_test(plain " +
+                                          CMakeQuoted(build_.Path() + "/test_plain") + " \"--gtest_brief=1\")\n");
   }
   Program Run(const std::vector<std::string>& env) { return Run(env, build_.Path()); }
   Program Run(const std::vector<std::string>& env, const std::string& build) {
@@ -465,6 +481,27 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
   }
 }
 
+// The entries' temporary folders, and the checkout as they see it (a link to
+// the one the build was configured from), lie under a path that holds a
+// space, so that a test that writes a path unquoted into a command fails
+// there.
+TEST_F(ShuffledTestsScript, TheTestsSeeTheirFolderAndTheCheckoutUnderAPathWithASpace) {
+  TempDisc checkout;
+  AddProgram(build_, "test_where",
+             "#!/bin/sh\necho \"[  SKIPPED ] Where.Run: in $TMPDIR, the checkout $BRASH_SOURCE_TREE, a link to "
+             "$(readlink \"$BRASH_SOURCE_TREE\")\"\n");
+  build_.Add("CTestTestfile.cmake", "add_test(where " + CMakeQuoted(build_.Path() + "/test_where") + ")\n");
+  build_.Add("CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.Path() + "\n");
+  const Program run = Run({"BRASH_JOBS=1"});
+  std::smatch where;
+  ASSERT_TRUE(std::regex_search(run.text, where,
+                                std::regex("\n  Where.Run: in ([^\n]*), the checkout ([^\n]*), a link to ([^\n]*)\n")))
+      << run.text;
+  EXPECT_NE(where[1].str().find(' '), std::string::npos) << where[1];
+  EXPECT_NE(where[2].str().find(' '), std::string::npos) << where[2];
+  EXPECT_EQ(where[3].str(), checkout.Path());
+}
+
 // Run by root, the entries run as a user other than root, which the first
 // line names: a test that only root passes is seen there. A folder closed to
 // other users on the way to the build, as root's home is to a checkout there,
@@ -473,7 +510,8 @@ TEST_F(ShuffledTestsScript, RunByRootItRunsTheEntriesAsAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "only root runs the entries as another user";
   const std::string build = build_.Path() + "/closed/build";
   AddProgram(build_, "closed/build/test_who", "#!/bin/sh\necho \"[  SKIPPED ] Who.Runs: as the user id $(id -u)\"\n");
-  build_.Add("closed/build/CTestTestfile.cmake", "add_test(who \"" + build + "/test_who\" \"--gtest_brief=1\")\n");
+  build_.Add("closed/build/CTestTestfile.cmake",
+             "add_test(who " + CMakeQuoted(build + "/test_who") + " \"--gtest_brief=1\")\n");
   for (const char* path : {"", "closed/build", "closed/build/test_who"}) build_.SetMode(path, 0755);
   build_.SetMode("closed", 0700);
   const Program run = Run({"BRASH_JOBS=1"}, build);

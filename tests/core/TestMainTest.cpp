@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/Quoted.h"
 
 namespace test_main_test {
 
@@ -71,7 +72,7 @@ struct ProbeRun {
 
 ProbeRun RunProbes(const std::string& flags) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = std::string(kProbes) + "=1 '" + self + "' " + flags + " 2>&1";
+  const std::string command = std::string(kProbes) + "=1 " + ShellQuoted(self) + " " + flags + " 2>&1";
   ProbeRun run;
   std::FILE* p = popen(command.c_str(), "r");
   if (!p) return run;

@@ -174,6 +174,22 @@ TEST_F(ContainerScriptTest, AChildAddedOutsideLocalSpaceKeepsItsPlaceAndItsParen
   EXPECT_EQ(ComponentContainerMgr::FindContainer(21), nullptr);
 }
 
+// A script's release of a container that holds no lock (one kept when
+// unlocked, its last lock let go) is refused at the script's line, and the
+// count stays at none.
+TEST_F(ContainerScriptTest, ReleasingAContainerThatHoldsNoLockIsRefusedAtTheScriptsLine) {
+  Mtx_t at;
+  Mtx_Identity(&at);
+  ComponentContainer* kept = ComponentContainerMgr::CreateContainer(&at, int(RigId("probe")), 0, 50, 1, nullptr);
+  ASSERT_NE(kept, nullptr);
+  kept->Release();
+  ASSERT_EQ(kept->locks, 0);
+  Call("rel", {Of(kept)});
+  EXPECT_EQ(errors_, "container:release - Error, container 0x00000032 holds no lock");
+  EXPECT_EQ(kept->locks, 0);
+  EXPECT_EQ(ComponentContainerMgr::FindContainer(50), kept);
+}
+
 TEST_F(ContainerScriptTest, AChildMovedToAnotherParentLeavesTheOldList) {
   ComponentContainer* a = ComponentRig_Make("probe", 40);
   ComponentContainer* b = ComponentRig_Make("probe", 41);

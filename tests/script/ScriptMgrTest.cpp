@@ -1,9 +1,14 @@
 // Loading and unloading script files, precompiled images, delayed calls and
 // timers.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "core/DynArray.h"
 #include "core/Queue.h"
+#include "sdk/os/OS.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
@@ -495,6 +500,57 @@ TEST_F(ScriptMgrTest, ACallOfAMissingFunctionIsNamedOnceWithThePlaceCallingIt) {
   errors = VM::mnErrors;
   EXPECT_EQ(DScriptMgr::CalledFunction({Id("pause_menu"), "pause_menu"}, "Game::Pause"), nullptr);
   EXPECT_EQ(VM::mnErrors, ++errors);
+}
+
+// An engine line a script's call causes is said at the script's place; the
+// lines another thread says meanwhile (the stream thread's, the watch's) are
+// their own, said as they are, and read nothing the script thread writes as
+// it says its own (a ThreadSanitizer or helgrind run of this test shows none).
+TEST_F(ScriptMgrTest, AnotherThreadsEngineLinesStayTheirOwnWhileAScriptsCallSaysOneAtItsPlace) {
+  DScriptMgr::AddFunction(
+      "engine", 0,
+      [](int, int retSlot) {
+        OSReport("engine: the script's call made this\n");
+        VM::ReturnNil(retSlot);
+      },
+      nullptr);
+  ASSERT_EQ(Load("function say()\n  engine()\nend\n", "global/scripts/lines.ds"), 1);
+  std::string text;
+  {
+    OutputCapture said;
+    std::atomic<bool> stop{false};
+    std::atomic<int> others{0};
+    std::thread other([&] {
+      while (!stop.load()) {
+        OSReport("stream: another thread's line\n");
+        others.fetch_add(1);
+      }
+    });
+    while (others.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 200; ++i) CallG("say");
+    const int before = others.load();
+    while (others.load() < before + 2) std::this_thread::yield();
+    stop.store(true);
+    other.join();
+    // The repeats are counted, and said in the first frame with none.
+    DScriptMgr::Update(0.0f);
+    DScriptMgr::Update(0.0f);
+    text = said.Take();
+  }
+  // Said once for its place and counted after; the other thread's lines
+  // never take a script's place.
+  const std::string place = "global/scripts/lines.ds:2: in function 'say': engine: the script's call made this\n";
+  EXPECT_NE(text.find(place), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("DScriptMgr: the line said at \"global/scripts/lines.ds\" line 2, in function 'say' (engine) "
+                      "came 199 more times\n"),
+            std::string::npos)
+      << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
+  size_t plain = 0;
+  for (size_t at = 0; (at = text.find("stream: another thread's line", at)) != std::string::npos; ++at) {
+    EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << "said at a place: " << text.substr(text.rfind('\n', at) + 1, 200);
+    ++plain;
+  }
+  EXPECT_GE(plain, 2u);
 }
 
 // The run keeps 64 missing functions said; the first one past them is said
