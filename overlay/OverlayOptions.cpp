@@ -170,16 +170,20 @@ void DIsCurrentPlayerInput(int nargs, int retSlot) {
   TarnikObject_ReturnBool(retSlot, o && o->miActivePlayer == Int(nargs, 1));
 }
 
+// The game state takes one request at a time: a delete it refuses is not
+// made, and the script hears false to ask again. A slot with no save has
+// nothing to delete and hears true.
 void DDeleteSave(int nargs, int retSlot) {
   const VM::VarType* v = OptionsArg(nargs, 1);
+  bool taken = true;
   if (v->type == VM::TYPE_STRING) {
     OptionsServices().setTableSaveGameName(VM::StringText(VM::ValueObject(v)));
-    G().mcDeleteTable();
+    taken = G().mcDeleteTable() != 0;
   } else {
     const int slot = Slot(nargs);
-    if (slot >= 0 && G().isSaveUsed(unsigned(slot))) G().deleteProfile(slot);
+    if (slot >= 0 && G().isSaveUsed(unsigned(slot))) taken = G().deleteProfile(slot) != 0;
   }
-  VM::ReturnNil(retSlot);
+  TarnikObject_ReturnBool(retSlot, taken);
 }
 
 void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isVibrationOn() != 0); }
