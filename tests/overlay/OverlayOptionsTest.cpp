@@ -380,9 +380,11 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_TRUE(gGame.calls.empty()) << "a slot outside the slots touches nothing";
   gGame.ok = false;
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(1, \"abc\")")), "false");
-  const std::vector<std::string> order = {"FlushGame",      "FlushMission",  "FlushOptions",
-                                          "FlushHeader(0)", "SetProfile(0)", "SetDefaultSaveString",
-                                          "CommitGame(0)",  "CommitOptions", "McSave(0, 1)"};
+  // The save is asked for first: the game state starts it at its next
+  // update, from the stores as they are then.
+  const std::vector<std::string> order = {"McSave(0, 1)",         "FlushGame",      "FlushMission",
+                                          "FlushOptions",         "FlushHeader(0)", "SetProfile(0)",
+                                          "SetDefaultSaveString", "CommitGame(0)",  "CommitOptions"};
   EXPECT_EQ(gGame.calls, order);
   EXPECT_EQ(gGame.profile, u"abc");
   EXPECT_EQ(gGame.defaultName, u"abc");
@@ -394,7 +396,10 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_EQ(gGame.profile, u"a name much too");
   EXPECT_EQ(gGame.profile.size(), size_t(OVERLAY_PROFILE_NAME - 1));
   gGame.refused = true;
+  gGame.calls.clear();
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"abc\")")), "false") << "a save the game state refused is not made";
+  EXPECT_EQ(gGame.calls, std::vector<std::string>{"McSave(1, 1)"}) << "nor anything of the new profile";
+  EXPECT_EQ(gGame.profile, u"a name much too");
 }
 
 // A delete the game state does not take (another request waits) is not
