@@ -244,7 +244,9 @@ TEST_F(SampleFrontEnd, ARefusedNewSaveIsAskedForAgainUntilTakenOrASaveEnds) {
       if (frame == c.endsAfter) scriptcalls::CallFunction(&gSaveCB, {scriptcalls::Bool(false)});
     }
     EXPECT_EQ(std::count(gCalls.begin(), gCalls.end(), "setnewsave 1 Range"), c.asked);
-    if (c.endsAfter > 0) EXPECT_EQ(gSaveCB.type, VM::TYPE_NIL) << "the save's end lets its callback go";
+    if (c.endsAfter > 0) {
+      EXPECT_EQ(gSaveCB.type, VM::TYPE_NIL) << "the save's end lets its callback go";
+    }
     VM::SetNil(&gSaveCB);
   }
 }
