@@ -212,8 +212,15 @@ void DSetIgnoreAvoidance(int, int) {
 }
 
 // True when an NPC that takes the body's group for an enemy stands within
-// the radius.
+// the radius. The radius stays a distance, fractions and all; the cells it
+// reaches are a whole number made of it, so one no integer holds (infinite,
+// NaN, past the range) is said at the script's place and answers nil.
 void DNpcCheckAreaForEnemies(int, int retSlot) {
+  s32 whole = 0;
+  if (VM::IsNumber(1) && !VMNativeArgs_Int(1, &whole)) {
+    VM::ReturnNil(retSlot);
+    return;
+  }
   AiNpc* npc = NpcThis();
   bool found = false;
   if (npc && npc->mpPerson && VM::IsNumber(1))

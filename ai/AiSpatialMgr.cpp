@@ -1,5 +1,6 @@
 #include "ai/AiSpatialMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -66,6 +67,14 @@ bool Beyond(unsigned short dx, unsigned short dz, int t) { return dx > t || dz >
 float Length2D(const V_t& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
 u32 GridKey(int cx, int cz) { return (u32(u16(cx)) << 16) | u32(u16(cz)); }
+
+// The cells a radius reaches each way, as a whole number the grid's 16-bit
+// cells hold: NaN, within no distance, reaches none.
+int CellReach(float radius) {
+  const float cells = radius * 0.125f;
+  if (cells != cells) return -1;
+  return int(std::clamp(cells, -32768.0f, 32767.0f));
+}
 
 }  // namespace
 
@@ -331,7 +340,7 @@ int AiSpatialMgr::TryToReclaimAi(int count, unsigned maxPriority) {
 int AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, unsigned groupMask, float radius) {
   Create();
   AiSpatialReader* found[50];
-  const u32 n = Gather(AiSpatial_Cell(pos->x), AiSpatial_Cell(pos->z), int(radius * 0.125f), found, 50);
+  const u32 n = Gather(AiSpatial_Cell(pos->x), AiSpatial_Cell(pos->z), CellReach(radius), found, 50);
   for (u32 i = 0; i < n; ++i) {
     if (found[i]->mnType != SPATIALREADER_NPC) continue;
     auto* npc = static_cast<AiNpc*>(found[i]);

@@ -455,8 +455,9 @@ void MissionMgr::UpdateGameLoad() {
     case kLoadStart: {
       const u32 slot = u32(mnSaveSlot);
       if (slot < u32(GameState::NumSaveHeaders()) && GameState::isSaveUsed(slot)) {
-        GameState::McLoad(slot, 1);
-        mnStep = kLoadWait;
+        // The game state takes one request at a time: refused, the load is
+        // asked for again next frame.
+        if (GameState::McLoad(slot, 1)) mnStep = kLoadWait;
         break;
       }
       EndGameLoad(false);

@@ -366,6 +366,8 @@ class UTGame : public UnittestRoot {
   // The wait for the mission's start to let the loading screen go, or for
   // its end to ask for the continue.
   DScriptWait mScriptAnswerWait;
+  // The title's wait for the last world's streams to go.
+  DScriptWait mStreamsWait;
   // A pause asked for while the mission loads, opened once the mission may
   // be paused: 0 for none, the player (1 to 4) whose up asked for it, or
   // PAUSE_ASKED_MINUS.

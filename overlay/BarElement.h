@@ -23,6 +23,7 @@ class BarElement : public OverlayElement {
   ~BarElement() override;
 
   bool IsTarnikType(int typeId) override;
+  bool HoldsStreamEntries() const override { return mpBarEntry || mpFrameEntry; }
   VM::VMObject* GetTarnikClass() override;
   // Unlocks and forgets the class table.
   static void DestroyTarnikClass();

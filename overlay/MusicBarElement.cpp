@@ -28,6 +28,7 @@ constexpr float kPulsePeak = 1.1f;
 u32 MusicBarNameOf(Ostvale::Crc32* name) { return name ? name->GetValue() : 0; }
 
 bool MusicBarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
+bool Held(const TexRomStr* entry) { return entry != nullptr; }
 
 // Without a sound manager there is nothing to hear.
 void Play(u32 sound) {
@@ -262,6 +263,11 @@ void MusicBarElement::DestroyTarnikClass() { ReleaseTarnikClass(&gMusicBarClass)
 bool MusicBarElement::IsReady() {
   return std::all_of(std::begin(mapTextures), std::end(mapTextures), MusicBarResident) &&
          std::all_of(std::begin(mapIconEntries), std::end(mapIconEntries), MusicBarResident);
+}
+
+bool MusicBarElement::HoldsStreamEntries() const {
+  return std::any_of(std::begin(mapTextures), std::end(mapTextures), Held) ||
+         std::any_of(std::begin(mapIconEntries), std::end(mapIconEntries), Held);
 }
 
 bool MusicBarElement::IsReadyToDie() { return OverlayElement::IsReadyToDie() && IsReady(); }

@@ -97,6 +97,7 @@ class MusicBarElement : public OverlayElement {
   ~MusicBarElement() override;
 
   bool IsTarnikType(int typeId) override;
+  bool HoldsStreamEntries() const override;
   VM::VMObject* GetTarnikClass() override;
   // Unlocks and forgets the class table.
   static void DestroyTarnikClass();

@@ -1,9 +1,11 @@
 #include "overlay/Overlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Assert.h"
 #include "core/Heap.h"
@@ -583,6 +585,49 @@ bool Overlay::IsPreloadFinished() {
 bool Overlay::IsDynArrayCleared() {
   UpdateLayers(0, OVERLAY_NORMAL_LAYERS - 1, nullptr, framePaused_, 0.01f);
   return mnStreamedCount == 0;
+}
+
+namespace {
+
+// "overlay:addrollerscore (global/scripts/globals.ds:176: in function 'f')".
+void SayMaker(const OverlayElement* e, std::string* text) {
+  std::string place = e->macMadeAt;
+  while (!place.empty() && (place.back() == ' ' || place.back() == ':')) place.pop_back();
+  if (!text->empty()) *text += "; ";
+  *text += e->mpMadeBy ? std::string("overlay:") + e->mpMadeBy : std::string("an element of the game's own");
+  if (!place.empty()) *text += " (" + place + ")";
+}
+
+// Calls f with each element, filed or waiting for its textures, that holds a
+// stream entry.
+template <class F>
+void ForEachStreamHolder(const Overlay& o, F f) {
+  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer)
+    for (int i = 0; i < o.maLayerCount[layer]; ++i)
+      if (OverlayElement* e = o.mapLayers[layer][i]; !e->removed_ && e->HoldsStreamEntries()) f(e);
+  for (int i = 0; i < o.mnPreloadCount; ++i)
+    if (OverlayElement* e = o.mapPreload[i]; !e->removed_ && e->HoldsStreamEntries()) f(e);
+}
+
+}  // namespace
+
+int Overlay::StreamHolders(char* out, size_t size) const {
+  std::string text;
+  int count = 0;
+  ForEachStreamHolder(*this, [&](OverlayElement* e) {
+    SayMaker(e, &text);
+    ++count;
+  });
+  if (size) std::snprintf(out, size, "%s", text.c_str());
+  return count;
+}
+
+void Overlay::ReleaseStreamHolders() {
+  // Deleting one takes it out of its layer or list: they are gathered first.
+  std::vector<OverlayElement*> held;
+  ForEachStreamHolder(*this, [&](OverlayElement* e) { held.push_back(e); });
+  for (OverlayElement* e : held)
+    if (!RemovePreloadElement(e)) RemoveElement(e);
 }
 
 // ---- States and pause --------------------------------------------------------------------------

@@ -174,6 +174,12 @@ class Overlay {
   // One update of layers 0-7 without input; true once the streamed list is
   // empty.
   bool IsDynArrayCleared();
+  // The elements that hold streamed textures, in a layer or still waiting
+  // for them: how many, and in `out` each one's creator and the script's place
+  // that made it, for a line that names what holds the streams.
+  int StreamHolders(char* out, size_t size) const;
+  // Deletes each of them, and their textures with them.
+  void ReleaseStreamHolders();
 
   // ---- States and pause ------------------------------------------------------------
   // Streaming lags: the overlay idles until it catches up, then returns to

@@ -110,6 +110,8 @@ void SayNotFiled(const CreatorArgs& a, const OverlayElement* e, bool preload) {
 void FileElement(const CreatorArgs& a, OverlayElement* e, bool preload, int retSlot) {
   VM::ReturnNil(retSlot);
   if (!Made(a, e)) return;
+  e->mpMadeBy = a.method;
+  DScriptMgr::RunningPlace(e->macMadeAt, sizeof e->macMadeAt);
   Overlay* o = Overlay::mpOverlay;
   if (o && (preload ? o->AddPreloadElement(e) : o->AddElement(e))) {
     VM::ReturnTable(retSlot, e->GetTarnikTable());

@@ -62,6 +62,8 @@ class OverlayElement : public TarnikObject {
   virtual bool IsReadyToDie();
   virtual bool IsReady();
   virtual bool IsVisisble();
+  // Whether it holds a stream entry (a streamed texture) while it lives.
+  virtual bool HoldsStreamEntries() const { return false; }
 
   // Tells the effects that the rectangle changed.
   void UpdateEffects();
@@ -123,6 +125,12 @@ class OverlayElement : public TarnikObject {
   u8 mnVisible;
   u8 mnRemoveWhenFinished;
   u8 mnCreatedWhileRunning;
+
+  // The creator that made it ("addrollerscore", null for one the game made)
+  // and the script's place then ("file:line: in function 'f': "), to name an
+  // element left holding what the game waits for.
+  const char* mpMadeBy = nullptr;
+  char macMadeAt[128] = "";
 
   // Set by the overlay when the element is removed while one of its passes
   // runs; the pass skips it and deletes it once it is over.

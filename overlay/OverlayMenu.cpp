@@ -223,7 +223,9 @@ void Overlay::UpdateProfileLoad(float) {
       break;
     }
     case 1:
-      if (gServices.isSaveStatusOK()) gServices.mcLoadGlobal(1);
+      // The global load is asked again until the game state takes it: it
+      // refuses one while the check it was just handed still runs.
+      if (gServices.isSaveStatusOK() && !gServices.mcLoadGlobal(1)) break;
       mnSubStep = 2;
       break;
     case 2:
@@ -341,9 +343,15 @@ void Overlay::UpdateTableReload(float) {
   }
 }
 
+// Sub-step 0 asks again for a boot check the game state refused when it was
+// called for; 1 waits for the check to end.
 void Overlay::UpdateBootCheck(float) {
   if (mnSubStep == 0) {
-    if (gServices.isIdle()) mnSubStep = 1;
+    if (gServices.mcBootCheck()) mnSubStep = 1;
+    return;
+  }
+  if (mnSubStep == 1) {
+    if (gServices.isIdle()) mnSubStep = 2;
     return;
   }
   ReportResult(true);
@@ -611,7 +619,7 @@ void DDoBootCheck(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (!o) return;
   StartProfileRequest(o, nargs, IntOf(MenuArg(nargs, 1), 0), OVERLAY_STATE_BOOT_CHECK, "overlay:dobootcheck");
-  gServices.mcBootCheck();
+  if (gServices.mcBootCheck()) o->mnSubStep = 1;
 }
 
 void DReloadProfiles(int nargs, int retSlot) {

@@ -129,9 +129,13 @@ void ClearMissionStarted() {
 
 // A new profile in the slot: the stores emptied, the name kept and the
 // profile written at once. The name is cut to what a profile holds.
+// The game state takes one request at a time: a save it refuses is no save,
+// and nothing of the new profile is made (the script hears false and asks
+// again). A save taken is made from the stores when the game state starts
+// it, at its next update: they are emptied and committed after the asking.
 void DSetNewSave(int nargs, int retSlot) {
   const int slot = Slot(nargs);
-  if (slot < 0) return TarnikObject_ReturnBool(retSlot, false);
+  if (slot < 0 || !G().mcSave(unsigned(slot), 1)) return TarnikObject_ReturnBool(retSlot, false);
   unsigned short name[OVERLAY_PROFILE_NAME] = {};
   WideOf(OptionsArg(nargs, 2), name, OVERLAY_PROFILE_NAME);
   G().flushGame();
@@ -143,9 +147,7 @@ void DSetNewSave(int nargs, int retSlot) {
   ClearMissionStarted();
   G().commitGame(0);
   G().commitOptions();
-  // The game state takes one request at a time: one it refuses is no save.
-  const bool asked = G().mcSave(unsigned(slot), 1) != 0;
-  TarnikObject_ReturnBool(retSlot, asked && OptionsServices().isSaveStatusOK() != 0);
+  TarnikObject_ReturnBool(retSlot, OptionsServices().isSaveStatusOK() != 0);
 }
 
 void DSetDefaultSaveName(int nargs, int retSlot) {
@@ -170,16 +172,20 @@ void DIsCurrentPlayerInput(int nargs, int retSlot) {
   TarnikObject_ReturnBool(retSlot, o && o->miActivePlayer == Int(nargs, 1));
 }
 
+// The game state takes one request at a time: a delete it refuses is not
+// made, and the script hears false to ask again. A slot with no save has
+// nothing to delete and hears true.
 void DDeleteSave(int nargs, int retSlot) {
   const VM::VarType* v = OptionsArg(nargs, 1);
+  bool taken = true;
   if (v->type == VM::TYPE_STRING) {
     OptionsServices().setTableSaveGameName(VM::StringText(VM::ValueObject(v)));
-    G().mcDeleteTable();
+    taken = G().mcDeleteTable() != 0;
   } else {
     const int slot = Slot(nargs);
-    if (slot >= 0 && G().isSaveUsed(unsigned(slot))) G().deleteProfile(slot);
+    if (slot >= 0 && G().isSaveUsed(unsigned(slot))) taken = G().deleteProfile(slot) != 0;
   }
-  VM::ReturnNil(retSlot);
+  TarnikObject_ReturnBool(retSlot, taken);
 }
 
 void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isVibrationOn() != 0); }

@@ -59,7 +59,7 @@ struct OverlayGameState {
   int (*commitGame)(int second) = Services_Unset;
   void (*commitOptions)() = Services_Unset;
   int (*mcSave)(unsigned int slot, int flag) = Services_Unset;
-  void (*deleteProfile)(int slot) = Services_Unset;
+  int (*deleteProfile)(int slot) = Services_Unset;
   int (*mcDeleteTable)() = Services_Unset;
   unsigned int (*isVibrationOn)() = Services_Unset;
   void (*vibrationSet)(int on, int rumbleNow) = Services_Unset;

@@ -48,6 +48,7 @@ class RollingScoreElement : public OverlayElement {
   ~RollingScoreElement() override;
 
   bool IsTarnikType(int typeId) override;
+  bool HoldsStreamEntries() const override { return mpDigitStrip || mpFrame || mpSeparatorStrip; }
   VM::VMObject* GetTarnikClass() override;
   // Unlocks and forgets the class table.
   static void DestroyTarnikClass();

@@ -47,6 +47,7 @@ class TextureStrElement : public OverlayElement {
   ~TextureStrElement() override;
 
   bool IsTarnikType(int typeId) override;
+  bool HoldsStreamEntries() const override { return mpTexture || mpSecondTexture; }
   VM::VMObject* GetTarnikClass() override;
   // Unlocks and forgets the class table.
   static void DestroyTarnikClass();

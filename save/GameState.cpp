@@ -523,10 +523,10 @@ int GameState::McLoadTableNoMsg(int count) {
   return QueueRequest(REQ_LOAD_TABLE_NOMSG);
 }
 
-void GameState::DeleteProfile(int slot) {
-  if (!mpInstance) return;
+int GameState::DeleteProfile(int slot) {
+  if (!mpInstance) return 0;
   mpInstance->deleteSlot = slot == -1 ? mpInstance->slot : s8(slot);
-  QueueRequest(REQ_DELETE);
+  return QueueRequest(REQ_DELETE);
 }
 
 int GameState::McDeleteTable() { return QueueRequest(REQ_DELETE_TABLE); }

@@ -132,7 +132,7 @@ class GameState {
   static int McSaveTable();
   static int McLoadTable(int flag);
   static int McLoadTableNoMsg(int count);
-  static void DeleteProfile(int slot);
+  static int DeleteProfile(int slot);
   static int McDeleteTable();
   static int McBootCheck();
   static int McStatusLoading();

@@ -19,12 +19,17 @@ const char* WaitedScript(u32 id) {
 
 void ScriptWait_Start(DScriptWait* wait) { *wait = {}; }
 
-bool ScriptWait_Passed(DScriptWait* wait, f32 dt, f32 bound, DScriptFunction function, const char* awaited,
-                       const char* then) {
+bool ScriptWait_Over(DScriptWait* wait, f32 dt, f32 bound) {
   if (wait->passed) return false;
   if (dt > 0) wait->waited += dt;
   if (wait->waited < bound) return false;
   wait->passed = true;
+  return true;
+}
+
+bool ScriptWait_Passed(DScriptWait* wait, f32 dt, f32 bound, DScriptFunction function, const char* awaited,
+                       const char* then) {
+  if (!ScriptWait_Over(wait, dt, bound)) return false;
   char id[16];
   std::snprintf(id, sizeof id, "0x%08X", function.id);
   const char* name = function.name ? function.name : ScriptSites_Name(function.id);

@@ -25,6 +25,9 @@ struct DScriptWait {
 // The wait starts again: the question is asked anew.
 void ScriptWait_Start(DScriptWait* wait);
 // Adds a frame's time to the wait. True once, in the frame in which it passes
+// the bound; the caller says what it waited for.
+bool ScriptWait_Over(DScriptWait* wait, f32 dt, f32 bound);
+// Adds a frame's time to the wait. True once, in the frame in which it passes
 // the bound, after one line names the function the game called, the script
 // that defines it and the call awaited ("mission:lockloadingscreen(false)"),
 // and what the game does now (then).

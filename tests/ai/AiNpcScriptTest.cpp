@@ -598,6 +598,50 @@ TEST_F(AiNpcBodyCalls, CheckAreaForEnemiesAsksWhoTakesTheBodysGroupForAnEnemy) {
   }
 }
 
+// The radius a script hands is a distance, and the cells it reaches are a
+// whole number made of it: one no integer holds (infinite, NaN, past the
+// range) is said at the script's place and the call gives nil, whatever the
+// NPC; the NPC's body without, as with, one.
+TEST_F(AiNpcBodyCalls, CheckAreaForEnemiesSaysARadiusNoIntegerHoldsAtTheScriptsPlace) {
+  const char kScript[] =
+      "function area(ai, r) return ai:checkareaforenemies(r) end\n"
+      "function area_far() ai_self:checkareaforenemies(far) end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "area.ds"), 1);
+  const struct {
+    float radius;
+    const char* said;  // how the message shows it
+  } cases[] = {{__builtin_inff(), "inf"}, {-__builtin_inff(), "-inf"}, {__builtin_nanf(""), "nan"},
+               {1e11f, "1e+11"},          {-99999999999.0f, "-1e+11"}, {2147483648.0f, "2.14748e+09"}};
+  for (bool person : {true, false}) {
+    npc_->mpPerson = person ? AsBody(&body_) : nullptr;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.said) + (person ? "" : ", no person"));
+      std::string error;
+      const VM::VarType got = scriptcalls::Call(Id("area"), {self_, Num(c.radius)}, &error);
+      EXPECT_EQ(got.type, VM::TYPE_NIL);
+      EXPECT_EQ(error, std::string("ai:checkareaforenemies is handed ") + c.said +
+                           " as argument 1 where it takes a whole number from -2147483648 to 2147483647");
+    }
+  }
+  // Said at the script's place, the first time there.
+  VM::SetVar(Id("ai_self"), &self_);
+  const VM::VarType far = Num(-1e11f);
+  VM::SetVar(Id("far"), &far);
+  {
+    OutputCapture out;
+    DScriptMgr::Call(Id("area_far"), 0, VM::GetSafeStackIndex());
+    const std::string said = out.Take();
+    EXPECT_NE(said.find("area.ds:2: in function 'area_far': ai:checkareaforenemies is handed -1e+11"),
+              std::string::npos)
+        << said;
+  }
+  npc_->mpPerson = AsBody(&body_);
+  std::string error;
+  const VM::VarType got = scriptcalls::Call(Id("area"), {self_, Num(2.5f)}, &error);
+  EXPECT_EQ(error, "") << "a radius with a fraction is a distance";
+  EXPECT_EQ(got.type, VM::TYPE_BOOL);
+}
+
 TEST_F(AiNpcBodyCalls, ChangeGoalGivesTheGoalManagerItsIds) {
   Call("changegoal", {Ud(Id("patrol")), Ud(Id("patrolinit"))});
   EXPECT_EQ(npc_->mGoals.mnGoalFunction, Id("patrol"));

@@ -331,7 +331,13 @@ TEST_F(AiNpcFrame, EnemiesBlockAPlaceAndTheFlushEmptiesEveryList) {
     float radius;
     int clear;
   } cases[] = {
-      {&nearGuard, 0x4, 1, 0}, {&nearGuard, 0x2, 1, 1}, {&nearCorpse, 0x8, 1, 1}, {&far, 0x4, 1, 1}, {&far, 0x4, 40, 0},
+      {&nearGuard, 0x4, 1, 0},
+      {&nearGuard, 0x2, 1, 1},
+      {&nearCorpse, 0x8, 1, 1},
+      {&far, 0x4, 1, 1},
+      {&far, 0x4, 40, 0},
+      // NaN is within no distance, and reaches no cell (its cells made no integer unchecked).
+      {&nearGuard, 0x4, __builtin_nanf(""), 1},
   };
   for (const auto& k : cases)
     EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(k.at, k.mask, k.radius), k.clear)

@@ -145,8 +145,9 @@ TEST(ExitSaveProgram, EachExitBetweenAHitAndItsSaveWritesTheSaveFirst) {
     EXPECT_EQ(Wait(runs[i], std::chrono::seconds(120)), cases[i].code);
     EXPECT_EQ(SavedBest(runs[i].saves->Path()), 100.0f);
     const std::string& log = runs[i].text;
+    // The boot's new save on the fresh flash is written before the hit.
     const size_t hit = log.find(" ms: range_hit: "), menu = log.find("EnableDPD on channel 0\n"),
-                 written = log.find(" ms: save written\n");
+                 written = log.find(" ms: save written\n", hit == std::string::npos ? 0 : hit);
     EXPECT_NE(written, std::string::npos) << "the hit's save was not written";
     EXPECT_LT(hit, menu) << "the menu opened before the hit";
     if (written != std::string::npos) {

@@ -3,6 +3,7 @@
 // and the loading screen, called by their identifiers as the game calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -23,8 +24,9 @@ namespace {
 enum : u32 { LANGUAGE_FN = 0x4E0B155F, TITLE_MENU_FN = 0x45F6E5B6, LOADING_FN = 0x04546BB6 };
 
 std::vector<std::string> gCalls;
-bool gSaved = false;                        // what "isgamesaved" and "issaveused" answer
-VM::VarType gPushed, gBootCB, gProfilesCB;  // the functions the script handed over
+bool gSaved = false;                                 // what "isgamesaved" and "issaveused" answer
+int gNewSaveRefusals = 0;                            // "setnewsave"s answered false before one true
+VM::VarType gPushed, gBootCB, gProfilesCB, gSaveCB;  // the functions the script handed over
 
 std::string Text(const VM::VarType* v) {
   char number[32];
@@ -66,10 +68,10 @@ void Answered(int nargs, int retSlot) {
   if (retSlot != -1) VM::SetBool(VM::maFullStack + retSlot, gSaved ? 1 : 0);
 }
 
-constexpr char kIsGameSaved[] = "isgamesaved", kIsSaveUsed[] = "issaveused", kSetNewSave[] = "setnewsave",
-               kClear[] = "clearfunctions", kNewGame[] = "donewgame", kAssign[] = "assignplayertochannel",
-               kLoadGame[] = "range_loadgame", kReloadProfiles[] = "reloadprofiles", kCredits[] = "docredits",
-               kRemove[] = "remove";
+constexpr char kIsGameSaved[] = "isgamesaved", kIsSaveUsed[] = "issaveused", kClear[] = "clearfunctions",
+               kNewGame[] = "donewgame", kAssign[] = "assignplayertochannel", kLoadGame[] = "range_loadgame",
+               kReloadProfiles[] = "reloadprofiles", kCredits[] = "docredits", kRemove[] = "remove",
+               kProfilesCB[] = "setloadprofilescb", kSaveCB[] = "setsavecb";
 
 // The menu's elements: each creation is noted, and answers an element whose
 // "remove" is noted.
@@ -86,14 +88,24 @@ void Push(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
 }
 
-// savegame:setloadprofilescb([function]): nil when none is given.
-void SetProfilesCB(int nargs, int retSlot) {
-  Note("setloadprofilescb", nargs);
+// savegame:setloadprofilescb and setsavecb ([function]): the function kept,
+// nil when none is given.
+template <const char* kName, VM::VarType* kKept>
+void SetCallback(int nargs, int retSlot) {
+  Note(kName, nargs);
   if (nargs > 1)
-    gProfilesCB = *VM::GetStack(1);
+    *kKept = *VM::GetStack(1);
   else
-    VM::SetNil(&gProfilesCB);
+    VM::SetNil(kKept);
   VM::ReturnNil(retSlot);
+}
+
+void NewSave(int nargs, int retSlot) {
+  Note("setnewsave", nargs);
+  VM::ReturnNil(retSlot);
+  const bool taken = gNewSaveRefusals == 0;
+  if (!taken) --gNewSaveRefusals;
+  if (retSlot != -1) VM::SetBool(VM::maFullStack + retSlot, taken ? 1 : 0);
 }
 
 void BootCheck(int nargs, int retSlot) {
@@ -114,13 +126,15 @@ class SampleFrontEnd : public testing::Test {
     ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {1024, 128, 512}}));
     gCalls.clear();
     gSaved = false;
+    gNewSaveRefusals = 0;
+    VM::SetNil(&gSaveCB);
     VM::SetNil(&gPushed);
     VM::SetNil(&gBootCB);
     VM::SetNil(&gProfilesCB);
     static const DScriptMethod kOverlay[] = {
         {"isgamesaved", 2, Answered<kIsGameSaved>},
         {"issaveused", 2, Answered<kIsSaveUsed>},
-        {"setnewsave", 3, Noted<kSetNewSave>},
+        {"setnewsave", 3, NewSave},
         {"dobootcheck", -1, BootCheck},
         {"reloadprofiles", -1, Noted<kReloadProfiles>},
         {"pushfunction", 2, Push},
@@ -133,7 +147,8 @@ class SampleFrontEnd : public testing::Test {
     ASSERT_NE(gElementClass, nullptr);
     static const DScriptMethod kWorld[] = {{"donewgame", -1, Noted<kNewGame>}, {"docredits", 1, Noted<kCredits>}};
     static const DScriptMethod kInput[] = {{"assignplayertochannel", 3, Noted<kAssign>}};
-    static const DScriptMethod kSaveGame[] = {{"setloadprofilescb", -1, SetProfilesCB}};
+    static const DScriptMethod kSaveGame[] = {{"setloadprofilescb", -1, SetCallback<kProfilesCB, &gProfilesCB>},
+                                              {"setsavecb", -1, SetCallback<kSaveCB, &gSaveCB>}};
     Global("overlay", kOverlay, int(std::size(kOverlay)));
     Global("world", kWorld, int(std::size(kWorld)));
     Global("inputmgr", kInput, int(std::size(kInput)));
@@ -188,7 +203,7 @@ TEST_F(SampleFrontEnd, TheBootReadsTheSavedGamesBeforeStartingANewSave) {
     bool saved;
     Calls calls;
   } kReads[] = {
-      {"success", false, {"setloadprofilescb", "issaveused 1", "setnewsave 1 Range"}},
+      {"success", false, {"setloadprofilescb", "issaveused 1", "setsavecb fn", "setnewsave 1 Range"}},
       {"success", true, {"setloadprofilescb", "issaveused 1"}},
       {"busy", false, {"setloadprofilescb"}},
   };
@@ -197,6 +212,42 @@ TEST_F(SampleFrontEnd, TheBootReadsTheSavedGamesBeforeStartingANewSave) {
     EXPECT_EQ(CalledBack(read, {scriptcalls::Ud(Ostvale::Crc32(r.result).GetValue())}), r.calls)
         << r.result << (r.saved ? ", saved" : "");
     EXPECT_EQ(gProfilesCB.type, VM::TYPE_NIL) << "the callback outlives its read";
+  }
+}
+
+// The game takes one save request at a time: a new save it refuses (false)
+// is asked for again a frame later until taken, and the asking stops when a
+// save ends, as a save taken after an operation that failed answers false
+// too.
+TEST_F(SampleFrontEnd, ARefusedNewSaveIsAskedForAgainUntilTakenOrASaveEnds) {
+  const struct {
+    const char* name;
+    int refusals;
+    int endsAfter;  // frames after which a save ends; -1 for none
+    int asked;
+  } kCases[] = {
+      {"taken at once", 0, -1, 1},
+      {"refused twice", 2, -1, 3},
+      {"false until a save ends", 1000, 4, 5},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    gNewSaveRefusals = c.refusals;
+    gSaved = false;
+    gCalls.clear();
+    std::string error;
+    scriptcalls::Call(Ostvale::Crc32("frontend_savesread").GetValue(),
+                      {scriptcalls::Ud(Ostvale::Crc32("success").GetValue())}, &error);
+    EXPECT_EQ(error, "");
+    for (int frame = 1; frame <= 20; ++frame) {
+      DScriptMgr::Update(1.0f / 60);
+      if (frame == c.endsAfter) scriptcalls::CallFunction(&gSaveCB, {scriptcalls::Bool(false)});
+    }
+    EXPECT_EQ(std::count(gCalls.begin(), gCalls.end(), "setnewsave 1 Range"), c.asked);
+    if (c.endsAfter > 0) {
+      EXPECT_EQ(gSaveCB.type, VM::TYPE_NIL) << "the save's end lets its callback go";
+    }
+    VM::SetNil(&gSaveCB);
   }
 }
 

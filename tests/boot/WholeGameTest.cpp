@@ -692,9 +692,14 @@ TEST_F(WholeGame, AHitWhileTheLastHitsSaveRunsIsSavedOnceItEnds) {
                            "--input-timeline", timeline.string(), "--disc", disc.string(), "--nand", nand.string()},
                           kFrames);
   ASSERT_EQ(run.code, 0) << run.log;
-  auto where = [&run](const std::string& text) {
+  // From the first hit on: the boot's new save on the fresh flash shows its
+  // notice before it.
+  const size_t firstHit = run.log.find(" ms: range_hit: ");
+  ASSERT_NE(firstHit, std::string::npos) << run.log;
+  auto where = [&run, firstHit](const std::string& text) {
     std::vector<size_t> found;
-    for (size_t at = run.log.find(text); at != std::string::npos; at = run.log.find(text, at + 1)) found.push_back(at);
+    for (size_t at = run.log.find(text, firstHit); at != std::string::npos; at = run.log.find(text, at + 1))
+      found.push_back(at);
     return found;
   };
   const std::vector<size_t> hits = where(" ms: range_hit: "), notices = where(" ms: save notice read\n");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,77 @@ TEST_F(UTGameTitle, WithoutATitleWorldTheTitleSaysSoOnceAndTheDiscCannotBeRead) 
     EXPECT_EQ(text.find(what, first + 1), std::string::npos) << text;
     EXPECT_EQ(std::count(gBootCalls.begin(), gBootCalls.end(), "disc unreadable"), 1);
   }
+}
+
+// A screen element a mission's script left up holds its textures' stream
+// entries past the mission; the title, which waits for the last world's
+// entries to go (its own three aside), waits at most 10 s for them: then one
+// line names each holder by its creator and the script's place that made it,
+// they are released, and the title goes on.
+TEST_F(UTGameTitle, AScreenElementLeftUpHoldsTheTitleTenSecondsAndIsNamedAndReleased) {
+  const struct {
+    const char* kind;
+    const char* call;
+  } cases[] = {
+      {"overlay:addtexturestr", "overlay:addtexturestr('t_left_a', 0.3, 0.25, 0.32, 0.4, 2, 1, true)"},
+      {"overlay:addrollerscore",
+       "overlay:addrollerscore('t_left_b', 't_left_c', 0.005, 8, 't_left_d', 0.36, 0.86, 0.08, 0.32, 1, 1, true)"},
+  };
+  TempDisc disc;
+  std::vector<u8> texture(TEXROM_HEADER_SIZE + 256, 0);
+  texture[1] = 0x80;  // 8 bits per texel
+  texture[7] = 8;     // 8 by 8 texels
+  texture[9] = 8;
+  std::map<u32, std::vector<u8>> records;
+  for (const char* name : {"t_title_1", "t_title_2", "t_title_3", "t_left_a", "t_left_b", "t_left_c", "t_left_d"})
+    records[Id(name)] = texture;
+  disc.Add("global/gtex_s.wii", StreamBake_TypeFile(records));
+  const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
+      {4, 16}, {4, 16}, {4, 16}, {16, StreamRecordBytes(sizeof(TexRomStr))}, {4, 16}, {4, 16}, {4, 16}, {4, 16}};
+  ASSERT_TRUE(Stage_Up(STAGE_STREAMS, {.disc = &disc, .streamTypes = types}));
+  StreamMgr::AddStreamFile(TITLE_STRAP_STREAM, "global/gtex_s", 200);
+  const auto serve = [] {
+    StreamStandIn_Serve(StreamMgr::mpMgr->streamer, 400, 1);
+    StreamMgr::Update(kFrame);
+  };
+  for (int i = 0; i < 50 && !StreamMgr::isReady(); ++i) serve();
+  ASSERT_TRUE(StreamMgr::isReady());
+  // The title's own three textures, which the wait leaves out.
+  TexRomStr* title[3] = {TexRomStr::Create(Id("t_title_1"), 0, 0), TexRomStr::Create(Id("t_title_2"), 0, 0),
+                         TexRomStr::Create(Id("t_title_3"), 0, 0)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string script = std::string("function leave_up() ") + c.call + " end\n";
+    ASSERT_EQ(DScriptMgr::LoadScript(script.data(), int(script.size()), "leftover.ds"), 1);
+    {
+      OutputCapture made;
+      DScriptMgr::Call(Id("leave_up"), 0, VM::GetSafeStackIndex());
+      for (int i = 0; i < 8; ++i) serve();
+      ASSERT_GT(StreamMgr::GetNumEntries(-1), 3) << made.Take();
+    }
+    Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
+    OutputCapture out;
+    int frames = 0;
+    for (; frames < 400 && game.mnSubStep < 2; ++frames) {
+      Frame();
+      serve();
+    }
+    const std::string said = out.Take();
+    EXPECT_EQ(frames, 162) << "10 s of 1/16 s frames, the state's first, and the frame that sees them go";
+    const std::string line = std::string("UTGame: the title has waited 10 s for ");
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
+    const std::string made = std::string(c.kind) + " (leftover.ds:1: in function 'leave_up')";
+    EXPECT_NE(said.find("held by 1 screen element a script left: " + made + "; it is released\n", at),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(overlay().StreamHolders(nullptr, 0), 0);
+    EXPECT_EQ(StreamMgr::GetNumEntries(-1), 3);
+  }
+  for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
+  JobLib_Flush();
+  Stage_Down(STAGE_DISC, STAGE_STREAMS);
 }
 
 // A title world whose city data are not on the disc: the world is said once

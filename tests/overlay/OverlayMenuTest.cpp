@@ -462,6 +462,49 @@ TEST_F(MenuRig, TheBootCheckCallbackRunsAtTheEndOfTheFrame) {
   EXPECT_EQ(gNotes, std::vector<int>{0});
 }
 
+// The game state takes one request at a time: while another waits it
+// refuses the next. The boot check (refused when called for) and the profile
+// load's global load (refused while the check before it runs) are asked for
+// again each frame until taken, and the state goes on only then.
+TEST_F(MenuRig, ARequestTheGameStateRefusesIsAskedForAgainUntilTaken) {
+  const struct {
+    const char* name;
+    const char* call;
+    void (*refuse)();  // makes the game state refuse the request under test twice
+    std::vector<std::string> calls;
+    std::vector<int> heard;  // by the result callback, once the request ended
+  } cases[] = {
+      {"the boot check",
+       "overlay:dobootcheck(2, 64, heard, \"a\", \"b\")",
+       [] { gGame.refusals = 2; },
+       {"file 2 0 a", "file 2 1 b", "bootcheck", "bootcheck", "bootcheck"},
+       {1}},
+      {"the profile load's global load",
+       "overlay:reloadprofiles('loading')",
+       [] {
+         gGame.onQueued = [](const char* request) {
+           if (std::string(request) == "statusloading") gGame.refusals = 2;
+         };
+       },
+       {"statusloading", "loadglobal", "loadglobal", "loadglobal", "cancelglobal"},
+       {}},
+  };
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gGame.calls.clear();
+    gGame.onQueued = nullptr;
+    gNotes.clear();
+    c.refuse();
+    RunScript(c.call);
+    EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 10), 0);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gGame.calls, c.calls);
+    EXPECT_EQ(gNotes, c.heard);
+  }
+}
+
 TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState) {
   checkHeap_ = false;  // the sound manager made here lives on
   using Ostvale::Sound::Sounds;

@@ -28,7 +28,7 @@ struct RecordingGame {
   unsigned vibration = 0, pitch = 0, yaw = 0;
   int subtitles = 0;
   bool ok = true;
-  bool saveRefused = false;  // McSave answers that the game state did not take it
+  bool refused = false;  // a save or delete answers that the game state did not take it (another waits)
 };
 RecordingGame gGame;
 
@@ -71,13 +71,17 @@ const OverlayGameState kGame = {
     .mcSave =
         [](unsigned slot, int flag) {
           Note("McSave(" + std::to_string(slot) + ", " + std::to_string(flag) + ")");
-          return gGame.saveRefused ? 0 : 1;
+          return gGame.refused ? 0 : 1;
         },
-    .deleteProfile = [](int slot) { Note("DeleteProfile(" + std::to_string(slot) + ")"); },
+    .deleteProfile =
+        [](int slot) {
+          Note("DeleteProfile(" + std::to_string(slot) + ")");
+          return gGame.refused ? 0 : 1;
+        },
     .mcDeleteTable =
         [] {
           Note("McDeleteTable");
-          return 1;
+          return gGame.refused ? 0 : 1;
         },
     .isVibrationOn = [] { return gGame.vibration; },
     .vibrationSet = [](int on, int now) { gGame.vibration = unsigned(on) * (now == 1 ? 1u : 100u); },
@@ -376,9 +380,11 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_TRUE(gGame.calls.empty()) << "a slot outside the slots touches nothing";
   gGame.ok = false;
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(1, \"abc\")")), "false");
-  const std::vector<std::string> order = {"FlushGame",      "FlushMission",  "FlushOptions",
-                                          "FlushHeader(0)", "SetProfile(0)", "SetDefaultSaveString",
-                                          "CommitGame(0)",  "CommitOptions", "McSave(0, 1)"};
+  // The save is asked for first: the game state starts it at its next
+  // update, from the stores as they are then.
+  const std::vector<std::string> order = {"McSave(0, 1)",         "FlushGame",      "FlushMission",
+                                          "FlushOptions",         "FlushHeader(0)", "SetProfile(0)",
+                                          "SetDefaultSaveString", "CommitGame(0)",  "CommitOptions"};
   EXPECT_EQ(gGame.calls, order);
   EXPECT_EQ(gGame.profile, u"abc");
   EXPECT_EQ(gGame.defaultName, u"abc");
@@ -389,16 +395,37 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"a name much too long for a profile\")")), "true");
   EXPECT_EQ(gGame.profile, u"a name much too");
   EXPECT_EQ(gGame.profile.size(), size_t(OVERLAY_PROFILE_NAME - 1));
-  gGame.saveRefused = true;
+  gGame.refused = true;
+  gGame.calls.clear();
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"abc\")")), "false") << "a save the game state refused is not made";
+  EXPECT_EQ(gGame.calls, std::vector<std::string>{"McSave(1, 1)"}) << "nor anything of the new profile";
+  EXPECT_EQ(gGame.profile, u"a name much too");
 }
 
-TEST_F(OptionsRig, DeletingASaveGoesByItsSlotOnlyWhenTheSlotIsUsed) {
-  RunScript("overlay:deletesave(2)");
-  RunScript("overlay:deletesave(7)");
-  EXPECT_TRUE(gGame.calls.empty());
-  RunScript("overlay:deletesave(1)");
-  EXPECT_EQ(gGame.calls, std::vector<std::string>{"DeleteProfile(0)"});
+// A delete the game state does not take (another request waits) is not
+// made: the script hears false and asks again; a slot holding no save has
+// nothing to delete.
+TEST_F(OptionsRig, DeletingASaveGoesByItsSlotOnlyWhenTheSlotIsUsedAndARefusalIsHeard) {
+  const struct {
+    const char* call;
+    bool refused;
+    const char* heard;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"overlay:deletesave(2)", false, "true", {}},
+      {"overlay:deletesave(7)", true, "true", {}},
+      {"overlay:deletesave(1)", false, "true", {"DeleteProfile(0)"}},
+      {"overlay:deletesave(1)", true, "false", {"DeleteProfile(0)"}},
+      {"overlay:deletesave(\"table1\")", false, "true", {"McDeleteTable"}},
+      {"overlay:deletesave(\"table1\")", true, "false", {"McDeleteTable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + (c.refused ? ", refused" : ""));
+    gGame.calls.clear();
+    gGame.refused = c.refused;
+    EXPECT_EQ(Shown(Eval(c.call)), c.heard);
+    EXPECT_EQ(gGame.calls, c.calls);
+  }
 }
 
 TEST_F(OptionsRig, StickToDirectionsIsSetOnChannelsWithADevice) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/Singleton.h"
 #include "entity/PersistenceMgr.h"
 #include "game/GameOverlayServices.h"
+#include "game/MissionMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScript.h"
@@ -1042,6 +1044,110 @@ TEST_F(SaveGameNandTest, TheOverlaysTableSaveTriesAFailedWriteOnceMoreBeforeTheS
   EXPECT_NE(Home("table0.dat"), before) << "the table was written";
 
   OverlayServices_Set(nullptr);
+  DestroyOverlayClassTable();
+  Overlay::mpOverlay = nullptr;
+}
+
+// The game state takes one request at a time: while another waits it
+// refuses the next. Every caller a script reaches asks again until its
+// request is taken (or hears false and asks again itself, as the sample
+// disc's front end does), and the request is carried out on the flash: the
+// boot check makes the title, the front end's new save and the mission
+// manager's save write the game, its load reads it back, the delete clears
+// the slot. Each step asks while a status check waits.
+TEST_F(SaveGameNandTest, ARequestAskedForWhileAnotherWaitsIsAskedForAgainAndCarriedOut) {
+  PowerOn();
+  Overlay overlay;  // a bare record: the states alone
+  OverlayDesc desc = {};
+  OverlayDesc_Defaults(&desc);
+  overlay.mpOverlayDesc = &desc;
+  overlay.mnEffectCount = 1;
+  overlay.miState = OVERLAY_STATE_NORMAL;
+  Overlay::mpOverlay = &overlay;
+  InitOverlayClassTable();
+  VM::SetVarTable(OVERLAY_ID, VM::NewTable(Overlay_pClassTable));
+  OverlayServices_Set(Game_OverlayServices());
+  OverlayServices_SetGameState(Game_OverlayGameState());
+  MissionMgr::Create();
+  const std::string frontEnd = ReadFile(SourceDir() / "disc/global/scripts/frontend.ds");
+  ASSERT_EQ(DScriptMgr::LoadScript(frontEnd.data(), int(frontEnd.size()), "global/scripts/frontend.ds"), 1);
+  const char kScript[] =
+      "function heard(ok) if ok == false then answer = 0 else answer = 1 end end\n"
+      "function bootcheck() overlay:dobootcheck(5, 0, heard, 't0', 't1', 't2', 't3', 't4') end\n"
+      "function newsave() frontend_savesread('success') answer = 1 end\n"
+      "function save() missionmgr:savegame() answer = 1 end\n"
+      "function load() missionmgr:loadgame(1, 0, heard) end\n"
+      "function delete() if overlay:deletesave(1) then answer = 1 else createtimer(delete, 0, 1) end end\n";
+  ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "requests.ds"), 1);
+  const auto header = [this] {
+    SaveGameHdr h = {};
+    const std::string game = Home("game1.dat");
+    if (game.size() >= sizeof h) std::memcpy(&h, game.data(), sizeof h);
+    return h;
+  };
+  const auto ship = [](const char* bytes) {
+    std::memcpy(GameState::GetGamePersistence()->Save(42, 4), bytes, 4);
+    EXPECT_EQ(GameState::CommitGame(0), 0);
+  };
+  const auto record = [] {
+    u32 size = 0;
+    const void* r = GameState::GetGamePersistence()->Load(42, &size);
+    return r ? std::string(static_cast<const char*>(r), size) : std::string();
+  };
+  const auto savingStep = [] {
+    const MissionMgr* m = MissionMgr::mpMgr;
+    return m->mnSubState == MissionMgr::SUB_GAME_SAVE && m->mnStep == 2;  // about to ask for the write
+  };
+  const struct {
+    const char* caller;
+    const char* ask;                  // the script function that asks
+    std::function<void()> before;     // what the game holds before it
+    std::function<bool()> waitsWhen;  // when the other request is asked for; at the ask when empty
+    std::function<bool()> done;       // what the request carried out leaves
+  } steps[] = {
+      {"overlay:dobootcheck", "bootcheck", [] {}, nullptr,
+       [this] { return fs::exists(flash.Path() + "/save/banner.bin"); }},
+      {"the front end's new save (overlay:setnewsave)", "newsave", [] {}, nullptr,
+       [&] { return u32(header().used) == 1 && u16(header().profile[0]) == u16('R'); }},
+      {"the mission manager's save", "save", [&] { ship("ship"); }, savingStep,
+       [this] {
+         return MissionMgr::mpMgr->mnSubState != MissionMgr::SUB_GAME_SAVE &&
+                Home("game1.dat").find("ship") != std::string::npos;
+       }},
+      {"the mission manager's load", "load", [&] { ship("boat"); }, nullptr, [&] { return record() == "ship"; }},
+      {"overlay:deletesave", "delete", [] {}, nullptr, [&] { return u32(header().used) == 0; }},
+  };
+  const u32 answer = Ostvale::Crc32("answer").GetValue();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.caller);
+    step.before();
+    ASSERT_FALSE(step.done());
+    VM::VarType none;
+    VM::SetNil(&none);
+    VM::SetVar(answer, &none);
+    ASSERT_EQ(GameState::mpInstance->busy, 0);
+    bool waiting = false;
+    if (!step.waitsWhen) waiting = GameState::McStatusLoading() == 1;
+    DScriptMgr::Call(Ostvale::Crc32(step.ask).GetValue(), 0, VM::GetSafeStackIndex());
+    const auto answered = [&] {
+      const VM::VarType* v = VM::GetVar(answer);
+      return v && VM::IsNumber(v) ? int(VM::GetNumber(v)) : -1;
+    };
+    for (int i = 0; i < 3000 && !(answered() == 1 && step.done() && GameState::mpInstance->busy == 0); ++i) {
+      if (step.waitsWhen && !waiting && step.waitsWhen()) waiting = GameState::McStatusLoading() == 1;
+      Frame();
+      overlay.Update(1.0f / 60);
+      MissionMgr::Update(1.0f / 60);
+      DScriptMgr::Update(1.0f / 60);
+    }
+    EXPECT_TRUE(waiting) << "another request waited";
+    EXPECT_EQ(answered(), 1);
+    EXPECT_TRUE(step.done()) << "carried out";
+    EXPECT_EQ(overlay.miState, OVERLAY_STATE_NORMAL);
+  }
+  OverlayServices_SetGameState(nullptr);
+  OverlayServices_Set(nullptr);
+  MissionMgr::Destroy();
   DestroyOverlayClassTable();
   Overlay::mpOverlay = nullptr;
 }
