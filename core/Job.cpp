@@ -27,7 +27,12 @@ void InsertBefore(Node_t* where, Node_t* node) {
   *PrevSlot(where) = node;
 }
 
+void ForgetManagers() { JobLib_pUpdateMgr = JobLib_pRenderMgr = JobLib_pActiveMgr = nullptr; }
+
+// The managers live on the heaps: a test that wipes the heaps takes them
+// with it, or the next flush would free them into the heaps set up afresh.
 void CreateManagers() {
+  if (!JobLib_pUpdateMgr || !JobLib_pRenderMgr) Mem_OnResetForTests(ForgetManagers);
   if (!JobLib_pUpdateMgr) JobLib_pUpdateMgr = JobMgr_New();
   if (!JobLib_pRenderMgr) JobLib_pRenderMgr = JobMgr_New();
   if (!JobLib_pActiveMgr) JobLib_pActiveMgr = JobLib_pUpdateMgr;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Heap.h"
 #include "core/Job.h"
 #include "core/MemDelay.h"
 #include "tests/core/MemTestUtil.h"
@@ -217,6 +218,22 @@ TEST_F(Jobs, FlushDeletesBothManagers) {
   EXPECT_EQ(JobLib_pUpdateMgr, nullptr);
   EXPECT_EQ(JobLib_pRenderMgr, nullptr);
   EXPECT_EQ(JobLib_pActiveMgr, nullptr);
+}
+
+// A test that wipes the heaps takes the managers with them: the jobs of the
+// next run and its flush keep to the heaps set up afresh, and leave them as
+// they found them.
+TEST_F(Jobs, TheManagersGoWithTheHeapsATestWipes) {
+  NewScripted("before");
+  Frame();
+  ResetMemory();
+  const u32 used = Mem_p32ByteHeap->used;
+  NewScripted("after");
+  Frame();
+  JobLib_Flush();
+  EXPECT_EQ(gRuns, (std::vector<std::string>{"before", "after"}));
+  EXPECT_EQ(Mem_p32ByteHeap->used, used);
+  EXPECT_TRUE(Heap_Check(Mem_p32ByteHeap));
 }
 
 }  // namespace
