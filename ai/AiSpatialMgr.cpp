@@ -83,28 +83,40 @@ s16 AiSpatial_Cell(float v) {
   return s16(v < 0 ? cell - 1 : cell);
 }
 
+// Without its pool or its grid the manager is left empty, for Create to
+// report and let go.
 AiSpatialMgr::AiSpatialMgr() {
   mpNpcBlock = Mem_New(sizeof(AiNpc) * NPCS + 15);
+  mpHashGrid = HashFixed_New(GRID_BUCKETS, GRID_NODES);
+  if (!mpNpcBlock || !mpHashGrid) return;
   auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
   for (int i = 0; i < NPCS; ++i) mpFree[mnFree++] = ::new (&npcs[i]) AiNpc(i);
-  mpHashGrid = HashFixed_New(GRID_BUCKETS, GRID_NODES);
   HashFixed_DuplicatesEnable(mpHashGrid);
   for (int i = 0; i < TABLE; ++i) maTable[i] = kTableBase[i];
   RegisterScriptGlobals();
 }
 
 AiSpatialMgr::~AiSpatialMgr() {
-  auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
-  for (int i = 0; i < NPCS; ++i) npcs[i].~AiNpc();
+  if (mpNpcBlock && mpHashGrid) {
+    auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
+    for (int i = 0; i < NPCS; ++i) npcs[i].~AiNpc();
+  }
   Mem_Delete(mpNpcBlock);
-  HashFixed_Delete(mpHashGrid);
+  if (mpHashGrid) HashFixed_Delete(mpHashGrid);
   mpHashGrid = nullptr;
   ReleaseScriptGlobals();
 }
 
 AiSpatialMgr* AiSpatialMgr::Create() {
-  if (!spAiSpatialMgr) spAiSpatialMgr = new AiSpatialMgr;
-  return spAiSpatialMgr;
+  if (spAiSpatialMgr) return spAiSpatialMgr;
+  AiSpatialMgr* m = new AiSpatialMgr;
+  if (m && (!m->mpNpcBlock || !mpHashGrid)) {
+    delete m;
+    m = nullptr;
+  }
+  if (!m) OSReport("AiSpatialMgr::Create: no memory for the spatial manager\n");
+  spAiSpatialMgr = m;
+  return m;
 }
 
 void AiSpatialMgr::Destroy() {
@@ -131,6 +143,7 @@ void AiSpatialMgr::Flush() {
 void AiSpatialMgr::Update(float dt) {
   if (dt == 0) return;
   AiSpatialMgr* m = Create();
+  if (!m) return;
   m->mfFrameTime = dt;
   m->UpdateInt();
 }
@@ -406,6 +419,7 @@ void AiSpatialMgr::Rekey(AiSpatialReader* reader, bool always) {
 
 void AiSpatialMgr::ReaderAdd(AiSpatialReader* reader) {
   AiSpatialMgr* m = Create();
+  if (!m) return;
   // The count is a byte: a 256th reader would wrap it to 0 and lose them all.
   if (m->mnReaders == READERS - 1) {
     OSReport("AiSpatialMgr::ReaderAdd: all %d reader places are taken; the reader is not added\n", READERS - 1);
@@ -430,6 +444,7 @@ void AiSpatialMgr::ReaderRemove(AiSpatialReader* reader) {
 }
 
 u32 AiSpatialMgr::Gather(int cx, int cz, int reach, AiSpatialReader** out, u32 max) {
+  if (!mpHashGrid) return 0;  // no manager: nothing is on the grid
   u32 n = 0;
   for (int x = cx - reach; x <= cx + reach && n < max; ++x)
     for (int z = cz - reach; z <= cz + reach && n < max; ++z)
@@ -471,6 +486,7 @@ void AiSpatialMgr::RenderCB(void*) {}
 
 void AiSpatialMgr::InitCamera() {
   AiSpatialMgr* m = Create();
+  if (!m) return;
   m->mvLastCam = m->mvEarlierCam = m->mvCentre = {};
   m->mfForwardSpeed = m->mfSideSpeed = 0;
 }
@@ -520,8 +536,9 @@ int AiSpatialMgr::GetCellDistFreezScriptHigh() { return Create()->maTable[14]; }
 
 void AiSpatialMgr::DeltaPos2Cam(const V_t* pos, short* dx, short* dz) {
   const AiSpatialMgr* m = Create();
-  *dx = short(u16(std::abs(AiSpatial_Cell(pos->x) - AiSpatial_Cell(m->mvCentre.x))));
-  *dz = short(u16(std::abs(AiSpatial_Cell(pos->z) - AiSpatial_Cell(m->mvCentre.z))));
+  const V_t centre = m ? m->mvCentre : V_t{};
+  *dx = short(u16(std::abs(AiSpatial_Cell(pos->x) - AiSpatial_Cell(centre.x))));
+  *dz = short(u16(std::abs(AiSpatial_Cell(pos->z) - AiSpatial_Cell(centre.z))));
 }
 
 AiNpc* AiSpatialMgr::AiAlloc(int nameCrc, int maxPriority) {

@@ -249,4 +249,37 @@ TEST_F(AiFrame, TheTwoHundredAndFiftySixthReaderIsRefused) {
   EXPECT_EQ(m->mnReaders, 0);
 }
 
+// Short of memory for its pool of NPCs, or for its grid once the pool is in,
+// the spatial manager says so, gives back what it took and is not made; the
+// calls that make it on first use then find nothing and keep nothing.
+TEST_F(AiFrame, WithoutMemoryTheSpatialManagerSaysSoAndItsCallsDoNothing) {
+  AiManager::Destroy();
+  for (u32 room : {512u, u32(sizeof(AiNpc) * AiSpatialMgr::NPCS) + 512u}) {
+    SCOPED_TRACE(room);
+    Heap* scarce = Heap_NewInMem1(room, "scarce", 4);
+    ASSERT_NE(scarce, nullptr);
+    const u32 used = scarce->used;
+    Obstacle reader({12, 0, 4}, 0.5f);
+    const V_t at{100, 0, -50};
+    short dx = -1, dz = -1;
+    OutputCapture out;
+    Mem_SetHeap(scarce);
+    EXPECT_EQ(AiSpatialMgr::Create(), nullptr);
+    AiSpatialMgr::Update(1.0f / 60);
+    AiSpatialMgr::InitCamera();
+    AiSpatialMgr::ReaderAdd(&reader);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&at, 1.0f, 0, 0), 1);
+    AiSpatialMgr::DeltaPos2Cam(&at, &dx, &dz);
+    Mem_SetHeap(nullptr);
+    const std::string text = out.Take();
+    EXPECT_NE(text.find("AiSpatialMgr::Create: no memory for the spatial manager"), std::string::npos) << text;
+    EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr, nullptr);
+    EXPECT_EQ(reader.mnFlags & SPATIALREADER_IN_GRID, 0);
+    EXPECT_EQ(dx, 12) << "measured from the origin";
+    EXPECT_EQ(dz, 7);
+    EXPECT_EQ(scarce->used, used) << "what it took is given back";
+    Heap_Delete(scarce);
+  }
+}
+
 }  // namespace aimanager_test
