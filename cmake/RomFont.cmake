@@ -3,8 +3,13 @@
 # library, registered through BRASH_GENERATED_sdk.
 find_package(Freetype REQUIRED)
 set(BRASH_ROM_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
-add_executable(romfontbake ${PROJECT_SOURCE_DIR}/tools/romfont/romfontbake.cpp)
-target_link_libraries(romfontbake PRIVATE Freetype::Freetype)
+find_package(PNG REQUIRED)
+# It writes through the bakers' all-or-nothing output; the rest of their kit
+# stands on the sdk this font is made for.
+add_executable(romfontbake ${PROJECT_SOURCE_DIR}/tools/romfont/romfontbake.cpp
+                           ${PROJECT_SOURCE_DIR}/tools/kit/ToolFiles.cpp)
+target_include_directories(romfontbake PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(romfontbake PRIVATE Freetype::Freetype PNG::PNG)
 set(rom_font_source ${PROJECT_BINARY_DIR}/generated/OSFontSheet.cpp)
 add_custom_command(OUTPUT ${rom_font_source}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated

@@ -1,7 +1,9 @@
 #include "core/XML.h"
 
 #include <locale.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -496,6 +498,9 @@ int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
 bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line) {
   const char* p = xml->cursor;
   const char* end = xml->text + xml->length;
+  // A UTF-8 byte-order mark, as some editors save a text, is none of its
+  // text: the rows are read past it alike.
+  if (p == xml->text && end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
   u32 at = xml->line;
   for (;;) {
     while (p < end && IsSpace(*p)) at += *p++ == '\n';
@@ -543,4 +548,67 @@ bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
                 OS_Escaped(std::string_view(c, n < 16 ? n : 16)).c_str());
   *line = textLine;
   return true;
+}
+
+u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context) {
+  XML xml;
+  XML_Init(&xml, 1.0f, text, size);
+  xml.flags |= XML_FLAG_QUIET;  // a cut row or value is the record reader's to say
+  struct Open {
+    char name[48];
+    u32 line;
+  };
+  Open open[32];
+  u32 count = 0;
+  u32 unmatched = 0;  // closing rows said that closed nothing
+  char what[192];
+  u32 line = 0;
+  const auto tell = [&](u32 at, const char* done) {
+    if (say) say(context, at, what, done);
+  };
+  while (!xml.atEnd) {
+    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line)) tell(line, "passed over");
+    XML_GetRow(&xml, nullptr);
+    if (!xml.row[0]) continue;
+    if (xml.declaration) {
+      if (std::strchr(xml.row + 1, '<')) {
+        std::snprintf(what, sizeof what, "the declaration runs on over the rows after it");
+        tell(xml.rowLine, "they are passed over");
+      }
+      continue;
+    }
+    if (xml.opens > 0) {
+      if (XML_StrayInRow(&xml, what, sizeof what, &line)) tell(line, "passed over");
+      for (s32 n = xml.opens - xml.closes; n > 0; --n) {
+        if (count == sizeof open / sizeof open[0]) break;
+        std::snprintf(open[count].name, sizeof open[count].name, "%s", xml.tag);
+        open[count++].line = xml.rowLine;
+      }
+      for (s32 n = xml.closes - xml.opens; n > 0 && count > 0; --n) --count;
+      continue;
+    }
+    u32 at = count;
+    while (at > 0 && strcasecmp(open[at - 1].name, xml.tag) != 0) --at;
+    const std::string closing = OS_Escaped(std::string_view(xml.tag, std::min<size_t>(std::strlen(xml.tag), 48)));
+    if (at == 0) {
+      std::snprintf(what, sizeof what, "</%s> closes no <%s> open", closing.c_str(), closing.c_str());
+      tell(xml.rowLine, "passed over");
+      // It may stand for the end of what is open (its name damaged): an
+      // element it leaves open is not said again when an outer one closes.
+      ++unmatched;
+      continue;
+    }
+    if (at < count && count - at <= unmatched) {
+      unmatched -= count - at;
+    } else if (at < count) {
+      std::snprintf(what, sizeof what, "<%s> opened at line %u is never closed before </%s>",
+                    OS_Escaped(open[count - 1].name).c_str(), unsigned(open[count - 1].line), closing.c_str());
+      tell(xml.rowLine, "it ends there");
+    }
+    count = at - 1;
+  }
+  // The last row's '>' is the text's last byte but blanks.
+  const char* end = text + xml.length;
+  while (end > text && IsSpace(end[-1])) --end;
+  return count > 0 || (end > text && end[-1] != '>') ? xml.line + 1 : 0;
 }

@@ -87,6 +87,18 @@ bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line);
 // In the current row: text after its start tag, up to the next tag.
 bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line);
 
+// Hears a fault of a text's markup: the line it stands on, what it is, and
+// what a reader makes of it.
+using XMLMarkupSay = void (*)(void* context, u32 line, const char* what, const char* done);
+// Walks a whole text's markup, as rows are cut from it, before its records are
+// read: text between rows, a declaration that runs on over the rows after it,
+// a closing row with nothing of its kind open and an element left open before
+// an outer one closes are each handed to `say` (when given). Returns the line
+// the text ends on when it ends inside a row or before an element it opened
+// closes (what a reader of its rows cannot see: they stop where the text
+// does), else 0.
+u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context);
+
 // Copies text from `*in` (bounded by `inEnd`) to `*out` (bounded by `outEnd`,
 // which receives the terminator) until a stopper of `mode` or a NUL. Quoted
 // runs are copied whole. Line feeds passed are added to `*lines` when given.

@@ -310,71 +310,16 @@ void SayMisplaced(u32 line, const char* what, const char* done) {
   OSReport("DescMgr: \"%s\" line %u: %s; %s\n", OS_Escaped(gReadingFile).c_str(), unsigned(line), what, done);
 }
 
-bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
 // The file's markup as a whole, before its records are read: text between
 // elements, a closing row with nothing of its kind open, and a file that ends
 // inside a row or before an element's end lose what a record held with no
 // record's reader seeing it (a type's own parser reads on past its end). Each
 // is said once with the file and line; the records are read as they stand.
 void CheckMarkup(const char* text, int size) {
-  XML xml;
-  XML_Init(&xml, 1.0f, text, size);
-  xml.flags |= XML_FLAG_QUIET;  // a cut row or value is the record reader's to say
-  struct Open {
-    char name[48];
-    u32 line;
-  };
-  Open open[32];
-  u32 count = 0;
-  u32 unmatched = 0;  // closing rows said that closed nothing
-  char what[192];
-  u32 line = 0;
-  while (!xml.atEnd) {
-    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
-    XML_GetRow(&xml, nullptr);
-    if (!xml.row[0]) continue;
-    if (xml.declaration) {
-      if (std::strchr(xml.row + 1, '<'))
-        SayMisplaced(xml.rowLine, "the declaration runs on over the rows after it", "they are passed over");
-      continue;
-    }
-    if (xml.opens > 0) {
-      if (XML_StrayInRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
-      for (s32 n = xml.opens - xml.closes; n > 0; --n) {
-        if (count == sizeof open / sizeof open[0]) break;
-        std::snprintf(open[count].name, sizeof open[count].name, "%s", xml.tag);
-        open[count++].line = xml.rowLine;
-      }
-      for (s32 n = xml.closes - xml.opens; n > 0 && count > 0; --n) --count;
-      continue;
-    }
-    u32 at = count;
-    while (at > 0 && !SameName(open[at - 1].name, xml.tag)) --at;
-    const std::string closing = OS_Escaped(std::string_view(xml.tag, std::min<size_t>(std::strlen(xml.tag), 48)));
-    if (at == 0) {
-      std::snprintf(what, sizeof what, "</%s> closes no <%s> open", closing.c_str(), closing.c_str());
-      SayMisplaced(xml.rowLine, what, "passed over");
-      // It may stand for the end of what is open (its name damaged): an
-      // element it leaves open is not said again when an outer one closes.
-      ++unmatched;
-      continue;
-    }
-    if (at < count && count - at <= unmatched) {
-      unmatched -= count - at;
-    } else if (at < count) {
-      std::snprintf(what, sizeof what, "<%s> opened at line %u is never closed before </%s>",
-                    OS_Escaped(open[count - 1].name).c_str(), unsigned(open[count - 1].line), closing.c_str());
-      SayMisplaced(xml.rowLine, what, "it ends there");
-    }
-    count = at - 1;
-  }
-  // The last row's '>' is the file's last byte but blanks.
-  const char* end = text + size;
-  while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n')) --end;
-  if (count > 0 || (end > text && end[-1] != '>'))
+  const XMLMarkupSay say = [](void*, u32 line, const char* what, const char* done) { SayMisplaced(line, what, done); };
+  if (const u32 end = XML_CheckMarkup(text, size, say, nullptr))
     OSReport("DescMgr::AddXML: \"%s\" ends inside an element at line %u; it is cut short\n",
-             OS_Escaped(gReadingFile).c_str(), xml.line + 1);
+             OS_Escaped(gReadingFile).c_str(), unsigned(end));
 }
 
 }  // namespace

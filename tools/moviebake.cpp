@@ -13,12 +13,17 @@
 namespace {
 
 // The usage, with what the console's player holds of two shapes as the
-// baker reckons it.
+// baker reckons it, and what a movie must be to reach it: the player's most
+// frames count a movie loaded whole, which only a file under the streaming
+// size is, and this baker's moving card packs each frame into far more than
+// that leaves it.
 std::string Usage() {
   moviebake::Options shape;
   shape.width = 640;
   shape.height = 480;
   const u32 frames = moviebake::PlayerFrames(shape);
+  shape.frames = 0;
+  const u64 streamed = moviebake::kPlayerBudget - (moviebake::PlayerBytes(shape, 1) - 1);
   shape.width = 704;
   shape.height = 512;
   const u32 larger = moviebake::PlayerFrames(shape);
@@ -29,13 +34,23 @@ std::string Usage() {
          "  shape holds for sure within the format's 4 GiB, each frame packed as badly as it may be;\n"
          "  FPS: 1 to 120; at most 8 tracks. The console's player must hold two movies at once in\n"
          "  3.46 MiB (1,800,000 bytes each: two pictures' planes and textures, a second of each track's\n"
-         "  sound, 12 bytes a frame, and, streamed (a movie of 3.5 MiB or more), its largest frame and\n"
-         "  12 bytes a frame more): 640 x 480 with 2 tracks holds " +
-         std::to_string(frames) + " frames at the most loaded whole\n  (" + std::to_string(frames / 30 / 60) + " min " +
-         std::to_string(frames / 30 % 60) + " s at 30 frames a second), fewer streamed; 704 x 512 holds " +
+         "  sound, 12 bytes a frame, and, streamed (a movie of " +
+         std::to_string(moviebake::kStreamedFrom) +
+         " bytes or more), its largest frame and\n"
+         "  12 bytes a frame more). 640 x 480 with 2 tracks holds " +
+         std::to_string(frames) +
+         " frames at the most, loaded whole, which a\n"
+         "  movie is only while its file stays under " +
+         std::to_string(moviebake::kStreamedFrom) + " bytes (about " +
+         std::to_string(moviebake::kStreamedFrom / frames) +
+         " bytes a frame at that count:\n"
+         "  this baker's moving test card packs a frame into more, and so reaches far fewer); streamed,\n"
+         "  (" +
+         std::to_string(streamed) + " - its largest frame's bytes) / 24 frames. 704 x 512 holds " +
          std::to_string(larger) +
-         " frames. The movie is\n"
-         "  held in memory whole while it is made, and twice as it is written: about twice the file's size\n";
+         " frames\n"
+         "  at the most. The movie is held in memory whole while it is made, and twice as it is written:\n"
+         "  about twice the file's size\n";
 }
 
 // A whole number of the command line, or a line naming it.

@@ -221,7 +221,7 @@ TEST(AnimBake, SourcesItCannotBakeAreRefusedWithTheirLine) {
       {"cannot take \"linq\"",
        "<animbake>\n<skelanim name=\"a\"><slot bone=\"root\"/>\n"
        "<track slot=\"0\" role=\"scale\" key=\"linq\"></track></skelanim></animbake>"},
-      {"not closed", "<animbake>\n<skeleton name=\"s\">\n<bone type=\"root\"/>"},
+      {"ends inside an element", "<animbake>\n<skeleton name=\"s\">\n<bone type=\"root\"/>"},
   };
   for (const auto& c : cases) {
     std::string error;

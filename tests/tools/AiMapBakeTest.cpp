@@ -173,7 +173,7 @@ TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<door/></cell>", "unknown element"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<neighbour id=\"B\"/></cell>",
        "neighbour id is \"B\", not a number"},
-      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">", "not closed"},
+      {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">", "the source ends inside an element"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 300000\"/>", "cell max lies past the map's reach"},
       {"<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<sector floor=\"0\" ceiling=\"1\">"
        "<corner x=\"0\" z=\"0\"/><corner x=\"1e30\" z=\"0\"/><corner x=\"0\" z=\"1\"/></sector></cell>",

@@ -108,7 +108,9 @@ TEST(MovieBake, AMovieTheFormatMayNotHoldIsRefusedBeforeTheFirstFrame) {
 
 // The help gives the frames the player holds of 640 x 480 with 2 tracks, and
 // of 704 x 512, as the baker reckons them: the most it takes, and one more
-// it refuses.
+// it refuses. It says what the first figure counts: a movie loaded whole,
+// which a file under the size a movie is streamed from is, and the frames a
+// streamed one holds by its largest frame, each as the baker reckons them.
 TEST(MovieBake, TheHelpGivesTheFramesThePlayerHoldsAsTheBakerChecksThem) {
   const ToolResult r = RunTool("moviebake", {"--help"});
   ASSERT_EQ(r.code, 0) << r.text;
@@ -129,6 +131,30 @@ TEST(MovieBake, TheHelpGivesTheFramesThePlayerHoldsAsTheBakerChecksThem) {
   o.frames = most + 1;
   EXPECT_FALSE(moviebake::Check(o, &error));
   EXPECT_NE(error.find("the console's player takes"), std::string::npos) << error;
+  ASSERT_TRUE(std::regex_search(
+      help, held,
+      std::regex(
+          R"(loaded whole, which a +movie is only while its file stays under (\d+) bytes \(about (\d+) bytes a frame)")))
+      << r.text;
+  EXPECT_EQ(std::stoull(held[1]), moviebake::kStreamedFrom);
+  EXPECT_EQ(std::stoull(held[2]), moviebake::kStreamedFrom / most);
+  // The card packs a frame into more than that, as the help says.
+  moviebake::Options card = o;
+  card.frames = 48;
+  std::vector<u8> movie;
+  ASSERT_TRUE(moviebake::Build(card, &movie, &error)) << error;
+  EXPECT_GT(movie.size() / card.frames, moviebake::kStreamedFrom / most);
+  ASSERT_TRUE(
+      std::regex_search(help, held, std::regex(R"(streamed, +\((\d+) - its largest frame's bytes\) / 24 frames)")))
+      << r.text;
+  const u64 streamed = std::stoull(held[1]);
+  for (const u64 chunk : {u64(1), u64(19548), u64(40000), streamed - 24}) {
+    SCOPED_TRACE("a largest frame of " + std::to_string(chunk) + " bytes");
+    o.frames = u32((streamed - chunk) / 24);
+    EXPECT_LE(moviebake::PlayerBytes(o, chunk), moviebake::kPlayerBudget);
+    ++o.frames;
+    EXPECT_GT(moviebake::PlayerBytes(o, chunk), moviebake::kPlayerBudget);
+  }
   ASSERT_TRUE(std::regex_search(help, held, std::regex(R"(704 x 512 holds (\d+) frames)"))) << r.text;
   o.width = 704;
   o.height = 512;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/XML.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/AiMapBake.h"
@@ -511,6 +512,42 @@ TEST(SourceFields, AnElementTheFormDoesNotKnowIsRefusedWithItsFileAndLine) {
   }
 }
 
+// Every XML source cut short -- before a tag, inside one, or after one, at
+// each of its elements -- is refused with its file and the line it ends on:
+// its rows stop where the text does, and a bake of what stood before the cut
+// would lose the rest unsaid.
+TEST(SourceFields, AnXmlSourceCutAtAnyElementIsRefusedWithTheLineItEndsOn) {
+  size_t cuts = 0;
+  for (const Baker& b : Bakers()) {
+    if (!b.xml) continue;
+    TempDisc dir;
+    const std::string d = dir.Path() + "/";
+    const Made m = Make(b, nullptr, 0);
+    for (size_t f = 0; f < b.files.size(); ++f) {
+      if (!b.files[f].text) continue;
+      const std::string& text = m.texts[f];
+      const size_t whole = text.find_last_not_of(" \t\r\n") + 1;
+      for (size_t at = 1; at < whole; ++at) {
+        if (text[at] != '<' && text[at - 1] != '<' && text[at - 1] != '>') continue;
+        const std::string cut = text.substr(0, at);
+        SCOPED_TRACE(std::string(b.what) + ", " + b.files[f].name + " cut at byte " + std::to_string(at) + ", after " +
+                     ToolNumber_Quote(cut.substr(at > 24 ? at - 24 : 0)));
+        for (size_t i = 0; i < b.files.size(); ++i) {
+          std::filesystem::remove(d + b.files[i].name);
+          dir.Add(b.files[i].name, !b.files[i].text ? Wav() : i == f ? cut : m.texts[i]);
+        }
+        std::string error, baked;
+        EXPECT_FALSE(b.load(d, &error, &baked));
+        const int line = 1 + int(std::count(cut.begin(), cut.end(), '\n'));
+        EXPECT_EQ(error, d + b.files[f].name + ": line " + std::to_string(line) +
+                             ": the source ends inside an element; it is cut short");
+        ++cuts;
+      }
+    }
+  }
+  std::printf("%zu cuts of the XML sources, each refused\n", cuts);
+}
+
 // The source with every number's digits made letters: a draft no baker takes.
 std::string Spoilt(std::string text) {
   for (char& c : text)
@@ -533,8 +570,10 @@ std::string EachLine(const std::string& text, const std::function<std::string(co
 // a text source, its form) takes as the plain one, bake to the same bytes: in
 // XML, values in single quotes, elements closed by their end tags, and
 // comments that hold rows (a spoilt draft of the whole source before it, a
-// spoilt copy of each row after it); in a text source, a comment at the end
-// of every line and a line of comment alone.
+// spoilt copy of each row after it), and a UTF-8 byte-order mark before it, as
+// some editors save one, of none of which the game's markup check of a
+// descriptor file says a word; in a text source, a comment at the end of
+// every line and a line of comment alone.
 TEST(SourceFields, EveryOtherFormOfAGoodSourceBakesAsThePlainOne) {
   struct Form {
     const char* what;
@@ -554,6 +593,7 @@ TEST(SourceFields, EveryOtherFormOfAGoodSourceBakesAsThePlainOne) {
                   return l.empty() || l.back() != '>' ? l : l + " <!-- " + Spoilt(l) + " -->";
                 });
        }},
+      {"a byte-order mark before it", true, [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
       {"comments at the ends of lines", false,
        [](const std::string& t) {
          return "# 1 2 3\n" + EachLine(t, [](const std::string& l) { return l + " # 4 x <a> 5"; });
@@ -580,6 +620,16 @@ TEST(SourceFields, EveryOtherFormOfAGoodSourceBakesAsThePlainOne) {
       got.clear();
       EXPECT_TRUE(b.load(d, &error, &got)) << error;
       EXPECT_TRUE(got == want) << "the bake differs from the plain source's";
+      for (size_t i = 0; f.xml && i < b.files.size(); ++i) {
+        if (!b.files[i].text) continue;
+        const std::string text = f.rewrite(plain.texts[i]);
+        std::string said;
+        const XMLMarkupSay say = [](void* to, u32 line, const char* what, const char*) {
+          *static_cast<std::string*>(to) += "line " + std::to_string(line) + ": " + what + "\n";
+        };
+        EXPECT_EQ(XML_CheckMarkup(text.data(), int(text.size()), say, &said), 0u);
+        EXPECT_EQ(said, "");
+      }
     }
   }
 }

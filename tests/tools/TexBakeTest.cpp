@@ -21,6 +21,7 @@
 #include "tests/render/GLTestUtil.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/TexBake.h"
+#include "tools/kit/ToolFiles.h"
 
 namespace tex_bake_test {
 
@@ -100,36 +101,68 @@ TEST_F(TexBake, EachFormatDecodesThroughTheGLLayerToTheSourcesPixels) {
   }
 }
 
-// A PNG of one row written with libpng's own writer, which adds no chunk but
-// those asked for: `channels` samples a texel of `depth` bits, each sample
-// an 8-bit value (times 257 in 16 bits), with an sRGB chunk or a gAMA chunk
-// of linear light when asked.
-bool WritePng(const std::string& path, int depth, int colourType, const std::vector<u8>& samples, u32 width,
-              const char* chunk) {
+// A PNG written with libpng's own writer, which adds no chunk but those asked
+// for: `samples` at the file's depth, a texel's together, rows top to bottom.
+struct PngFile {
+  int depth, colourType;
+  u32 width, height;
+  std::vector<u16> samples;
+  bool interlaced = false;
+  const char* chunk = nullptr;  // "sRGB", or "gAMA" of linear light
+  std::vector<png_color> palette = {};
+  std::vector<u8> paletteAlpha = {};  // a palette's tRNS
+  std::vector<u16> transparent = {};  // grey's or RGB's tRNS: the texel's samples
+};
+
+bool WritePng(const std::string& path, const PngFile& f) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = info != nullptr;
-  std::vector<u8> row;
-  for (u8 v : samples) {
-    if (depth == 16) row.push_back(v);  // v * 257: the byte twice
-    row.push_back(v);
+  // A byte a sample below 8 bits (packed by the writer), two above.
+  std::vector<u8> bytes;
+  for (u16 v : f.samples) {
+    if (f.depth == 16) bytes.push_back(u8(v >> 8));
+    bytes.push_back(u8(v));
   }
+  const size_t stride = bytes.size() / f.height;
+  std::vector<png_bytep> rows;
+  for (u32 y = 0; y < f.height; ++y) rows.push_back(&bytes[y * stride]);
   if (ok && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, 1, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, f.width, f.height, f.depth, f.colourType,
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (chunk && std::strcmp(chunk, "sRGB") == 0) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (chunk && std::strcmp(chunk, "gAMA") == 0) png_set_gAMA_fixed(png, info, PNG_FP_1);
+    if (!f.palette.empty()) png_set_PLTE(png, info, f.palette.data(), int(f.palette.size()));
+    if (!f.paletteAlpha.empty()) png_set_tRNS(png, info, f.paletteAlpha.data(), int(f.paletteAlpha.size()), nullptr);
+    if (!f.transparent.empty()) {
+      png_color_16 t{};
+      if (f.transparent.size() == 1)
+        t.gray = f.transparent[0];
+      else
+        t.red = f.transparent[0], t.green = f.transparent[1], t.blue = f.transparent[2];
+      png_set_tRNS(png, info, nullptr, 0, &t);
+    }
+    if (f.chunk && std::strcmp(f.chunk, "sRGB") == 0) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (f.chunk && std::strcmp(f.chunk, "gAMA") == 0) png_set_gAMA_fixed(png, info, PNG_FP_1);
     png_write_info(png, info);
-    png_write_row(png, row.data());
+    if (f.depth < 8) png_set_packing(png);
+    png_write_image(png, rows.data());
     png_write_end(png, nullptr);
   } else {
     ok = false;
   }
   png_destroy_write_struct(&png, &info);
   return std::fclose(file) == 0 && ok;
+}
+
+// One row of 8-bit values, each times 257 in 16 bits.
+bool WritePng(const std::string& path, int depth, int colourType, const std::vector<u8>& samples, u32 width,
+              const char* chunk) {
+  PngFile f{depth, colourType, width, 1, {}, false, chunk};
+  for (u8 v : samples) f.samples.push_back(depth == 16 ? u16(v * 257) : v);
+  return WritePng(path, f);
 }
 
 // A 16-bit picture that names no colour space (or names sRGB) is baked to
@@ -164,6 +197,107 @@ TEST(TexBakePng, ASixteenBitPictureBakesAsItsEightBitSelf) {
       }
       EXPECT_EQ(ReadFileBytes(d + "16.out") == ReadFileBytes(d + "8.out"), c.same) << tool;
     }
+  }
+}
+
+// Every kind of PNG libpng reads -- each colour type at each depth it comes
+// in, plain and interlaced, with a tRNS chunk where one may stand -- is read
+// as the same picture in 8 bits (16-bit samples are the 8-bit ones times
+// 257, and grey below 8 bits spreads its levels over 0 to 255), as both
+// bakers that take PNGs read them.
+TEST(TexBakePng, EveryKindOfPngReadsAsThePictureItHolds) {
+  TempDisc dir;
+  const std::string path = dir.Path() + "/in.png";
+  constexpr u32 kPw = 9, kPh = 7;  // odd sides: every interlace pass, each cut short
+  struct Kind {
+    const char* what;
+    int colourType, channels;
+    std::vector<int> depths;
+    bool tRNS;
+  } kinds[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, 1, {1, 2, 4, 8, 16}, false},
+      {"grey, one level transparent", PNG_COLOR_TYPE_GRAY, 1, {1, 2, 4, 8, 16}, true},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2, {8, 16}, false},
+      {"RGB", PNG_COLOR_TYPE_RGB, 3, {8, 16}, false},
+      {"RGB, one colour transparent", PNG_COLOR_TYPE_RGB, 3, {8, 16}, true},
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 4, {8, 16}, false},
+      {"palette", PNG_COLOR_TYPE_PALETTE, 1, {1, 2, 4, 8}, false},
+      {"palette with alphas", PNG_COLOR_TYPE_PALETTE, 1, {1, 2, 4, 8}, true},
+  };
+  int cases = 0;
+  for (const Kind& k : kinds)
+    for (int depth : k.depths)
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + std::to_string(depth) + " bits" + (interlaced ? ", interlaced" : ""));
+        const bool palette = k.colourType == PNG_COLOR_TYPE_PALETTE;
+        const u32 levels = depth < 8 || palette ? 1u << std::min(depth, 8) : 256;
+        PngFile f{depth, k.colourType, kPw, kPh, {}, interlaced};
+        for (u32 i = 0; i < levels; ++i) {
+          if (palette) f.palette.push_back({u8(i * 37 + 5), u8(255 - i * 19), u8(i * 11 + 100)});
+          if (palette && k.tRNS) f.paletteAlpha.push_back(u8(i * 16 + 15));
+        }
+        // Rows differ, so that a row read into another's place shows.
+        std::vector<u8> want;
+        for (u32 y = 0; y < kPh; ++y)
+          for (u32 x = 0; x < kPw; ++x) {
+            u8 texel[4] = {0, 0, 0, 255};
+            for (int c = 0; c < k.channels; ++c) {
+              const u32 v8 = (x * 29 + y * 53 + u32(c) * 71 + 7) & 0xff;
+              const u32 level = levels < 256 ? (x + 3 * y + u32(c)) % levels : v8;
+              f.samples.push_back(u16(depth == 16 ? v8 * 257 : level));
+              texel[c] = u8(levels < 256 ? level * 255 / (levels - 1) : v8);
+            }
+            if (palette) {
+              const u32 i = f.samples.back();
+              texel[0] = f.palette[i].red, texel[1] = f.palette[i].green, texel[2] = f.palette[i].blue;
+              if (k.tRNS) texel[3] = f.paletteAlpha[i];
+            } else if (k.channels <= 2) {
+              texel[3] = k.channels == 2 ? texel[1] : 255;
+              texel[1] = texel[2] = texel[0];
+            }
+            want.insert(want.end(), texel, texel + 4);
+          }
+        if (k.tRNS && !palette) {
+          // The texel at (1, 1) and every other of its value.
+          const size_t at = (kPw + 1) * size_t(k.channels);
+          f.transparent.assign(f.samples.begin() + long(at), f.samples.begin() + long(at) + k.channels);
+          for (size_t t = 0; t < size_t(kPw) * kPh; ++t)
+            if (std::equal(f.transparent.begin(), f.transparent.end(), f.samples.begin() + long(t) * k.channels))
+              want[t * 4 + 3] = 0;
+        }
+        ASSERT_TRUE(WritePng(path, f));
+        std::vector<u8> rgba;
+        u32 w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(Tool_ReadPng(path, 1024, &rgba, &w, &h, &error)) << error;
+        ASSERT_EQ(w, kPw);
+        ASSERT_EQ(h, kPh);
+        for (u32 y = 0; y < kPh; ++y)
+          EXPECT_TRUE(
+              std::equal(want.begin() + y * kPw * 4, want.begin() + (y + 1) * kPw * 4, rgba.begin() + y * kPw * 4))
+              << "row " << y;
+        ++cases;
+      }
+  EXPECT_EQ(cases, 52);
+}
+
+// A 16-bit picture that names its colour space is converted to sRGB alike
+// whether it is interlaced or not.
+TEST(TexBakePng, AnInterlacedPictureThatNamesItsColourSpaceReadsAsThePlainOne) {
+  TempDisc dir;
+  for (const char* chunk : {"gAMA", "sRGB"}) {
+    SCOPED_TRACE(chunk);
+    std::vector<u8> read[2];
+    for (bool interlaced : {false, true}) {
+      PngFile f{16, PNG_COLOR_TYPE_RGB_ALPHA, 5, 6, {}, interlaced, chunk};
+      for (u32 i = 0; i < 5 * 6 * 4; ++i) f.samples.push_back(u16(i * 2731));
+      const std::string path = dir.Path() + "/in.png";
+      ASSERT_TRUE(WritePng(path, f));
+      u32 w = 0, h = 0;
+      std::string error;
+      ASSERT_TRUE(Tool_ReadPng(path, 1024, &read[interlaced], &w, &h, &error)) << error;
+    }
+    EXPECT_EQ(read[0], read[1]);
   }
 }
 

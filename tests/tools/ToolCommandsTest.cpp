@@ -48,6 +48,13 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("mixed.manifest", "texture t good.png\nmesh m good.png\n");
   dir.Add("good.manifest", "city good.city\n");
   dir.Add("bad.xml", "<skeleton name=\"s\"><bone");
+  dir.Add("skeleton.xml", "<skeleton name=\"s\"><bone/></skeleton>\n");
+  // Sources cut short between two of their elements.
+  dir.Add("cutanim.xml", "<animbake>\n<skeleton name=\"s\"><bone type=\"root\"/></skeleton>\n");
+  dir.Add("cutmap.xml", "<aimap>\n<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"/>\n");
+  dir.Add("cutbank.xml", "<bank>\n<group name=\"g\">\n<event name=\"e\" id=\"1\" stream=\"a.wav\"/>\n");
+  dir.Add("cutvo.xml", "<voiceover>\n<line file=\"a.wav\"/>\n");
+  dir.Add("cut.ddf", "<descriptors>\n<font name=\"font_button\" texture=\"t\">\n<char id=\"1\" st=\"0 1 0 1\"/>");
   dir.Add("map.xml",
           "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n<portal a=\"3\" b=\"0\" from=\"0 0 0\" to=\"1 0 "
           "0\"/>\n</cell>\n");
@@ -78,9 +85,18 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
       {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
       {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
-      {"aimapbake", {"--cell", "0x20000", d + "bad.xml", d + "out.bin"}, "bad.xml: line 1: unknown element <skeleton>"},
+      {"aimapbake",
+       {"--cell", "0x20000", d + "skeleton.xml", d + "out.bin"},
+       "skeleton.xml: line 1: unknown element <skeleton>"},
       {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
       {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
+      {"fontbake",
+       {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
+       "cut.ddf: line 3: the source ends inside an element"},
+      {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 3: the source ends inside an element"},
+      {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 3: the source ends inside an element"},
+      {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 4: the source ends inside"},
+      {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 3: the source ends inside an element"},
       {"fontbake",
        {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
        "not ID=TEXTURE.tex: reticle.tex"},

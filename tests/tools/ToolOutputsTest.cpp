@@ -548,6 +548,55 @@ TEST(ToolOutputs, AFilePastTheSizeLimitFailsTheBakeAndLeavesWhatStood) {
   }
 }
 
+// The built-in font's layout, which the build writes with romfontbake, is
+// written as the bakers write: whole (the bytes the build made), or, where
+// the write fails (past the size limit, with SIGXFSZ as it comes or ignored,
+// or over a folder), not at all, said in one line with what stood there kept
+// and no temporary left.
+TEST(ToolOutputs, TheBuiltInFontsLayoutIsWrittenWholeOrNotAtAll) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  const fs::path build = GameProgram().parent_path();
+  const std::string made = ReadFileBytes((build / "generated" / "OSFontSheet.cpp").string());
+  ASSERT_FALSE(made.empty());
+  const std::string run = "exec \"$0\" \"$@\"", limit = "ulimit -f 8 && " + run;
+  struct Case {
+    const char* what;
+    std::string shell;  // runs the program as $0
+    bool folder;        // a folder stands at the output, else a file
+    const char* says;   // why the write fails, or null
+  } cases[] = {
+      {"over a file", run, false, nullptr},
+      {"past the size limit", limit, false, "File too large"},
+      {"past the size limit, SIGXFSZ ignored", "trap '' XFSZ; " + limit, false, "File too large"},
+      {"over a folder", run, true, "a folder stands there, not a file, a FIFO or a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = d + "out/font.cpp";
+    if (c.folder) {
+      fs::create_directories(out);
+    } else {
+      dir.Add("out/font.cpp", "as it stood");
+    }
+    Program p = StartProgram("/bin/sh", {"-c", c.shell, (build / "romfontbake").string(),
+                                         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", out});
+    const int code = Wait(p, std::chrono::seconds(60));
+    if (!c.says) {
+      EXPECT_EQ(code, 0) << p.text;
+      EXPECT_TRUE(ReadFileBytes(out) == made) << "not the layout the build made";
+    } else {
+      EXPECT_EQ(code, 2) << p.text;
+      EXPECT_EQ(p.text, "romfontbake: cannot write " + out + ": " + c.says + "\n");
+      if (!c.folder) {
+        EXPECT_EQ(ReadFileBytes(out), "as it stood");
+      }
+    }
+    EXPECT_EQ(Listing(d + "out"), std::vector<std::string>{"font.cpp"}) << "a temporary was left behind";
+    fs::remove_all(d + "out");
+  }
+}
+
 }  // namespace
 
 }  // namespace tool_outputs_test

@@ -386,6 +386,62 @@ bool Tool_ReadSource(const std::string& path, std::string* text, std::string* er
   return false;
 }
 
+namespace {
+
+struct PngBytes {
+  const std::string* bytes;
+  size_t at;
+};
+
+void PngReadBytes(png_structp png, png_bytep out, size_t size) {
+  auto* in = static_cast<PngBytes*>(png_get_io_ptr(png));
+  if (size > in->bytes->size() - in->at) png_error(png, "the file ends before its picture does");
+  std::memcpy(out, in->bytes->data() + in->at, size);
+  in->at += size;
+}
+
+void PngFailed(png_structp png, png_const_charp message) {
+  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+  png_longjmp(png, 1);
+}
+
+void PngWarned(png_structp, png_const_charp) {}
+
+// libpng's simplified reader moves the rows of an interlaced 16-bit picture
+// on its way down to 8 bits; its full reader, with the same transforms the
+// simplified one asks for (a colour space named converted to sRGB, none
+// named left as it is), puts every pass in its place. False with libpng's
+// message.
+bool ReadInterlaced16(const std::string& bytes, std::vector<u8>* rgba, std::string* message) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, message, PngFailed, PngWarned);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  PngBytes in{&bytes, 0};
+  std::vector<png_bytep> rows;
+  bool ok = info != nullptr;
+  if (ok && setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &in, PngReadBytes);
+    png_read_info(png, info);
+    png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_scale_16(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const u32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 4) png_error(png, "its texels do not come out as RGBA");
+    rgba->resize(size_t(width) * height * 4);
+    for (u32 y = 0; y < height; ++y) rows.push_back(rgba->data() + size_t(y) * width * 4);
+    png_read_image(png, rows.data());
+  } else {
+    ok = false;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+}  // namespace
+
 bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32* width, u32* height,
                   std::string* error) {
   std::string bytes;
@@ -408,10 +464,22 @@ bool Tool_ReadPng(const std::string& path, u32 limit, std::vector<u8>* rgba, u32
     png_image_free(&image);
     return false;
   }
-  rgba->resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr)) {
-    *error = path + " is not a PNG that decodes: " + image.message;
-    return false;
+  // The header, which the reader has just taken, is the file's first chunk:
+  // its depth and interlace method stand at fixed places.
+  const bool interlaced16 = u8(bytes[24]) == 16 && bytes[28] != 0;
+  std::string message;
+  if (interlaced16) {
+    png_image_free(&image);
+    if (!ReadInterlaced16(bytes, rgba, &message)) {
+      *error = path + " is not a PNG that decodes: " + message;
+      return false;
+    }
+  } else {
+    rgba->resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr)) {
+      *error = path + " is not a PNG that decodes: " + image.message;
+      return false;
+    }
   }
   *width = image.width;
   *height = image.height;

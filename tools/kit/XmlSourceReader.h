@@ -20,6 +20,10 @@ class XmlSourceReader {
       : xml_(new XML), keywords_(keywords), root_(root) {
     XML_Init(xml_.get(), 1.0f, text, length);
     xml_->flags |= XML_FLAG_QUIET;  // what is cut is refused here, with the source's line
+    // The rows stop where the text does: a source cut short would bake what
+    // stood before the cut.
+    if (const u32 end = XML_CheckMarkup(text, length, nullptr, nullptr))
+      Fail("the source ends inside an element; it is cut short", end);
   }
 
   // Keeps the first failure, as "line N: what", N the line the current row

@@ -6,7 +6,10 @@
 #include FT_FREETYPE_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "tools/kit/ToolFiles.h"
 
 namespace {
 
@@ -63,20 +66,23 @@ int main(int argc, char** argv) {
     }
     widths.push_back(advance < kCell ? advance : kCell);
   }
-  FILE* out = std::fopen(argv[2], "w");
-  if (!out) {
-    std::fprintf(stderr, "romfontbake: cannot write %s\n", argv[2]);
-    return 1;
+  // Written whole or not at all, as the bakers write: a build stopped midway
+  // leaves no half a source that the next build would take as made.
+  std::string text = "// Written by romfontbake; do not edit.\n#include \"sdk/os/OSFontData.h\"\n\n";
+  char line[160];
+  std::snprintf(line, sizeof line, "const OSFontLayout kOSFontLayout = {%d, %d, %d, %d, %d, %d, %d, %zu};\n", ascent,
+                descent, ascent + descent + 2, kCell, kCell, sheetW, sheetH, codes.size());
+  text += line;
+  text += "const OSFontGlyph kOSFontGlyphs[] = {\n";
+  for (size_t i = 0; i < codes.size(); ++i) {
+    std::snprintf(line, sizeof line, "    {0x%X, %d},\n", codes[i], widths[i]);
+    text += line;
   }
-  std::fprintf(out, "// Written by romfontbake; do not edit.\n#include \"sdk/os/OSFontData.h\"\n\n");
-  std::fprintf(out, "const OSFontLayout kOSFontLayout = {%d, %d, %d, %d, %d, %d, %d, %zu};\n", ascent, descent,
-               ascent + descent + 2, kCell, kCell, sheetW, sheetH, codes.size());
-  std::fprintf(out, "const OSFontGlyph kOSFontGlyphs[] = {\n");
-  for (size_t i = 0; i < codes.size(); ++i) std::fprintf(out, "    {0x%X, %d},\n", codes[i], widths[i]);
-  std::fprintf(out, "};\nalignas(32) const u8 kOSFontSheet[] = {");
-  for (size_t i = 0; i < sheet.size(); ++i) std::fprintf(out, "%s%u,", i % 32 ? "" : "\n    ", sheet[i]);
-  std::fprintf(out, "\n};\n");
-  std::fclose(out);
+  text += "};\nalignas(32) const u8 kOSFontSheet[] = {";
+  for (size_t i = 0; i < sheet.size(); ++i) text += (i % 32 ? "" : "\n    ") + std::to_string(sheet[i]) + ",";
+  text += "\n};\n";
+  std::string error;
+  if (!Tool_WriteAll({{argv[2], text}}, &error)) return Tool_Fail("romfontbake", error);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return 0;
