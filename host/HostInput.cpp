@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "host/HostPicture.h"
 #include "host/HostSdl.h"
 #include "sdk/os/OS.h"
 
@@ -58,7 +59,10 @@ struct Live {
   bool keysPressed[SDL_NUM_SCANCODES] = {};
   u32 mouseButtonsPressed = 0;
   bool mouseInside = false;
-  f32 mouseX = 0, mouseY = 0;
+  int mouseX = 0, mouseY = 0;  // in the window's pixels
+  // Where the window shows the picture, read when the remotes are, so that a
+  // resize under a mouse at rest moves the pointer as the picture moves.
+  HostPicturePlace picture;
   bool nunchuk = false;
   bool reset = false, power = false;
   u32 driveFaultPresses = 0;
@@ -119,15 +123,6 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
   }
 }
 
-void OnMouse(Live& l, u32 windowId, int x, int y) {
-  int w = 0, h = 0;
-  const HostSdl* sdl = HostSdl_Loaded();
-  if (SDL_Window* window = sdl ? sdl->GetWindowFromID(windowId) : nullptr) sdl->GetWindowSize(window, &w, &h);
-  if (w <= 0 || h <= 0) return;
-  l.mouseX = 2.0f * (f32(x) + 0.5f) / f32(w) - 1.0f;
-  l.mouseY = 2.0f * (f32(y) + 0.5f) / f32(h) - 1.0f;
-}
-
 HostRemoteState KeyboardRemote(const Live& l) {
   auto down = [&l](SDL_Scancode key) { return l.keys[key] || l.keysPressed[key]; };
   const u32 mouse = l.mouseButtons | l.mouseButtonsPressed;
@@ -137,9 +132,10 @@ HostRemoteState KeyboardRemote(const Live& l) {
     if (down(b.key)) r.held |= b.button;
   if (mouse & SDL_BUTTON(SDL_BUTTON_LEFT)) r.held |= KPAD_BUTTON_A;
   if (mouse & SDL_BUTTON(SDL_BUTTON_RIGHT)) r.held |= KPAD_BUTTON_B;
-  r.pointer = l.mouseInside;
-  r.x = l.mouseX;
-  r.y = l.mouseY;
+  // The mouse over a bar beside the picture is off the screen, as outside the
+  // window; with no picture shown yet it points at the middle.
+  const bool placed = l.picture.w > 0 && l.picture.h > 0;
+  r.pointer = l.mouseInside && (!placed || HostPicture_Point(l.picture, l.mouseX, l.mouseY, &r.x, &r.y));
   r.shake = down(SDL_SCANCODE_S);
   r.nunchuk = l.nunchuk;
   r.nunchukShake = down(SDL_SCANCODE_Q);
@@ -182,7 +178,8 @@ void HostInput_OnEvent(const SDL_Event& e) {
       OnKey(l, e.key, e.type == SDL_KEYDOWN);
       break;
     case SDL_MOUSEMOTION:
-      OnMouse(l, e.motion.windowID, e.motion.x, e.motion.y);
+      l.mouseX = e.motion.x;
+      l.mouseY = e.motion.y;
       l.mouseInside = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -205,6 +202,12 @@ void HostInput_OnEvent(const SDL_Event& e) {
     default:
       break;
   }
+}
+
+void HostInput_SetPicture(const HostPicturePlace& place) {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.picture = place;
 }
 
 HostInputState HostInput_Take() {

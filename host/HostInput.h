@@ -7,13 +7,14 @@
 #include "sdk/wpad/KPAD.h"
 
 union SDL_Event;
+struct HostPicturePlace;
 
 // What one remote is doing now.
 struct HostRemoteState {
   bool connected = false;
   u32 held = 0;  // KPAD_BUTTON_* bits
   bool pointer = false;
-  f32 x = 0, y = 0;  // -1..1 across and down the window
+  f32 x = 0, y = 0;  // -1..1 across and down the picture
   bool shake = false;
   bool nunchuk = false;
   bool nunchukShake = false;
@@ -30,6 +31,9 @@ struct HostInputState {
 
 // Window thread: one event of the window.
 void HostInput_OnEvent(const SDL_Event& event);
+// Window thread: where the window shows the picture now, which the mouse is
+// read against (HostPicture_Place of the window's size).
+void HostInput_SetPicture(const HostPicturePlace& place);
 // Main thread: the state now; the presses of reset, power and the drive
 // fault key since the last call are taken with it. Remote 1 (the keyboard)
 // is always there.

@@ -6,6 +6,7 @@
 
 #include "host/HostInput.h"
 #include "host/HostNoise.h"
+#include "host/HostPicture.h"
 #include "host/HostSdl.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSSignals.h"
@@ -60,14 +61,39 @@ bool Fit(Window& w, u32 width, u32 height) {
                                         int(height));
   w.width = width;
   w.height = height;
-  gWindowSdl->RenderSetLogicalSize(w.renderer, int(width), int(height));
   return w.texture != nullptr;
 }
 
-void PumpEvents() {
+// The picture keeps its shape at any window size, with black bars where the
+// window's shape is not its own. The mouse is read against the same place, in
+// the window's units (a display that scales may give the renderer finer pixels).
+void Place(const Window& w, int windowW, int windowH) {
+  HostInput_SetPicture(HostPicture_Place(windowW, windowH, w.width, w.height));
+}
+
+void Draw(Window& w) {
+  gWindowSdl->RenderClear(w.renderer);
+  int outW = 0, outH = 0;
+  if (gWindowSdl->GetRendererOutputSize(w.renderer, &outW, &outH) == 0) {
+    const HostPicturePlace p = HostPicture_Place(outW, outH, w.width, w.height);
+    const SDL_Rect to = {p.x, p.y, p.w, p.h};
+    if (p.w > 0 && p.h > 0) gWindowSdl->RenderCopy(w.renderer, w.texture, nullptr, &to);
+  }
+  gWindowSdl->RenderPresent(w.renderer);
+}
+
+// A resize is placed where it stands among the events, so that the mouse's
+// motion and presses after it are read against the new place even when the
+// remotes are read before the next frame is drawn.
+void PumpEvents(const Window& w) {
+  int windowW = 0, windowH = 0;
+  gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
+  Place(w, windowW, windowH);
   SDL_Event e;
   while (gWindowSdl->PollEvent(&e)) {
     if (e.type == SDL_QUIT) OS_RaisePower();
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      Place(w, e.window.data1, e.window.data2);
     HostInput_OnEvent(e);
   }
 }
@@ -131,12 +157,11 @@ void Window_Present(const u8* rgb, u32 width, u32 height) {
     w.failed = true;
     return;
   }
-  PumpEvents();
-  if (!Fit(w, width, height)) return;
+  const bool fits = Fit(w, width, height);
+  PumpEvents(w);
+  if (!fits) return;
   gWindowSdl->UpdateTexture(w.texture, nullptr, rgb, int(width * 3));
-  gWindowSdl->RenderClear(w.renderer);
-  gWindowSdl->RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-  gWindowSdl->RenderPresent(w.renderer);
+  Draw(w);
 }
 
 void Window_Close() {

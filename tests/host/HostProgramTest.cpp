@@ -29,6 +29,7 @@
 #include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tests/host/ScopedEnv.h"
 
 namespace host_program_test {
 
@@ -306,34 +307,6 @@ TEST_F(HostProgram, AnOutputsOpenInterruptedIsMadeAgainAFewTimesAndThenFails) {
     }
   }
 }
-
-// Sets an environment variable for its lifetime (unset: null), and puts the
-// one it found back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* was = getenv(name);
-    had_ = was != nullptr;
-    if (had_) was_ = was;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, was_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string was_;
-};
 
 // The note a restarting program leaves for the one it starts is for that
 // process alone: from a launcher's environment, whatever its value, it hands

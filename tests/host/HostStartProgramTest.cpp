@@ -31,6 +31,7 @@
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tests/host/ScopedEnv.h"
 
 namespace host_start_program_test {
 
@@ -240,27 +241,6 @@ TEST_F(HostStartProgram, PowerEndsTheWaitForAFifosReader) {
     EXPECT_FALSE(fs::exists(temp.Path() + "/new")) << "the flash folder the run never used";
   }
 }
-
-// Sets an environment variable for its lifetime and puts the one it found
-// back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* was = getenv(name)) was_ = was;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (was_) {
-      setenv(name_, was_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> was_;
-};
 
 // A run refused before its first frame, for any reason, leaves every file as
 // it was: no output made or cut, no folder made (nor those above it), the
