@@ -114,7 +114,7 @@ def one_round(program, timeline, frames_budget, window):
 
 
 def main():
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "brashwing"))
     ap.add_argument("--rounds", type=int, default=int(os.environ.get("BRASH_BENCH_ROUNDS", "3")))
     ap.add_argument("--timeline", default=os.path.join(ROOT, "bench", "real_time_path.timeline"))

@@ -6,6 +6,14 @@
 # that each still runs, not how fast; a benchmark that crashes, exits non-zero
 # or reports an error fails it, with that benchmark's output.
 set -euo pipefail
+# A CDPATH the caller exported would make cd print the folder it found (into
+# what $(cd ...) captures) and look in its folders before this one.
+unset CDPATH
+# --help (-h) says what it does (the lines above) and does nothing else.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="${1:-$root/build}/bench"
 status=0

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # bench/script_vs_lua.sh [seconds] [rounds]: the script language against
 # Debian's Lua 5.4 on the same algorithms (script_bench.ds and
-# script_bench.lua), on this machine in one run. Builds the benchmarks, then
-# runs each row's two sides one after the other, about [seconds] each (default
-# 0.5), for [rounds] rounds (default 5), the side that goes first alternating
-# by round, so that a burst of load on the machine lands on both sides alike.
+# script_bench.lua), on this machine in one run. Builds the benchmark
+# bench_script (into build/, or BRASH_BUILD_DIR, as scripts/build; its steps
+# shown on stderr), then runs each row's two sides one after the other, about
+# [seconds] each (default 0.5), for [rounds] rounds (default 5), the side that
+# goes first alternating by round, so that a burst of load on the machine lands on both sides alike.
 # Prints, per row, each side's median time per call and the minimum and median
 # of the per-round ratios script/Lua (below 1: the script language is faster).
 # BENCH_ROWS="compile10k compile30k" runs only the rows it names.
 set -euo pipefail
+# A CDPATH the caller exported would make cd print the folder it found (into
+# what $(cd ...) captures) and look in its folders before this one.
+unset CDPATH
+# --help (-h) says what it does (the lines above) and does nothing else.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 seconds=${1:-0.5}
@@ -28,8 +37,10 @@ if [ ! -x "$lua" ]; then
   fi
 fi
 
-"$root/scripts/build" >/dev/null
-bench="$root/build/bench/bench_script"
+# The build's steps go to stderr: the results alone are the standard output.
+echo "script_vs_lua: building bench_script" >&2
+"$root/scripts/build" bench_script >&2
+bench="${BRASH_BUILD_DIR:-$root/build}/bench/bench_script"
 runs=$(mktemp)
 trap 'rm -f "$runs"' EXIT
 

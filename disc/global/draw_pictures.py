@@ -6,6 +6,7 @@ machine can draw them again: python3 disc/global/draw_pictures.py
 Each picture is then baked by texbake or tplbake (see disc/README.md). The
 letters are a 5 by 7 pixel font drawn here, scaled by whole pixels."""
 
+import argparse
 import math
 import os
 import struct
@@ -221,6 +222,7 @@ def save_icon():
 
 
 def main():
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     overlay = os.path.join(HERE, "overlay")
     icons = os.path.join(HERE, "icons")
     os.makedirs(overlay, exist_ok=True)

@@ -3,6 +3,7 @@
 // document shows as an example.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -78,6 +79,41 @@ TEST_F(LeastForms, AMarkerWithoutANameInASourceFails) {
   EXPECT_EQ(run.code, 1) << run.out;
   EXPECT_NE(run.out.find("game/Hub.h:1:"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("plan.txt"), std::string::npos) << run.out;
+}
+
+// Where git cannot read the checkout (a copy without .git, another user's
+// clone, a copy inside another checkout), the scripts that read the tracked
+// sources say git's reason and fail, rather than pass a tree unread.
+TEST_F(LeastForms, WhereGitCannotReadTheCheckoutTheScriptsSayWhyAndFail) {
+  for (const char* script : {"scripts/format", "scripts/folder-circles"}) {
+    tree_.Add(script, ReadSourceFile(script));
+    fs::permissions(tree_.Path() + "/" + script, fs::perms::owner_all);
+  }
+  const struct {
+    const char* what;
+    const char* made;  // what makes the checkout so, in the folder of the fixture
+    const char* at;    // where the checkout then lies in it
+    const char* said;
+  } kCases[] = {
+      {"a copy without .git", "true", ".", "not a git repository"},
+      {"a copy inside another checkout", "git init -q . && mkdir copy && cp -r scripts game copy/", "copy",
+       "is not a git checkout of its own (git reads "},
+      {"another user's clone", "git init -q . && chown -R 4321:4321 .", ".", "dubious ownership"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's clone" && geteuid() != 0) continue;  // only root gives it away
+    fs::remove_all(tree_.Path() + "/.git");
+    const ScriptRun made = RunIn(tree_.Path(), c.made);
+    ASSERT_EQ(made.code, 0) << made.out;
+    for (const char* command : {"scripts/least-forms", "scripts/format --check", "scripts/folder-circles"}) {
+      SCOPED_TRACE(command);
+      const ScriptRun run = RunIn(tree_.Path() + "/" + c.at, command);
+      EXPECT_EQ(run.code, 1) << run.out;
+      EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("none left"), std::string::npos) << run.out;
+    }
+  }
 }
 
 }  // namespace

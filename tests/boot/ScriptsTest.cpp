@@ -47,12 +47,26 @@ void AddProgram(TempDisc& folder, const std::string& path, const std::string& te
 
 // Runs a command under env with the environment changes given ("-u NAME",
 // "NAME=value"), its stdout and stderr as one text.
-Program RunWith(const std::vector<std::string>& env, const std::vector<std::string>& command) {
+Program RunWith(const std::vector<std::string>& env, const std::vector<std::string>& command, int code = 0) {
   std::vector<std::string> args = env;
   args.insert(args.end(), command.begin(), command.end());
   Program run = StartProgram("/usr/bin/env", args);
-  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), code) << run.text;
   return run;
+}
+
+// Every file under a folder, with its size and time of change.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& f : fs::recursive_directory_iterator(folder)) {
+    std::string line = f.path().string();
+    if (f.is_regular_file())
+      line +=
+          " " + std::to_string(f.file_size()) + " " + std::to_string(f.last_write_time().time_since_epoch().count());
+    files.push_back(line);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 // A checkout holding scripts/run and a build that says what it was asked to
@@ -106,6 +120,196 @@ TEST_F(RunScript, RunsTheProgramItBuiltAndSaysFirstWhatAHeadlessRunDoes) {
     EXPECT_EQ(lines[0].rfind(c.notice ? "scripts/run: there is no display" : "scripts/run: building", 0), 0u)
         << run.text;
   }
+}
+
+// --help says what the script does at once, with no build, then the program's
+// options where it is built, or that they come with its first build.
+TEST_F(RunScript, HelpSaysWhatItDoesAtOnceThenTheProgramsOptionsWhereItIsBuilt) {
+  const std::string other = elsewhere_.Path() + "/build";
+  AddProgram(elsewhere_, "build/brashwing", "#!/bin/sh\necho \"options: $*\"\n");
+  const struct {
+    const char* what;
+    std::string build, last;
+  } kCases[] = {
+      {"not built yet", tree_.Path() + "/build",
+       "The program's options come with its first build: once scripts/run has built it, scripts/run --help lists "
+       "them."},
+      {"built", other, "options: --help"},
+  };
+  for (const auto& c : kCases) {
+    for (const char* help : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + help);
+      const Program run = RunWith({"BRASH_BUILD_DIR=" + c.build}, {tree_.Path() + "/scripts/run", "--frames", help});
+      const std::vector<std::string> lines = LinesOf(run.text);
+      ASSERT_GE(lines.size(), 3u) << run.text;
+      EXPECT_EQ(lines[0].rfind("scripts/run [OPTION...]: builds the game program alone", 0), 0u) << run.text;
+      EXPECT_EQ(lines.back(), c.last) << run.text;
+      EXPECT_EQ(run.text.find("build: brashwing"), std::string::npos) << run.text;
+    }
+  }
+  EXPECT_FALSE(fs::exists(tree_.Path() + "/build")) << "a build folder was made";
+}
+
+// A checkout "co" holding the scripts that find their checkout, each as it
+// stands in the tree where a case runs it and a stand-in that says where it
+// ran otherwise (scripts/build, which runs none, also leaves a game program
+// that does the same), a source that is not formatted and one that stands in
+// its least form; cmake and ctest, first on the PATH, say what they were
+// asked. Beside it a home holding folders of the checkout's names, where a cd
+// that looked through CDPATH would land.
+class CheckoutScripts : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"co/scripts/x", "co/bench/x", "co/.ci/x"}) home_.Add(folder, "");
+    tree_.Add("co/.clang-format", ReadSourceFile(".clang-format"));
+    tree_.Add("co/core/Plain.cpp", "int   Plain( );\n");
+    tree_.Add("co/game/Mission.cpp", "void Mission_Run() { LEAST_FORM(\"Mission_Run\"); }\n");
+    AddProgram(tree_, "bin/cmake", "#!/bin/sh\necho \"cmake $*\"\n");
+    AddProgram(tree_, "bin/ctest", "#!/bin/sh\n");
+    RunWith({"-C", Co()}, {"sh", "-c", "git init -q && git add game"});
+  }
+  // The checkout's scripts, the one named as it stands in the tree.
+  void Place(const std::string& script) {
+    const std::string said = "#!/bin/sh\necho \"ran $(readlink -f \"$0\") $*\"\n";
+    for (const char* s : {"scripts/setup", "scripts/format", "scripts/test", "scripts/shuffled-tests",
+                          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run"})
+      AddProgram(tree_, std::string("co/") + s, said);
+    AddProgram(tree_, "co/scripts/build",
+               said +
+                   "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
+                   "mkdir -p \"$dir\"\n"
+                   "printf '#!/bin/sh\\necho \"ran $(readlink -f \"$0\")\"\\n' >\"$dir/brashwing\"\n"
+                   "chmod +x \"$dir/brashwing\"\n");
+    AddProgram(tree_, "co/" + script, ReadSourceFile(script));
+  }
+  std::string Co() const { return fs::canonical(tree_.Path()).string() + "/co"; }
+
+  TempDisc tree_, home_;
+};
+
+// Whatever CDPATH holds (the folder bash's cd prints, or a folder of the same
+// name that cd would find first), from the checkout's parent by a relative
+// path or from another folder by its whole path, each script finds its own
+// checkout. bench/script_vs_lua.sh installs Lua before it reads the checkout,
+// and is left out.
+TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverCdpathHolds) {
+  const struct {
+    const char* script;
+    std::vector<std::string> args;
+    int code;
+    std::string said;  // a line of its output; CO stands for the checkout
+  } kScripts[] = {
+      {"scripts/run", {"--frames", "1"}, 0, "ran CO/build/brashwing"},
+      {"scripts/test", {}, 0, "scripts/test: building in CO/build"},
+      {"scripts/build", {"probe"}, 0, "cmake --build CO/build -j 1 --target probe"},
+      {"scripts/format", {"--check"}, 1, "format: core/Plain.cpp is not formatted (run scripts/format core/Plain.cpp)"},
+      {"scripts/least-forms", {}, 0, "Mission_Run\tgame/Mission.cpp:1"},
+      {"scripts/bake-disc", {}, 1, "bake-disc: no CO/build/tools/citybake (build the tools first)"},
+      {"bench/one_round.sh", {}, 1, "no benchmarks in CO/build/bench"},
+      {".ci/run", {}, 0, "ran CO/bench/one_round.sh "},
+  };
+  const std::string home = home_.Path(), parent = fs::path(Co()).parent_path().string();
+  const struct {
+    const char* what;
+    std::string from, path, cdpath;  // path: the checkout's, from the folder "from"
+  } kWays[] = {
+      {"from its parent, CDPATH=.:HOME", parent, "co", ".:" + home},
+      {"from its parent, CDPATH=HOME", parent, "co", home},
+      {"from another folder, by its whole path", home, Co(), ".:" + home},
+  };
+  for (const auto& s : kScripts) {
+    Place(s.script);
+    std::string said = "\n" + s.said + "\n";
+    for (size_t at; (at = said.find("CO")) != std::string::npos;) said.replace(at, 2, Co());
+    for (const auto& w : kWays) {
+      SCOPED_TRACE(std::string(s.script) + " " + w.what);
+      std::vector<std::string> command = {w.path + "/" + s.script};
+      command.insert(command.end(), s.args.begin(), s.args.end());
+      const Program run = RunWith({"-C", w.from, "-u", "BRASH_BUILD_DIR", "BRASH_JOBS=1", "CDPATH=" + w.cdpath,
+                                   "HOME=" + home, "PATH=" + tree_.Path() + "/bin:" + getenv("PATH")},
+                                  command, s.code);
+      EXPECT_NE(("\n" + run.text).find(said), std::string::npos) << run.text;
+    }
+  }
+}
+
+// A checkout whose path holds an apostrophe (which Debian's ninja cuts the
+// compiler's dependency paths at) builds nothing the second time, in a build
+// folder that ninja made before too, and builds again what a changed header
+// touches. The checkout is a small project of
+// one program under scripts/build, whose set-up is a stand-in.
+TEST(BuildScript, ASecondBuildBuildsNothingWhateverTheCheckoutsPathHolds) {
+  TempDisc work;
+  const struct {
+    const char* checkout;
+    bool ninjaBefore;  // a build folder ninja made before
+  } kCases[] = {{"it's a wing ü", false}, {"it's ninja's", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.checkout);
+    const std::string co = work.Path() + "/" + c.checkout;
+    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
+    work.Add(std::string(c.checkout) + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\nadd_executable(probe probe.c)\n");
+    work.Add(std::string(c.checkout) + "/probe.c", "#include \"probe.h\"\nint main(void) { return PROBE; }\n");
+    work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0\n");
+    if (c.ninjaBefore) RunWith({}, {"cmake", "-S", co, "-B", co + "/build", "-G", "Ninja"});
+    const std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "BRASH_JOBS=2"};
+    const std::string object = co + "/build/CMakeFiles/probe.dir/probe.c.o";
+    RunWith(env, {co + "/scripts/build", "probe"});
+    ASSERT_TRUE(fs::exists(object));
+    const auto built = fs::last_write_time(object);
+    const Program again = RunWith(env, {co + "/scripts/build", "probe"});
+    EXPECT_EQ(fs::last_write_time(object), built) << again.text;
+    EXPECT_FALSE(std::regex_search(again.text, std::regex("Building|Linking"))) << again.text;
+    work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0 /* changed */\n");
+    fs::last_write_time(co + "/probe.h", built + std::chrono::seconds(2));
+    const Program changed = RunWith(env, {co + "/scripts/build", "probe"});
+    EXPECT_NE(fs::last_write_time(object), built) << changed.text;
+  }
+}
+
+// Every script of the tree (what starts with "#!" under scripts/, bench/,
+// .ci/, disc/ and tests/fuzz/), run with --help or -h in a copy of the tree's
+// scripts, says what it does and does nothing else: it changes no file of the
+// copy and runs none of the tools, each a stand-in first on the PATH that
+// says it ran.
+TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
+  TempDisc tree;
+  std::vector<std::string> scripts;
+  for (const char* folder : {"scripts", "bench", ".ci", "disc", "tests/fuzz"}) {
+    for (const auto& f : fs::recursive_directory_iterator(SourceTree() / folder)) {
+      if (!f.is_regular_file()) continue;
+      std::ifstream in(f.path());
+      char start[2] = {};
+      if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') continue;
+      const std::string relative = fs::relative(f.path(), SourceTree()).string();
+      scripts.push_back(relative);
+      AddProgram(tree, relative, ReadSourceFile(relative));
+    }
+  }
+  ASSERT_GE(scripts.size(), 15u) << "the scripts were not found";
+  tree.Add("game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads its modes as it loads
+  for (const char* tool :
+       {"apt-get", "dpkg-query", "sudo", "cmake", "ctest", "ninja", "make", "git", "clang-format", "nm", "ccache"})
+    AddProgram(tree, std::string("bin/") + tool, std::string("#!/bin/sh\necho 'ran: ") + tool + "'\nexit 1\n");
+  const std::vector<std::string> before = Listing(tree.Path());
+  std::vector<std::pair<std::string, Program>> runs;  // side by side: a Python script takes seconds to start
+  for (const std::string& script : scripts) {
+    for (const char* help : {"--help", "-h"}) {
+      runs.emplace_back(script + " " + help,
+                        StartProgram("/usr/bin/env", {"-C", tree.Path(), "-u", "BRASH_BUILD_DIR",
+                                                      "PATH=" + tree.Path() + "/bin:" + getenv("PATH"),
+                                                      tree.Path() + "/" + script, help}));
+    }
+  }
+  for (auto& [what, run] : runs) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(120)), 0) << run.text;
+    EXPECT_GE(LinesOf(run.text).size(), 2u) << run.text;
+    EXPECT_EQ(run.text.find("ran: "), std::string::npos) << run.text;
+  }
+  EXPECT_EQ(Listing(tree.Path()), before) << "a script changed the copy";
 }
 
 // A checkout holding scripts/test, whose build makes the build folder alone
@@ -483,9 +687,9 @@ TEST_F(ShuffledTestsScript, RunsAnEntryForEachCoreItMayUseAndNamesEachSkipWithIt
 
 // The entries' temporary folders, and the checkout as they see it (a link to
 // the one the build was configured from), lie under a path that holds a
-// space, so that a test that writes a path unquoted into a command fails
-// there.
-TEST_F(ShuffledTestsScript, TheTestsSeeTheirFolderAndTheCheckoutUnderAPathWithASpace) {
+// space, an apostrophe and a letter beyond ASCII, so that a test that writes
+// a path into a command unquoted, or quoted by hand, fails there.
+TEST_F(ShuffledTestsScript, TheTestsSeeTheirFolderAndTheCheckoutUnderAPathWithASpaceAnApostropheAndAnyLetter) {
   TempDisc checkout;
   AddProgram(build_, "test_where",
              "#!/bin/sh\necho \"[  SKIPPED ] Where.Run: in $TMPDIR, the checkout $BRASH_SOURCE_TREE, a link to "
@@ -497,8 +701,10 @@ TEST_F(ShuffledTestsScript, TheTestsSeeTheirFolderAndTheCheckoutUnderAPathWithAS
   ASSERT_TRUE(std::regex_search(run.text, where,
                                 std::regex("\n  Where.Run: in ([^\n]*), the checkout ([^\n]*), a link to ([^\n]*)\n")))
       << run.text;
-  EXPECT_NE(where[1].str().find(' '), std::string::npos) << where[1];
-  EXPECT_NE(where[2].str().find(' '), std::string::npos) << where[2];
+  for (const std::string held : {" ", "'", "ü"}) {
+    EXPECT_NE(where[1].str().find(held), std::string::npos) << where[1];
+    EXPECT_NE(where[2].str().find(held), std::string::npos) << where[2];
+  }
   EXPECT_EQ(where[3].str(), checkout.Path());
 }
 

@@ -2,6 +2,11 @@
 # run_fuzz.sh TARGET CORPUS RUNS: replays every seed, then fuzzes RUNS fresh
 # inputs from a scratch copy of the corpus so the checked-in seeds never change.
 set -euo pipefail
+# --help (-h) says what it does (the lines above) and does nothing else.
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+fi
 target=$1 corpus=$2 runs=$3
 seeds=()
 if [ -d "$corpus" ]; then

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/Quoted.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/ToolRun.h"
@@ -513,7 +514,8 @@ TEST(ToolOutputs, EveryBakerWritesItsBakeAloneIntoTheStandardOutput) {
   std::filesystem::create_directory(d + "out");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.output);
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>'" + d + "said'", ToolProgram(c.tool).string()};
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>" + ShellQuoted(d + "said"),
+                                     ToolProgram(c.tool).string()};
     for (const std::string& a : c.args) args.push_back(a == "@" ? d + c.output : a);
     Program toFile = StartProgram("/bin/sh", args);
     ASSERT_EQ(Wait(toFile, std::chrono::seconds(60)), 0) << ReadFileBytes(d + "said");

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-# Draws the range's sky texture, sky.png: a strip from a pale horizon (the
-# bottom row) to a deeper blue overhead, with Python's standard library alone.
-#   python3 disc/cities/range/draw_sky.py
+"""Draws the range's sky texture, sky.png: a strip from a pale horizon (the
+bottom row) to a deeper blue overhead, with Python's standard library alone:
+python3 disc/cities/range/draw_sky.py"""
+import argparse
 import os
 import struct
 import zlib
@@ -22,6 +23,7 @@ def chunk(kind, data):
 
 
 def main():
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     pixels = b"".join(row(y) for y in range(HEIGHT))
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))

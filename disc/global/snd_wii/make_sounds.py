@@ -3,6 +3,7 @@
 16-bit mono) beside this script, with nothing but the standard library:
 python3 disc/global/snd_wii/make_sounds.py"""
 
+import argparse
 import math
 import os
 import struct
@@ -58,6 +59,7 @@ def launch():
 
 
 if __name__ == "__main__":
+    argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     write("title_music.wav", title_music())
     write("tick.wav", tick())
     write("launch.wav", launch())
