@@ -544,3 +544,13 @@ bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
   *line = textLine;
   return true;
 }
+
+bool XML_NamelessRow(const XML* xml, char* what, size_t size, u32* line) {
+  if (xml->opens <= 0 || xml->declaration || xml->tag[0]) return false;
+  // After a '>' the rest of the tag is text in the row; a NUL ended the row,
+  // and the rest follows it.
+  if (XML_StrayInRow(xml, what, size, line) || XML_StrayBeforeRow(xml, what, size, line)) return true;
+  std::snprintf(what, size, "an element has no name");
+  *line = xml->rowLine;
+  return true;
+}

@@ -330,8 +330,14 @@ void CheckMarkup(const char* text, int size) {
   u32 unmatched = 0;  // closing rows said that closed nothing
   char what[192];
   u32 line = 0;
+  // What stood in the name of the last row whose name is gone, said with
+  // that row: the same text before the next row is not said again.
+  char nameless[192] = "";
+  u32 namelessLine = 0;
   while (!xml.atEnd) {
-    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
+    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line) && (line != namelessLine || std::strcmp(what, nameless)))
+      SayMisplaced(line, what, "passed over");
+    nameless[0] = 0;
     XML_GetRow(&xml, nullptr);
     if (!xml.row[0]) continue;
     if (xml.declaration) {
@@ -340,7 +346,10 @@ void CheckMarkup(const char* text, int size) {
       continue;
     }
     if (xml.opens > 0) {
-      if (XML_StrayInRow(&xml, what, sizeof what, &line)) SayMisplaced(line, what, "passed over");
+      if (XML_NamelessRow(&xml, nameless, sizeof nameless, &namelessLine))
+        SayMisplaced(namelessLine, nameless, "passed over");
+      else if (XML_StrayInRow(&xml, what, sizeof what, &line))
+        SayMisplaced(line, what, "passed over");
       for (s32 n = xml.opens - xml.closes; n > 0; --n) {
         if (count == sizeof open / sizeof open[0]) break;
         std::snprintf(open[count].name, sizeof open[count].name, "%s", xml.tag);
@@ -392,7 +401,10 @@ void DescMgr::SayUnknownAttributes(const XML* xml, const char* const* names, int
 }
 
 void DescMgr::SayUnknownElement(const XML* xml, const char* type, const char* record) {
-  // A comment among the groups is no fault; an element of no group is.
+  // A comment among the groups is no fault; an element of no group is. One
+  // whose name is gone the file's markup check has said, as the file's own
+  // rows say it.
+  if (gReadingFile && !xml->tag[0]) return;
   if (xml->opens > 0 && !xml->declaration)
     OSReport("DescMgr: %s: <%s> is no part of a <%s> record (\"%s\"); it is skipped\n", Place(xml).c_str(),
              OS_Escaped(xml->tag).c_str(), type, OS_Escaped(record).c_str());
