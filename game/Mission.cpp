@@ -76,13 +76,8 @@ void CheckMissionFunctions(const MissionDesc* r) {
   int gameCount = 0;
   const DScriptRequired* game = UTGame_MissionScriptFunctions(&gameCount);
   if (!DScriptMgr::CheckRequired(game, gameCount)) return;
-  const char* file = "the mission's scripts";
-  for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
-    if (const char* name = MissionDesc_Script(r, i)) {
-      file = name;
-      break;
-    }
-  }
+  const char* file = MissionDesc_FunctionsFile(r);
+  if (!file) file = "the mission's scripts";
   DScriptRequired required[2];
   int count = 0;
   for (const u32 id : {u32(r->startup), u32(r->cleanup)})
