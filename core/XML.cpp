@@ -550,6 +550,16 @@ bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
   return true;
 }
 
+bool XML_NamelessRow(const XML* xml, char* what, size_t size, u32* line) {
+  if (xml->opens <= 0 || xml->declaration || xml->tag[0]) return false;
+  // After a '>' the rest of the tag is text in the row; a NUL ended the row,
+  // and the rest follows it.
+  if (XML_StrayInRow(xml, what, size, line) || XML_StrayBeforeRow(xml, what, size, line)) return true;
+  std::snprintf(what, size, "an element has no name");
+  *line = xml->rowLine;
+  return true;
+}
+
 u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context) {
   XML xml;
   XML_Init(&xml, 1.0f, text, size);
@@ -563,11 +573,17 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
   u32 unmatched = 0;  // closing rows said that closed nothing
   char what[192];
   u32 line = 0;
+  // What stood in the name of the last row whose name is gone, said with
+  // that row: the same text before the next row is not said again.
+  char nameless[192] = "";
+  u32 namelessLine = 0;
   const auto tell = [&](u32 at, const char* done) {
     if (say) say(context, at, what, done);
   };
   while (!xml.atEnd) {
-    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line)) tell(line, "passed over");
+    if (XML_StrayBeforeRow(&xml, what, sizeof what, &line) && (line != namelessLine || std::strcmp(what, nameless)))
+      tell(line, "passed over");
+    nameless[0] = 0;
     XML_GetRow(&xml, nullptr);
     if (!xml.row[0]) continue;
     if (xml.declaration) {
@@ -578,7 +594,11 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
       continue;
     }
     if (xml.opens > 0) {
-      if (XML_StrayInRow(&xml, what, sizeof what, &line)) tell(line, "passed over");
+      if (XML_NamelessRow(&xml, nameless, sizeof nameless, &namelessLine)) {
+        if (say) say(context, namelessLine, nameless, "passed over");
+      } else if (XML_StrayInRow(&xml, what, sizeof what, &line)) {
+        tell(line, "passed over");
+      }
       for (s32 n = xml.opens - xml.closes; n > 0; --n) {
         if (count == sizeof open / sizeof open[0]) break;
         std::snprintf(open[count].name, sizeof open[count].name, "%s", xml.tag);

@@ -86,6 +86,11 @@ void XML_SkipSection(XML* xml);
 bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line);
 // In the current row: text after its start tag, up to the next tag.
 bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line);
+// A start tag whose name is gone (the byte after its '<' made a '>', or a NUL,
+// at which the row ends): what stands in the name's place, said into `what` as
+// text between elements is, with its line; false for a row that names what it
+// opens, or opens nothing.
+bool XML_NamelessRow(const XML* xml, char* what, size_t size, u32* line);
 
 // Hears a fault of a text's markup: the line it stands on, what it is, and
 // what a reader makes of it.

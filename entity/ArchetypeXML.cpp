@@ -259,6 +259,11 @@ class Reader {
   bool StoreWord(u8* p, const ComponentStructDescEntry* row);
   bool StoreText(u8* p, u32 room);
   void SayUnknownRow() const;
+  void SkipUnknownRow();
+  u32 OpenArchetypes() const;
+  void EndArchetype();
+  void NoteDropped();
+  void SayDropped(bool atItsEnd) const;
   void OpenList(const FieldRef& field);
   void Item();
   void CloseList();
@@ -283,6 +288,16 @@ class Reader {
   bool mNamed = false;
   Archetype* mArchetype = nullptr;
   char mFullName[2 * XML_VALUE_SIZE + 1] = {};
+  u32 mArchetypeDepth = 0;  // the archetype elements open in the file where the open archetype starts
+  // An archetype closed by the end of one inside it (which is ignored): its
+  // own end is still to come, and the rows before it are dropped.
+  struct ClosedEarly {
+    char name[2 * XML_VALUE_SIZE + 1];
+    u32 line;   // of the end that closed it; 0: none
+    u32 depth;  // its depth, as mArchetypeDepth
+    u32 rows;   // dropped since, the first and last on these lines
+    u32 first, last;
+  } mEarly = {};
   ArchetypeComponent* mComponent = nullptr;
   const ComponentRegistration* mRegistration = nullptr;
   // The open component's name and type as the file gives them, for messages.
@@ -312,6 +327,7 @@ int Reader::Run() {
                ArchetypeXmlShown(mFullName).c_str());
     ArchetypeMgr::DeleteArchetype(mArchetype);
   }
+  if (mEarly.line) SayDropped(false);
   return int(mResult);
 }
 
@@ -521,6 +537,7 @@ bool Reader::NestsRow() {
 
 void Reader::Row() {
   if (RefuseMalformed()) return;
+  NoteDropped();
   switch (mXml.keyword) {
     case K_RENAME:
       Rename();
@@ -564,7 +581,7 @@ void Reader::Row() {
       mComponent = nullptr;
       break;
     case K_ARCHETYPE_END:
-      CloseArchetype();
+      EndArchetype();
       break;
     case K_FLOAT:
     case K_BOOL:
@@ -582,10 +599,79 @@ void Reader::Row() {
       Value();
       break;
     default:
-      if (mXml.keyword == XML_KEYWORD_NONE) SayUnknownRow();
-      XML_SkipSection(&mXml);
+      SkipUnknownRow();
       break;
   }
+}
+
+// A row of no keyword is passed over with its section. One whose name is gone
+// is said as the descriptor files' reader says it: what stands in the name's
+// place, which the section's skip would pass over unsaid.
+void Reader::SkipUnknownRow() {
+  char what[96];
+  u32 line = 0;
+  if (XML_NamelessRow(&mXml, what, sizeof what, &line))
+    SayMisplaced(line, what, "passed over");
+  else if (mXml.keyword == XML_KEYWORD_NONE)
+    SayUnknownRow();
+  XML_SkipSection(&mXml);
+}
+
+u32 Reader::OpenArchetypes() const {
+  u32 n = 0;
+  for (u32 i = 0; i < mOpenCount; ++i) n += mOpen[i] == K_ARCHETYPE;
+  return n;
+}
+
+// An archetype's end. One that ends an archetype inside the open one (said
+// where it opened) closes the open one, as the file's reader always has: the
+// rows up to the open one's own end are dropped, and that end, which closes
+// nothing left, says them.
+void Reader::EndArchetype() {
+  const u32 open = OpenArchetypes();  // with this row's element closed
+  if (mEarly.line && !mArchetype && open < mEarly.depth) {
+    SayDropped(true);
+    mEarly.line = 0;
+    return;
+  }
+  if (mArchetype && mArchetypeDepth && open >= mArchetypeDepth && !mEarly.line) {
+    std::snprintf(mEarly.name, sizeof mEarly.name, "%s", mFullName);
+    mEarly.line = mXml.rowLine;
+    mEarly.depth = mArchetypeDepth;
+    mEarly.rows = 0;
+  }
+  CloseArchetype();
+}
+
+// A row of the archetype closed early, which no archetype is open to take.
+void Reader::NoteDropped() {
+  const u32 k = mXml.keyword;
+  if (!mEarly.line || k > K_ARCHETYPES_END || !Ignores()) return;
+  if (k == K_ARCHETYPE_END && OpenArchetypes() < mEarly.depth) return;  // its own end
+  if (mEarly.rows++ == 0) mEarly.first = mXml.rowLine;
+  mEarly.last = mXml.rowLine;
+}
+
+void Reader::SayDropped(bool atItsEnd) const {
+  char what[3 * XML_VALUE_SIZE];
+  char done[96] = "passed over";
+  if (mEarly.rows == 1)
+    std::snprintf(done, sizeof done, "the row after that end (line %u) is dropped", mEarly.first);
+  else if (mEarly.rows)
+    std::snprintf(done, sizeof done, "the %u rows after that end (lines %u to %u) are dropped", mEarly.rows,
+                  mEarly.first, mEarly.last);
+  const std::string name = ArchetypeXmlShown(mEarly.name);
+  if (atItsEnd) {
+    std::snprintf(what, sizeof what,
+                  "</archetype> ends archetype \"%s\", which the end of an archetype inside it closed at line %u",
+                  name.c_str(), mEarly.line);
+    SayMisplaced(mXml.rowLine, what, done);
+    return;
+  }
+  std::snprintf(what, sizeof what,
+                "archetype \"%s\", which the end of an archetype inside it closed here, has no end of its own",
+                name.c_str());
+  SayMisplaced(mEarly.line, what, mEarly.rows ? done : "the file ends");
 }
 
 // A row the reader has no keyword for: a damaged element's name, whose
@@ -619,6 +705,7 @@ void Reader::OpenArchetype() {
   std::memset(a, 0, sizeof *a);
   a->persistent = 1;
   mArchetype = a;
+  mArchetypeDepth = OpenArchetypes();
   if (hasParent) {
     if (const Archetype* p = ArchetypeMgr::Find(int(NameId(parent))))
       Inherit(p);

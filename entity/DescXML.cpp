@@ -337,7 +337,10 @@ void DescMgr::SayUnknownAttributes(const XML* xml, const char* const* names, int
 }
 
 void DescMgr::SayUnknownElement(const XML* xml, const char* type, const char* record) {
-  // A comment among the groups is no fault; an element of no group is.
+  // A comment among the groups is no fault; an element of no group is. One
+  // whose name is gone the file's markup check has said, as the file's own
+  // rows say it.
+  if (gReadingFile && !xml->tag[0]) return;
   if (xml->opens > 0 && !xml->declaration)
     OSReport("DescMgr: %s: <%s> is no part of a <%s> record (\"%s\"); it is skipped\n", Place(xml).c_str(),
              OS_Escaped(xml->tag).c_str(), type, OS_Escaped(record).c_str());

@@ -76,13 +76,14 @@ void CheckMissionFunctions(const MissionDesc* r) {
   int gameCount = 0;
   const DScriptRequired* game = UTGame_MissionScriptFunctions(&gameCount);
   if (!DScriptMgr::CheckRequired(game, gameCount)) return;
-  const char* file = "the mission's scripts";
-  for (int i = 0; i < MissionDesc_NumFiles(r); ++i) {
-    if (const char* name = MissionDesc_Script(r, i)) {
-      file = name;
-      break;
-    }
+  // The file is looked for only when it is to be said: it asks the disc.
+  bool lacking = false;
+  for (const u32 id : {u32(r->startup), u32(r->cleanup)}) {
+    const VM::VarType* global = id && VM::maObjects ? VM::GetVar(id) : nullptr;
+    lacking |= id && !(global && VM::IsFunction(global));
   }
+  const char* file = lacking ? MissionDesc_FunctionsFile(r) : nullptr;
+  if (!file) file = "the mission's scripts";
   DScriptRequired required[2];
   int count = 0;
   for (const u32 id : {u32(r->startup), u32(r->cleanup)})

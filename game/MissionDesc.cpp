@@ -1,8 +1,10 @@
 #include "game/MissionDesc.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "sdk/os/OS.h"
 
@@ -96,6 +98,22 @@ const char* MissionDesc_Script(const MissionDesc* desc, int i) {
   // A script is what the database hands its script handler: a name that
   // holds ".ds" anywhere, in lower case as written.
   return std::strstr(name, ".ds") ? name : nullptr;
+}
+
+const char* MissionDesc_FunctionsFile(const MissionDesc* desc) {
+  // Every file is looked at: a script named without its ".ds" is read as a
+  // data file the disc does not hold, and the script the record did name
+  // right is not the one that lacks the function.
+  for (int i = 0; i < MissionDesc_NumFiles(desc); ++i) {
+    const char* name = MissionDesc_Text(desc->file[i].name);
+    if (!name[0] || MissionDesc_Script(desc, i) || DB_DiscFileLength(name) >= 0) continue;
+    char script[MISSIONDESC_NAME_SIZE + 4];
+    std::snprintf(script, sizeof script, "%s.ds", name);
+    if (DB_DiscFileLength(script) >= 0) return name;
+  }
+  for (int i = 0; i < MissionDesc_NumFiles(desc); ++i)
+    if (const char* name = MissionDesc_Script(desc, i)) return name;
+  return nullptr;
 }
 
 const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]) {

@@ -93,3 +93,8 @@ const char* MissionDesc_Text(const char (&field)[MISSIONDESC_NAME_SIZE]);
 // The name of the record's file i when that file is a script (its name holds
 // ".ds", as the database's script handler takes it), else null.
 const char* MissionDesc_Script(const MissionDesc* desc, int i);
+// The file a function the record names is to be in, for the line that says
+// one the scripts lack: a file of the record that names the mission's script
+// without its ".ds" (the disc lacks the file it names and holds it with ".ds"
+// added), else its first script; null when it has neither.
+const char* MissionDesc_FunctionsFile(const MissionDesc* desc);

@@ -229,6 +229,36 @@ TEST(DiscFilesDamage, AnArchetypeRowOutOfPlaceIsSaidWithItsFileAndLine) {
   DiscFiles_Down();
 }
 
+// The byte after each '<' of the disc's archetype and descriptor files made
+// a NUL (which ends the row there) or a '>': the element's name is gone. The
+// read stands whole or names its file, as any damage of its markup does.
+TEST(DiscFilesDamage, AnElementWhoseNameIsGoneNamesItsFile) {
+  ASSERT_TRUE(DiscFiles_Up());
+  std::vector<std::string> files;
+  for (const std::string& file : DiscFiles_List())
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".at") == 0) files.push_back(file);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& file : DiscFiles_DescriptorList()) files.push_back(file);
+  for (const std::string& file : files) {
+    const std::string& original = DiscFiles_Bytes(file);
+    const std::string disc = DiscFiles_Load(file, original).result;
+    const std::string quoted = "\"" + file + "\"", placed = file + ":";
+    for (size_t at = 0; at + 1 < original.size(); ++at) {
+      if (original[at] != '<' || original.compare(at, 4, "<!--") == 0) continue;
+      for (const char by : {'\0', '>'}) {
+        std::string bytes = original;
+        bytes[at + 1] = by;
+        const DiscFileRun run = DiscFiles_Load(file, bytes);
+        const bool said = run.said.find(quoted) != std::string::npos || run.said.find(placed) != std::string::npos;
+        EXPECT_TRUE(!run.held && (run.result == disc || said))
+            << file << " byte " << at + 1 << (by ? " made '>'" : " made 0x00") << ": neither whole nor named\n"
+            << run.said;
+      }
+    }
+  }
+  DiscFiles_Down();
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, DiscFilesSweep, testing::ValuesIn(DiscFiles_List()), TestName);
 INSTANTIATE_TEST_SUITE_P(Files, DescriptorFilesSweep, testing::ValuesIn(DiscFiles_DescriptorList()), TestName);
 

@@ -362,7 +362,17 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceIsSkippedAndItsArchetypeMadeWithWhatStand
        kWhole},
       {"an archetype inside an archetype, with rows", "  <component name=\"push\"",
        "  <archetype name=\"in\"><component name=\"c\" type=\"small\"/></archetype><component name=\"push\"",
-       "3: <archetype> stands inside <archetype>; skipped: its end closes archetype \"hurt\"\n", "c"},
+       "3: <archetype> stands inside <archetype>; skipped: its end closes archetype \"hurt\"\n"
+       "11: </archetype> ends archetype \"hurt\", which the end of an archetype inside it closed at line 3; the 14 "
+       "rows after that end (lines 3 to 10) are dropped\n",
+       "c"},
+      {"an archetype inside an archetype, at its end", "  </component>\n</archetype>",
+       "  </component>\n<archetype name=\"in\"></archetype></archetype>",
+       "11: <archetype> stands inside <archetype>; skipped: its end closes archetype \"hurt\"\n"
+       "11: </archetype> ends archetype \"hurt\", which the end of an archetype inside it closed at line 11; passed "
+       "over\n",
+       kWhole},
+
       {"text between rows", "  </component>", "  </component>x",
        "10: text \"x\" stands between elements; passed over\n", kWhole},
       {"the '<' of a list made text", "<list name", "=list name",
@@ -408,6 +418,17 @@ TEST_F(ArchetypeTest, ARowOutOfItsPlaceIsSkippedAndItsArchetypeMadeWithWhatStand
             "skipped\n"
             "ArchetypeMgr::ParseFile: \"archetypes\" line 4: </list> closes no <list> open; skipped\n");
   EXPECT_NE(Find("x"), nullptr);
+
+  // An archetype closed by the end of one inside it, whose own end never
+  // comes: the rows after are dropped to the file's end.
+  EXPECT_EQ(Parse("<archetypes>\n<archetype name=\"y\">\n<archetype name=\"in\">\n</archetype>\n"
+                  "<component name=\"c\" type=\"small\"/>\n</archetypes>"),
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 3: <archetype> stands inside <archetype>; skipped: its end "
+            "closes archetype \"y\"\n"
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 6: <archetype> is never closed before </archetypes>; read\n"
+            "ArchetypeMgr::ParseFile: \"archetypes\" line 4: archetype \"y\", which the end of an archetype inside it "
+            "closed here, has no end of its own; the row after that end (line 5) is dropped\n");
+  EXPECT_EQ(Block("y", "c"), nullptr);
 }
 
 // A name in an archetype file that means nothing to the reader (a damaged

@@ -16,6 +16,8 @@
 #include "tests/fixtures/ImageBuilder.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/Stage.h"
+#include "tests/fixtures/TempDisc.h"
 
 namespace mission_desc_test {
 
@@ -125,6 +127,36 @@ TEST_F(MissionDescTest, ScriptsAreTheFilesWhoseNameHoldsDs) {
     std::snprintf(d.file[i].name, sizeof d.file[i].name, "%s", kCases[i].name);
   for (size_t i = 0; i < std::size(kCases); ++i)
     EXPECT_EQ(MissionDesc_Script(&d, int(i)) != nullptr, kCases[i].script) << kCases[i].name;
+}
+
+// The file a function of the record is to be in, for the line that says one
+// the scripts lack: every file of the record is looked at, and one that names
+// the mission's script without its ".ds" (a data file the disc lacks, which
+// it holds as a script) is it, wherever it stands; else the first script.
+TEST_F(MissionDescTest, TheFileNamedForAMissingFunctionIsTheScriptTheRecordNamesWrong) {
+  TempDisc disc;
+  for (const char* file : {"global/scripts/range.ds", "global/scripts/guard.ds", "global/person/hero.wii"})
+    disc.Add(file, "x");
+  ASSERT_TRUE(Stage_Up(STAGE_DISC, {.disc = &disc}));
+  const struct {
+    std::vector<const char*> files;
+    const char* named;
+  } kCases[] = {
+      {{"global/scripts/range.ds", "global/person/hero", "global/scripts/guard.ds"}, "global/scripts/range.ds"},
+      {{"global/scripts/range", "global/person/hero", "global/scripts/guard.ds"}, "global/scripts/range"},
+      {{"global/scripts/guard.ds", "global/person/hero", "global/scripts/range"}, "global/scripts/range"},
+      {{"global/scripts/rnge", "global/scripts/guard.ds"}, "global/scripts/guard.ds"},
+      {{"global/person/hro", "global/person/hero"}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    MissionDesc d;
+    MissionDesc_Defaults(&d);
+    d.numFiles = u32(c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) std::snprintf(d.file[i].name, sizeof d.file[i].name, "%s", c.files[i]);
+    const char* named = MissionDesc_FunctionsFile(&d);
+    EXPECT_STREQ(named ? named : "(none)", c.named ? c.named : "(none)") << c.files[0] << ", " << c.files[1];
+  }
+  Stage_Down(STAGE_DISC, STAGE_DISC);
 }
 
 // guard: the range mission of the sample disc loads the guard's post and goals
