@@ -461,6 +461,18 @@ void SaveGame::HandOver() {
   }
 }
 
+namespace {
+
+// A damaged game file is kept for the player's own save: a check leaves it,
+// and a save under way (one that looked at a file the run had not read)
+// writes it whole.
+void SayGameDamaged(bool saveUnderWay) {
+  OSReport("SaveGame: %s is damaged; its saved game is not offered, and %s\n", Mc()->mPath,
+           saveUnderWay ? "the save under way writes it whole" : "it is kept until the player's game is saved");
+}
+
+}  // namespace
+
 // The file the manager read last is the one refused; one it could not read
 // at all has had its own message.
 void SaveGame::SayRefused() {
@@ -599,7 +611,7 @@ void SaveGame::GameLookedCB(int code, void* user) {
       // A header that does not read as written holds no save to keep.
       if (const SaveGameHdr* headers = Mc()->GetHeaders();
           headers && sg->mSlot < McMgr_Wii::SLOTS && !SaveGameHdr_IsWhole(&headers[sg->mSlot])) {
-        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        SayGameDamaged(true);
         Mc()->InitHeader(sg->mSlot);
         break;
       }
@@ -612,7 +624,7 @@ void SaveGame::GameLookedCB(int code, void* user) {
       break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
     case McMgr_Wii::MC_CORRUPT:
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      SayGameDamaged(true);
       break;
     default:
       // The file could not be looked at: the save fails as its write would.
@@ -648,7 +660,7 @@ void SaveGame::UnusedGameLookedCB(int code, void* user) {
     case McMgr_Wii::MC_SHORT_TRANSFER:
     case McMgr_Wii::MC_CORRUPT:
       if (!whole) {
-        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        SayGameDamaged(true);
         Mc()->InitHeader(sg->mSlot);
       }
       break;
@@ -1005,13 +1017,12 @@ void SaveGame::GameVerified(int code, bool forSave) {
   const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
                        (code == McMgr_Wii::MC_DONE &&
                         (!SaveGameHdr_IsWhole(header) || !SaveGameHdr_HoldsWhatItSays(mpLoadBuffer, mGameSizeof())));
-  if (damaged) {
-    OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
-    Mc()->InitHeader(0);
-  }
   Mem_Free(mpLoadBuffer);
   mpLoadBuffer = nullptr;
-  HeaderCheck(McMgr_Wii::MC_DONE, forSave);
+  // The scripts hear a damaged game as the flash's damage, not as a read
+  // that found the slot empty: on that the boot's new save would be made,
+  // and written over the file the player never saved over.
+  HeaderCheck(damaged ? int(McMgr_Wii::MC_CORRUPT) : int(McMgr_Wii::MC_DONE), forSave);
 }
 
 void SaveGame::HeaderCheck(int code, bool forSave) {
@@ -1044,7 +1055,7 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
       // Too short to hold its header (empty, say), or called damaged by the
       // flash: as damaged as a file whose bytes fail their checksum, and
       // said the same way.
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      SayGameDamaged(false);
       Mc()->InitHeader(code == McMgr_Wii::MC_CORRUPT ? Mc()->mSlot : failing);
       mStatusNotOk = 1;
       mResultId = ID_NOT_THERE;
