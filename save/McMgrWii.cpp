@@ -403,6 +403,7 @@ void McMgr_Wii::CloseCB(s32 result, NANDCommandBlock* block) {
 
 void McMgr_Wii::TransferCB(s32 result, NANDCommandBlock* block) {
   McMgr_Wii* m = Of(block);
+  m->mTransferred = result > 0 ? u32(result) : 0;
   if (result >= 0 && u32(result) == m->mLength) {
     m->mAttempts = 0;
     m->mSubstate = m->mNext;
@@ -553,6 +554,23 @@ void McMgr_Wii::CloseHandle() {
 
 // ---- The operations' steps --------------------------------------------------
 
+namespace {
+
+// The first `size` bytes of a game file as the title's creation (or a
+// delete) makes it: a fresh header, then filler. Anything else held a save
+// once, whole or damaged, and the boot never makes the title over it.
+bool IsNewGameFile(const void* bytes, u32 size) {
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  const u8* read = static_cast<const u8*>(bytes);
+  const u8* header = reinterpret_cast<const u8*>(&fresh);
+  for (u32 i = 0; i < size; ++i)
+    if (read[i] != (i < sizeof fresh ? header[i] : kFill)) return false;
+  return true;
+}
+
+}  // namespace
+
 // The banner names a title, but a game file holding a save keeps it too, so a
 // lost banner never costs the saved game; a title whose game file is gone
 // counts as damaged. Either way the next save makes the lost file again. A
@@ -594,12 +612,13 @@ void McMgr_Wii::StepCheckTitle() {
       mFileIndex = FILE_GAME;
       return IssueOpen(FILE_GAME, NAND_ACCESS_READ, kOpen, kUnread);
     case kRead:
-      std::memset(&mLookedHeader, 0, sizeof mLookedHeader);
-      return IssueTransfer(false, &mLookedHeader, sizeof mLookedHeader, kClose, kRead, kUnread);
+      std::memset(&mLookedGame, 0, sizeof mLookedGame);
+      mTransferred = 0;
+      return IssueTransfer(false, &mLookedGame, sizeof mLookedGame, kClose, kRead, kUnread);
     case kClose:
       return IssueClose(kClose);
     case kHeld:
-      mGameHeld = u32(mLookedHeader.used) != 0;
+      mGameHeld = !IsNewGameFile(&mLookedGame, sizeof mLookedGame);
       mSubstate = kDecide;
       return;
     case kUnread:
@@ -607,7 +626,8 @@ void McMgr_Wii::StepCheckTitle() {
       // stands for it, and nothing is made over it. So does one the flash
       // calls damaged, which the check of the saved games reads again (and
       // names while it stays damaged); the next save makes the banner again.
-      // A header too short to read holds no save; a busy flash tells nothing.
+      // A file too short for the look holds a save's remains unless what it
+      // holds begins a new title's file; a busy flash tells nothing.
       if (mUnreadNow) return End(MC_TITLE_PRESENT);
       if (mDamagedNow) {
         mMend |= FileBit(FILE_BANNER);
@@ -615,6 +635,7 @@ void McMgr_Wii::StepCheckTitle() {
         return End(MC_TITLE_PRESENT);
       }
       if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
+      if (mError == MC_SHORT_TRANSFER) mGameHeld = !IsNewGameFile(&mLookedGame, mTransferred);
       CloseHandle();
       mSubstate = kDecide;
       return;

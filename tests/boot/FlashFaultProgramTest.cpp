@@ -181,27 +181,41 @@ TEST_F(FlashFaultProgram, AReadOfTheSavedGameThatFailsKeepsItAndOneInterruptedIs
 }
 
 // Every kind of damage of the save machine's own sweep, and the whole files
-// for contrast: the start reads the saved games, makes no new save over what
-// it found, and ends at its budget. The starts run side by side.
+// for contrast, with the banner and with it lost too (the title then stands
+// for what the game file holds): the start reads the saved games, makes no
+// title and no new save over what it found, and ends at its budget. The
+// starts run side by side.
 TEST_F(DamagedSaveProgram, AStartWithNoSaveKeepsTheDamagedFileByteForByte) {
   std::vector<SaveDamage> kinds = SaveDamage_AnyFile();
   const std::vector<SaveDamage>& header = SaveDamage_GameHeader();
   kinds.insert(kinds.end(), header.begin(), header.end());
-  std::vector<fs::path> nands;
-  std::vector<std::string> before;
+  struct Start {
+    const SaveDamage& damage;
+    bool banner;
+    fs::path nand;
+    std::string before;
+  };
+  std::vector<Start> starts;
   std::vector<Program> runs;
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    nands.push_back(Damaged("nand" + std::to_string(i), kinds[i]));
-    before.push_back(Bytes(nands.back() / "save/game1.dat"));
-    runs.push_back(StartProgram(GameProgram(), GameArgs(kDisc, nands.back(), 2000, nullptr)));
+  for (bool banner : {true, false}) {
+    for (const SaveDamage& damage : kinds) {
+      const fs::path nand = Damaged("nand" + std::to_string(starts.size()), damage);
+      if (!banner) fs::remove(nand / "save/banner.bin");
+      starts.push_back({damage, banner, nand, Bytes(nand / "save/game1.dat")});
+      runs.push_back(StartProgram(GameProgram(), GameArgs(kDisc, nand, 2000, nullptr)));
+    }
   }
   DrainAll(runs, std::chrono::seconds(300));
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    SCOPED_TRACE(kinds[i].kind);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const Start& s = starts[i];
+    SCOPED_TRACE(testing::Message() << s.damage.kind << (s.banner ? "" : ", the banner lost"));
     ASSERT_EQ(Wait(runs[i], std::chrono::seconds(60)), 0) << runs[i].text;
-    EXPECT_EQ(Bytes(nands[i] / "save/game1.dat"), before[i]) << "written over\n" << runs[i].text;
-    EXPECT_EQ(Count(runs[i].text, kDamaged), kinds[i].damaged ? 1 : 0) << runs[i].text;
-    EXPECT_EQ(Count(runs[i].text, "damaged"), kinds[i].damaged ? 1 : 0) << runs[i].text;
+    // An emptied file holds nothing to keep: without the banner, the title
+    // is made over it.
+    const bool kept = s.banner || !s.before.empty();
+    EXPECT_EQ(Bytes(s.nand / "save/game1.dat") == s.before, kept) << runs[i].text;
+    EXPECT_EQ(Count(runs[i].text, kDamaged), s.damage.damaged && kept ? 1 : 0) << runs[i].text;
+    EXPECT_EQ(Count(runs[i].text, "damaged"), s.damage.damaged && kept ? 1 : 0) << runs[i].text;
   }
 }
 
