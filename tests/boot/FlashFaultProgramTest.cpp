@@ -47,7 +47,7 @@ int Count(const std::string& text, const std::string& part) {
 
 // The arguments of a run of the game program on the disc, over the flash
 // folder nand, until its frame budget, with the timeline of tests/boot/
-// when given.
+// when given (a name there, or a path of its own).
 std::vector<std::string> GameArgs(const fs::path& disc, const fs::path& nand, int frames, const char* timeline) {
   std::vector<std::string> game = {"--headless", "--fixed-step", "--frames", std::to_string(frames),
                                    "--disc",     disc.string(),  "--nand",   nand.string()};
@@ -219,12 +219,23 @@ TEST_F(DamagedSaveProgram, AStartWithNoSaveKeepsTheDamagedFileByteForByte) {
   }
 }
 
-// The player's own save is what writes a damaged file: a new game's hit
-// after the start kept it saves the game whole.
+// The player's own save is what writes a damaged file: a new game played
+// to the pause menu's quit without a hit keeps it; the hit's save writes
+// the game whole.
 TEST_F(DamagedSaveProgram, ThePlayersOwnSaveWritesTheDamagedFileWhole) {
+  std::string lines = Bytes(SourceTree() / "tests/boot/BestScoresNewGame.timeline");
+  const size_t shot = lines.find("1080 a ");
+  ASSERT_NE(shot, std::string::npos) << "the timeline's shot";
+  lines.erase(shot, lines.find('\n', shot) + 1 - shot);
+  const fs::path noHit = fs::path(dir.Path()) / "nohit.timeline";
+  std::ofstream(noHit) << lines;
   for (const SaveDamage& damage : {SaveDamage_AnyFile()[3], SaveDamage_GameHeader().back()}) {
     SCOPED_TRACE(damage.kind);
     const fs::path nand = Damaged(std::string("played ") + damage.kind, damage);
+    const std::string before = Bytes(nand / "save/game1.dat");
+    const Played quit = Play(kDisc, nand, noHit.c_str(), 1600);
+    ASSERT_EQ(quit.code, 0) << quit.log;
+    EXPECT_EQ(Bytes(nand / "save/game1.dat"), before) << "written with no hit\n" << quit.log;
     const Played run = Play(kDisc, nand, "BestScoresNewGame.timeline", 1600);
     ASSERT_EQ(run.code, 0) << run.log;
     EXPECT_EQ(Count(run.log, kDamaged), 1) << run.log;
