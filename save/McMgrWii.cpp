@@ -554,23 +554,6 @@ void McMgr_Wii::CloseHandle() {
 
 // ---- The operations' steps --------------------------------------------------
 
-namespace {
-
-// The first `size` bytes of a game file as the title's creation (or a
-// delete) makes it: a fresh header, then filler. Anything else held a save
-// once, whole or damaged, and the boot never makes the title over it.
-bool IsNewGameFile(const void* bytes, u32 size) {
-  SaveGameHdr fresh;
-  SaveGameHdr_Init(&fresh);
-  const u8* read = static_cast<const u8*>(bytes);
-  const u8* header = reinterpret_cast<const u8*>(&fresh);
-  for (u32 i = 0; i < size; ++i)
-    if (read[i] != (i < sizeof fresh ? header[i] : kFill)) return false;
-  return true;
-}
-
-}  // namespace
-
 // The banner names a title, but a game file holding a save keeps it too, so a
 // lost banner never costs the saved game; a title whose game file is gone
 // counts as damaged. Either way the next save makes the lost file again. A
@@ -618,7 +601,9 @@ void McMgr_Wii::StepCheckTitle() {
     case kClose:
       return IssueClose(kClose);
     case kHeld:
-      mGameHeld = !IsNewGameFile(&mLookedGame, sizeof mLookedGame);
+      // Anything but a new title's file held a save once, whole or damaged:
+      // the title stands for it, and the boot never makes one over it.
+      mGameHeld = !SaveGame_IsNewFile(&mLookedGame, sizeof mLookedGame, true);
       mSubstate = kDecide;
       return;
     case kUnread:
@@ -635,7 +620,7 @@ void McMgr_Wii::StepCheckTitle() {
         return End(MC_TITLE_PRESENT);
       }
       if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
-      if (mError == MC_SHORT_TRANSFER) mGameHeld = !IsNewGameFile(&mLookedGame, mTransferred);
+      if (mError == MC_SHORT_TRANSFER) mGameHeld = !SaveGame_IsNewFile(&mLookedGame, mTransferred, true);
       CloseHandle();
       mSubstate = kDecide;
       return;
@@ -827,6 +812,9 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
       return false;
     }
     default:
+      // The slot's cached header follows the game file made, as it follows
+      // one saved: a delete leaves no save there to offer.
+      if (file == FILE_GAME) InitHeader(mSlot);
       return true;
   }
 }
@@ -909,6 +897,7 @@ void McMgr_Wii::StepDeleteTitle() {
     mSubstate = 0;
     return;
   }
+  if (mFileIndex == FILE_GAME) InitHeader(0);  // the game file gone: no save to offer
   if (mFileIndex > FILE_GLOBAL) {
     --mFileIndex;
     mSubstate = 0;

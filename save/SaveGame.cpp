@@ -474,9 +474,15 @@ void SayGameDamaged(bool saveUnderWay) {
 }  // namespace
 
 // The file the manager read last is the one refused; one it could not read
-// at all has had its own message.
+// at all has had its own message. One read whole as a new title or a delete
+// leaves it holds no save: that is said, not damage.
 void SaveGame::SayRefused() {
-  if (mFileRead) OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
+  if (!mFileRead) return;
+  const u32 size = mKind == 0 ? mGlobalSizeof() : mTable ? mTableSizeof() : mGameSizeof();
+  if (mFileWhole && SaveGame_IsNewFile(mpLoadBuffer, size, mKind == 1 && !mTable))
+    OSReport("SaveGame: %s holds no save; nothing was loaded\n", Mc()->mPath);
+  else
+    OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
 }
 
 void SaveGame::LoadCB(int code, void* user) {
@@ -486,6 +492,7 @@ void SaveGame::LoadCB(int code, void* user) {
   // it called damaged is damaged, and named as such.
   sg->mFileRead = code == McMgr_Wii::MC_DONE ||
                   ((code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT) && !Mc()->mUnreadNow);
+  sg->mFileWhole = code == McMgr_Wii::MC_DONE;
   if (sg->mKind == 1 && !sg->mTable && (sg->mFileRead || code == McMgr_Wii::MC_NO_FILE)) sg->mGameKnown = 1;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {

@@ -264,6 +264,21 @@ TEST_F(McMgrTest, ASavedGameIsTheSlotsHeaderAtOnce) {
   mgr->SetBufferSaveGameName("t1");
   ASSERT_EQ(Do([&] { return mgr->SaveBufferFile(const_cast<u8*>(table.data()), kTable, Note, &calls); }), 0);
   EXPECT_EQ(std::memcmp(mgr->GetHeaders(), mine.data(), sizeof(SaveGameHdr)), 0);
+  // A game file deleted (made again as a new title's, or gone with the
+  // title) holds no save: the slot's header says so at once, with no read.
+  const struct {
+    const char* what;
+    std::function<int()> remove;
+  } kRemoved[] = {
+      {"the game file deleted", [&] { return Do([&] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }); }},
+      {"the title deleted", [&] { return Do([&] { return mgr->DeleteTitle(Note, &calls); }); }},
+  };
+  for (const auto& r : kRemoved) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(Save(mine), 0);
+    ASSERT_EQ(r.remove(), 0);
+    EXPECT_EQ(std::memcmp(mgr->GetHeaders(), &fresh, sizeof fresh), 0);
+  }
 }
 
 TEST_F(McMgrTest, ABusyFlashIsTriedThreeTimesPerStep) {

@@ -795,6 +795,57 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   }
 }
 
+// A deleted save is no save, not a damaged one: the slot says none at once
+// (no name for the title menu to offer), and a load of the file the delete
+// left, the game's or a table's, says it holds no save, as does a load of a
+// table the title was made with and never saved. The next start finds no
+// saved game and nothing damaged.
+TEST_F(SaveGameNandTest, ADeletedSaveIsSaidAsNoneNotDamaged) {
+  TitleWithATable();
+  GameState::SetSaveGameName(0x5A5E);
+  Carry([] { return GameState::McSave(0, 0); });
+  Carry(GameState::McStatusLoading);
+  ASSERT_EQ(GameState::GetSaveGameName(0), 0x5A5E);
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void()> remove;  // null: never saved
+    int (*load)();
+  } kCases[] = {
+      {"the game deleted", "game1.dat", [this] { Carry([] { return GameState::DeleteProfile(0); }); },
+       [] { return GameState::McLoad(0, 1); }},
+      {"a table deleted", "table1.dat",
+       [this] {
+         GameState::SetTableSaveGameName("table1");
+         Carry(GameState::McDeleteTable);
+       },
+       LoadTable},
+      {"a table never saved", "table2.dat", nullptr, LoadTable},
+  };
+  quiet.Take();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture said;
+    if (c.remove) c.remove();
+    EXPECT_EQ(GameState::isSaveUsed(0), 0);
+    EXPECT_EQ(GameState::GetSaveGameName(0), 0) << "the continue is not offered";
+    GameState::SetTableSaveGameName(c.file == std::string("table2.dat") ? "table2" : "table1");
+    Carry(c.load);
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "damaged"), 0) << text;
+    EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + c.file + " holds no save; nothing was loaded\n"), 1)
+        << text;
+  }
+  PowerOff();
+  OutputCapture said;
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  EXPECT_EQ(GameState::isSaveUsed(0), 0);
+  EXPECT_EQ(said.Take(), "");
+}
+
 // A table or globals file the run could not read is kept as the game file
 // is: named once with why (a read the host fails among them), and a table's
 // save or deletion leaves it; one the flash calls damaged is refused as
