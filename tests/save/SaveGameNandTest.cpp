@@ -1102,7 +1102,8 @@ TEST_F(SaveGameNandTest, ARequestAskedForWhileAnotherWaitsIsAskedForAgainAndCarr
                 Home("game1.dat").find("ship") != std::string::npos;
        }},
       {"the mission manager's load", "load", [&] { ship("boat"); }, nullptr, [&] { return record() == "ship"; }},
-      {"overlay:deletesave", "delete", [] {}, nullptr, [&] { return u32(header().used) == 0; }},
+      {"overlay:deletesave", "delete", [] {}, nullptr,
+       [&] { return u32(header().used) == 0 && !GameState::isSaveUsed(0) && !GameState::GetSaveGameName(0); }},
   };
   const u32 answer = Ostvale::Crc32("answer").GetValue();
   for (const auto& step : steps) {
