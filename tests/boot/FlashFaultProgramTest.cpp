@@ -99,6 +99,7 @@ class DamagedSaveProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+    if (kSanitizedBuild) GTEST_SKIP() << "the forty starts of the game are left to the main build";
     // A saved game of five hits.
     const Played first = Play(kDisc, Saved(), "BestScores.timeline", 2450);
     ASSERT_EQ(first.code, 0) << first.log;
