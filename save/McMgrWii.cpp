@@ -403,6 +403,7 @@ void McMgr_Wii::CloseCB(s32 result, NANDCommandBlock* block) {
 
 void McMgr_Wii::TransferCB(s32 result, NANDCommandBlock* block) {
   McMgr_Wii* m = Of(block);
+  m->mTransferred = result > 0 ? u32(result) : 0;
   if (result >= 0 && u32(result) == m->mLength) {
     m->mAttempts = 0;
     m->mSubstate = m->mNext;
@@ -594,12 +595,15 @@ void McMgr_Wii::StepCheckTitle() {
       mFileIndex = FILE_GAME;
       return IssueOpen(FILE_GAME, NAND_ACCESS_READ, kOpen, kUnread);
     case kRead:
-      std::memset(&mLookedHeader, 0, sizeof mLookedHeader);
-      return IssueTransfer(false, &mLookedHeader, sizeof mLookedHeader, kClose, kRead, kUnread);
+      std::memset(&mLookedGame, 0, sizeof mLookedGame);
+      mTransferred = 0;
+      return IssueTransfer(false, &mLookedGame, sizeof mLookedGame, kClose, kRead, kUnread);
     case kClose:
       return IssueClose(kClose);
     case kHeld:
-      mGameHeld = u32(mLookedHeader.used) != 0;
+      // Anything but a new title's file held a save once, whole or damaged:
+      // the title stands for it, and the boot never makes one over it.
+      mGameHeld = !SaveGame_IsNewFile(&mLookedGame, sizeof mLookedGame, true);
       mSubstate = kDecide;
       return;
     case kUnread:
@@ -607,7 +611,8 @@ void McMgr_Wii::StepCheckTitle() {
       // stands for it, and nothing is made over it. So does one the flash
       // calls damaged, which the check of the saved games reads again (and
       // names while it stays damaged); the next save makes the banner again.
-      // A header too short to read holds no save; a busy flash tells nothing.
+      // A file too short for the look holds a save's remains unless what it
+      // holds begins a new title's file; a busy flash tells nothing.
       if (mUnreadNow) return End(MC_TITLE_PRESENT);
       if (mDamagedNow) {
         mMend |= FileBit(FILE_BANNER);
@@ -615,6 +620,7 @@ void McMgr_Wii::StepCheckTitle() {
         return End(MC_TITLE_PRESENT);
       }
       if (mError == MC_BUSY || mError == MC_CORRUPT) return EndWithError();
+      if (mError == MC_SHORT_TRANSFER) mGameHeld = !SaveGame_IsNewFile(&mLookedGame, mTransferred, true);
       CloseHandle();
       mSubstate = kDecide;
       return;
@@ -806,6 +812,9 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
       return false;
     }
     default:
+      // The slot's cached header follows the game file made, as it follows
+      // one saved: a delete leaves no save there to offer.
+      if (file == FILE_GAME) InitHeader(mSlot);
       return true;
   }
 }
@@ -888,6 +897,7 @@ void McMgr_Wii::StepDeleteTitle() {
     mSubstate = 0;
     return;
   }
+  if (mFileIndex == FILE_GAME) InitHeader(0);  // the game file gone: no save to offer
   if (mFileIndex > FILE_GLOBAL) {
     --mFileIndex;
     mSubstate = 0;

@@ -153,7 +153,7 @@ class McMgr_Wii {
   // Bits (1 << file) of the title's files: what the last look found, what the
   // next save of the game file makes again, and what was reported as gone.
   u8 mLooked = 0, mMend = 0, mSaid = 0;
-  u8 mGameHeld = 0;   // the look read a game file header that holds a save
+  u8 mGameHeld = 0;   // the look read a game file that holds more than a new title's
   u8 mBannerBad = 0;  // the look found a banner that does not read whole
   u8 mMendRan = 0;    // the running save made a file again
   u8 mNoTitle = 0;    // the running (or last) save found neither its file nor the banner
@@ -165,7 +165,13 @@ class McMgr_Wii {
   char mKeptTables[TABLE_FILES][TABLE_NAME_SIZE] = {};
   u8 mUnreadNow = 0;   // the running (or last) operation could not read its file
   u8 mDamagedNow = 0;  // the flash called the file of the running (or last) read damaged
-  SaveGameHdr mLookedHeader = {};
+  // What the look read of the game file: its header and the first bytes
+  // after it, which in a new title's file are filler; and how many it read.
+  struct LookedGame {
+    SaveGameHdr header;
+    u8 body[32];
+  } mLookedGame = {};
+  u32 mTransferred = 0;  // bytes the last read or write moved
   char mTableName[TABLE_NAME_SIZE] = {};
   u32 mTablesCreated = 0;
   // The table names a creation used, so that deleting the title finds them.

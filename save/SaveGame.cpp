@@ -461,10 +461,28 @@ void SaveGame::HandOver() {
   }
 }
 
+namespace {
+
+// A damaged game file is kept for the player's own save: a check leaves it,
+// and a save under way (one that looked at a file the run had not read)
+// writes it whole.
+void SayGameDamaged(bool saveUnderWay) {
+  OSReport("SaveGame: %s is damaged; its saved game is not offered, and %s\n", Mc()->mPath,
+           saveUnderWay ? "the save under way writes it whole" : "it is kept until the player's game is saved");
+}
+
+}  // namespace
+
 // The file the manager read last is the one refused; one it could not read
-// at all has had its own message.
+// at all has had its own message. One read whole as a new title or a delete
+// leaves it holds no save: that is said, not damage.
 void SaveGame::SayRefused() {
-  if (mFileRead) OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
+  if (!mFileRead) return;
+  const u32 size = mKind == 0 ? mGlobalSizeof() : mTable ? mTableSizeof() : mGameSizeof();
+  if (mFileWhole && SaveGame_IsNewFile(mpLoadBuffer, size, mKind == 1 && !mTable))
+    OSReport("SaveGame: %s holds no save; nothing was loaded\n", Mc()->mPath);
+  else
+    OSReport("SaveGame: %s is damaged and was not loaded\n", Mc()->mPath);
 }
 
 void SaveGame::LoadCB(int code, void* user) {
@@ -474,6 +492,7 @@ void SaveGame::LoadCB(int code, void* user) {
   // it called damaged is damaged, and named as such.
   sg->mFileRead = code == McMgr_Wii::MC_DONE ||
                   ((code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT) && !Mc()->mUnreadNow);
+  sg->mFileWhole = code == McMgr_Wii::MC_DONE;
   if (sg->mKind == 1 && !sg->mTable && (sg->mFileRead || code == McMgr_Wii::MC_NO_FILE)) sg->mGameKnown = 1;
   u32 text = 0;
   if (code == McMgr_Wii::MC_DONE) {
@@ -599,7 +618,7 @@ void SaveGame::GameLookedCB(int code, void* user) {
       // A header that does not read as written holds no save to keep.
       if (const SaveGameHdr* headers = Mc()->GetHeaders();
           headers && sg->mSlot < McMgr_Wii::SLOTS && !SaveGameHdr_IsWhole(&headers[sg->mSlot])) {
-        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        SayGameDamaged(true);
         Mc()->InitHeader(sg->mSlot);
         break;
       }
@@ -612,7 +631,7 @@ void SaveGame::GameLookedCB(int code, void* user) {
       break;
     case McMgr_Wii::MC_SHORT_TRANSFER:
     case McMgr_Wii::MC_CORRUPT:
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      SayGameDamaged(true);
       break;
     default:
       // The file could not be looked at: the save fails as its write would.
@@ -648,7 +667,7 @@ void SaveGame::UnusedGameLookedCB(int code, void* user) {
     case McMgr_Wii::MC_SHORT_TRANSFER:
     case McMgr_Wii::MC_CORRUPT:
       if (!whole) {
-        OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+        SayGameDamaged(true);
         Mc()->InitHeader(sg->mSlot);
       }
       break;
@@ -1005,13 +1024,12 @@ void SaveGame::GameVerified(int code, bool forSave) {
   const bool damaged = code == McMgr_Wii::MC_SHORT_TRANSFER || code == McMgr_Wii::MC_CORRUPT ||
                        (code == McMgr_Wii::MC_DONE &&
                         (!SaveGameHdr_IsWhole(header) || !SaveGameHdr_HoldsWhatItSays(mpLoadBuffer, mGameSizeof())));
-  if (damaged) {
-    OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
-    Mc()->InitHeader(0);
-  }
   Mem_Free(mpLoadBuffer);
   mpLoadBuffer = nullptr;
-  HeaderCheck(McMgr_Wii::MC_DONE, forSave);
+  // The scripts hear a damaged game as the flash's damage, not as a read
+  // that found the slot empty: on that the boot's new save would be made,
+  // and written over the file the player never saved over.
+  HeaderCheck(damaged ? int(McMgr_Wii::MC_CORRUPT) : int(McMgr_Wii::MC_DONE), forSave);
 }
 
 void SaveGame::HeaderCheck(int code, bool forSave) {
@@ -1044,7 +1062,7 @@ void SaveGame::HeaderCheck(int code, bool forSave) {
       // Too short to hold its header (empty, say), or called damaged by the
       // flash: as damaged as a file whose bytes fail their checksum, and
       // said the same way.
-      OSReport("SaveGame: %s is damaged; its saved game is not offered\n", Mc()->mPath);
+      SayGameDamaged(false);
       Mc()->InitHeader(code == McMgr_Wii::MC_CORRUPT ? Mc()->mSlot : failing);
       mStatusNotOk = 1;
       mResultId = ID_NOT_THERE;

@@ -148,6 +148,7 @@ class SaveGame {
   u8 mTable = 0;
   u8 mWriteFailed = 0;     // the running save's write failed: it is never reported as saved
   u8 mFileRead = 0;        // the last load read its file, whole or in part
+  u8 mFileWhole = 0;       // the last load read its file whole
   u8 mGameVerified = 0;    // the running check held the saved game against its file
   u8 mSaveAfterTitle = 0;  // the running save found no title: it makes one, then saves
   u8 mTitleMade = 0;       // the running creation made the title

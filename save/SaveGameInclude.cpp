@@ -46,3 +46,14 @@ bool SaveGameHdr_HoldsWhatItSays(const void* file, u32 size) {
   const u8* body = static_cast<const u8*>(file) + sizeof(SaveGameHdr);
   return std::all_of(body, body + (size - sizeof(SaveGameHdr)), [](u8 b) { return b == kSaveGameFill; });
 }
+
+bool SaveGame_IsNewFile(const void* bytes, u32 size, bool game) {
+  SaveGameHdr fresh;
+  SaveGameHdr_Init(&fresh);
+  const u8* read = static_cast<const u8*>(bytes);
+  const u8* header = reinterpret_cast<const u8*>(&fresh);
+  const u32 headerSize = game ? u32(sizeof fresh) : 0;
+  for (u32 i = 0; i < size; ++i)
+    if (read[i] != (i < headerSize ? header[i] : kSaveGameFill)) return false;
+  return true;
+}

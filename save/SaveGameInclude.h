@@ -43,3 +43,7 @@ bool SaveGameHdr_IsWhole(const SaveGameHdr* header);
 // header that says never saved, the new title's body. A file zeroed by the
 // host after a crash says never saved over a body of zeros (or of a save).
 bool SaveGameHdr_HoldsWhatItSays(const void* file, u32 size);
+// Whether the first `size` bytes of a file are what a new title's file (or
+// one a delete makes again) begins with, which holds no save: a game file
+// (`game`) a fresh header, then filler; any other file filler alone.
+bool SaveGame_IsNewFile(const void* bytes, u32 size, bool game);

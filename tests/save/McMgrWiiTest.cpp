@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,21 @@ TEST_F(McMgrTest, ASavedGameIsTheSlotsHeaderAtOnce) {
   mgr->SetBufferSaveGameName("t1");
   ASSERT_EQ(Do([&] { return mgr->SaveBufferFile(const_cast<u8*>(table.data()), kTable, Note, &calls); }), 0);
   EXPECT_EQ(std::memcmp(mgr->GetHeaders(), mine.data(), sizeof(SaveGameHdr)), 0);
+  // A game file deleted (made again as a new title's, or gone with the
+  // title) holds no save: the slot's header says so at once, with no read.
+  const struct {
+    const char* what;
+    std::function<int()> remove;
+  } kRemoved[] = {
+      {"the game file deleted", [&] { return Do([&] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }); }},
+      {"the title deleted", [&] { return Do([&] { return mgr->DeleteTitle(Note, &calls); }); }},
+  };
+  for (const auto& r : kRemoved) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(Save(mine), 0);
+    ASSERT_EQ(r.remove(), 0);
+    EXPECT_EQ(std::memcmp(mgr->GetHeaders(), &fresh, sizeof fresh), 0);
+  }
 }
 
 TEST_F(McMgrTest, ABusyFlashIsTriedThreeTimesPerStep) {
@@ -539,12 +555,36 @@ TEST_F(McMgrTest, ATitleWhoseBannerIsGoneKeepsItsSavedGame) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
   }
 
-  // The game file a cut-short creation leaves holds no save.
+  // The game file a cut-short creation leaves holds no save. One that held
+  // a save holds its remains, however damaged, and the title stands for it:
+  // the boot makes no title over it.
   fs::remove(Host("banner.bin"));
   ASSERT_EQ(Do([&] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }), 0);
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
   fs::resize_file(Host("game1.dat"), 50);
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
+  const std::vector<u8> saved = SavedGame(7);
+  const struct {
+    const char* what;
+    size_t from, to;  // the bytes of the saved game zeroed
+    size_t size;      // what is left of it
+  } kRemains[] = {
+      {"its used word zeroed", 72, 76, saved.size()},
+      {"its header zeroed", 0, 96, saved.size()},
+      {"zeroed whole", 0, saved.size(), saved.size()},
+      {"cut past its used word", 0, 0, 80},
+  };
+  for (const auto& r : kRemains) {
+    SCOPED_TRACE(r.what);
+    std::vector<u8> game = saved;
+    std::fill(game.begin() + std::ptrdiff_t(r.from), game.begin() + std::ptrdiff_t(r.to), u8(0));
+    game.resize(r.size);
+    std::ofstream(Host("game1.dat"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(game.data()), std::streamsize(game.size()));
+    OutputCapture said;
+    EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_TITLE_PRESENT);
+    EXPECT_EQ(Bytes("game1.dat"), std::string(game.begin(), game.end()));
+  }
 }
 
 // A banner that stands but does not read whole (emptied, cut, not a banner)

@@ -40,6 +40,7 @@
 #include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/HostMount.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/SaveDamage.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/Stage.h"
 #include "tests/fixtures/TempDisc.h"
@@ -70,36 +71,13 @@ std::string Tpl(u16 width, u16 height, int count) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Ways a saved file gets damaged on the flash.
-struct Damage {
-  const char* kind;
-  void (*damage)(const fs::path& file);
-};
-const Damage kDamageKinds[] = {
-    {"cut", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
-    {"cut inside its first 96 bytes", [](const fs::path& f) { fs::resize_file(f, 40); }},
-    {"empty", [](const fs::path& f) { fs::resize_file(f, 0); }},
-    {"a byte flipped",
-     [](const fs::path& f) {
-       std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-       io.seekp(std::streamoff(fs::file_size(f) - 5));
-       io.put('\x7E');
-     }},
-    {"random bytes",
-     [](const fs::path& f) {
-       std::string bytes(fs::file_size(f), '\0');
-       u32 x = 0x2545F491;
-       for (char& c : bytes) c = char((x = x * 1103515245u + 12345u) >> 24);
-       std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
-     }},
-};
-
-// The damage kinds and, last, the file left whole.
-const std::vector<Damage> kKindsAndWhole = [] {
-  std::vector<Damage> all(std::begin(kDamageKinds), std::end(kDamageKinds));
-  all.push_back({"whole", nullptr});
-  return all;
-}();
+// A damaged game file as a check of the saved games leaves it, and as a
+// save that looked at it first writes it.
+const char kDamagedKept[] =
+    "SaveGame: /save/game1.dat is damaged; its saved game is not offered, and it is kept until the player's game is "
+    "saved\n";
+const char kDamagedWritten[] =
+    "SaveGame: /save/game1.dat is damaged; its saved game is not offered, and the save under way writes it whole\n";
 
 int LoadGlobal() { return GameState::McLoadGlobal(1); }
 int LoadTable() { return GameState::McLoadTable(1); }
@@ -299,35 +277,8 @@ TEST_F(SaveGameNandTest, TheProgramEndingAtAnyFrameOfTheBootsFlashWorkFreesNoBlo
   ASSERT_TRUE(NAND_SetRoot(flash.Path().c_str()));
 }
 
-// A byte of a file changed in place.
-template <u32 At>
-void ChangeByte(const fs::path& f) {
-  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-  io.seekg(At);
-  const char c = char(io.get());
-  io.seekp(At);
-  io.put(char(c + 1));
-}
-
-// Bytes [From, To) of a file zeroed, as a host's file system leaves a file
-// after a crash; To 0 for the whole file.
-template <u32 From, u32 To>
-void Zeroed(const fs::path& f) {
-  const u32 to = To ? To : u32(fs::file_size(f));
-  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-  io.seekp(From);
-  io.write(std::string(to - From, '\0').data(), to - From);
-}
-
-// A header as the builds before its seal wrote it: the seal's words 0.
-void Unsealed(const fs::path& f) {
-  std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
-  io.seekp(offsetof(SaveGameHdr, sealMark));
-  io.write("\0\0\0\0\0\0\0\0", 8);
-}
-
 // A damaged game is refused with its file named, once, and the check of the
-// saved games no longer offers it, whichever of its bytes changed, its
+// saved games no longer offers it and tells the scripts it is damaged, whichever of its bytes changed, its
 // header's among them; the next save writes the game's own header, never
 // what a damaged one held. A whole one is offered and loads, one written
 // before the header was sealed too.
@@ -343,28 +294,10 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
   PowerOff();
   const fs::path game = flash.Path() + "/save/game1.dat";
   const std::string whole = Home("game1.dat");
-  struct Kind {
-    const char* kind;
-    void (*change)(const fs::path& file);
-    bool damaged;
-  };
-  std::vector<Kind> kinds;
-  for (const Damage& d : kKindsAndWhole) kinds.push_back({d.kind, d.damage, d.damage != nullptr});
-  const std::vector<Kind> kHeaderKinds = {
-      {"its name identifier changed", ChangeByte<7>, true},
-      {"its profile name changed", ChangeByte<46>, true},
-      {"its profile name's end changed", ChangeByte<55>, true},
-      {"its description changed", ChangeByte<71>, true},
-      {"its used word changed", ChangeByte<74>, true},
-      {"its seal changed", ChangeByte<95>, true},
-      {"whole, written before the seal", Unsealed, false},
-      {"its used word and seal zeroed", Zeroed<72, 96>, true},
-      {"its header zeroed from its description", Zeroed<64, 96>, true},
-      {"its header zeroed", Zeroed<0, 96>, true},
-      {"zeroed whole", Zeroed<0, 0>, true},
-  };
-  kinds.insert(kinds.end(), kHeaderKinds.begin(), kHeaderKinds.end());
-  for (const Kind& d : kinds) {
+  std::vector<SaveDamage> kinds = SaveDamage_AnyFile();
+  const std::vector<SaveDamage>& header = SaveDamage_GameHeader();
+  kinds.insert(kinds.end(), header.begin(), header.end());
+  for (const SaveDamage& d : kinds) {
     SCOPED_TRACE(d.kind);
     std::ofstream(game, std::ios::binary | std::ios::trunc) << whole;
     if (d.change) d.change(game);
@@ -373,6 +306,10 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
     PowerOn();
     Carry(GameState::McBootCheck);
     Carry(GameState::McStatusLoading);
+    // What the scripts hear of the read: the flash's damage, on which the
+    // boot makes no new save over the file.
+    const int readOk = GameState::IsSaveStatusOK();
+    const u32 heard = GameState::mpInstance->saveGame->mResultId;
     const int used = GameState::isSaveUsed(0), name = GameState::GetSaveGameName(0);
     Carry([] { return GameState::McLoad(0, 1); });
     const int loaded = GameState::mpInstance->loadOk;
@@ -381,12 +318,14 @@ TEST_F(SaveGameNandTest, ADamagedSavedGameIsNamedAndNeverOffered) {
     Carry([] { return GameState::McSave(0, 1); });
     PowerOff();
     const std::string text = said.Take();
+    EXPECT_EQ(readOk, d.damaged ? 0 : 1);
+    EXPECT_EQ(heard, d.damaged ? 0xF4A5B020u : Ostvale::Crc32("success").GetValue()) << "no game there, or success";
     EXPECT_EQ(used, d.damaged ? 0 : 1);
     EXPECT_EQ(name, d.damaged ? 0 : 0x5A5E) << "what the title menu offers";
     EXPECT_EQ(loaded, d.damaged ? 0 : 1);
     EXPECT_EQ(ship, !d.damaged);
     const int once = d.damaged ? 1 : 0;
-    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered"), once) << text;
+    EXPECT_EQ(Count(text, kDamagedKept), once) << text;
     EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged and was not loaded"), once) << text;
     const std::string next = Home("game1.dat");
     ASSERT_EQ(next.size(), whole.size());
@@ -490,9 +429,7 @@ TEST_F(SaveGameNandTest, ASavedGameTheRunCouldNotReadIsKeptUnlessTheFlashCallsIt
           << text;
     }
     EXPECT_EQ(Count(text, "damaged"), c.outcome == DAMAGED ? 1 : 0) << text;
-    EXPECT_EQ(Count(text, "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n"),
-              c.outcome == DAMAGED ? 1 : 0)
-        << text;
+    EXPECT_EQ(Count(text, kDamagedKept), c.outcome == DAMAGED ? 1 : 0) << text;
   }
 }
 
@@ -625,7 +562,7 @@ TEST_F(SaveGameNandTest, ASavesLookAtAnUnreadGameThatFailsRefusesItAndACutHeader
   const std::string unread =
       "SaveGame: /save/game1.dat holds a saved game this run has not read; it is kept, and no save writes over it "
       "until it is read\n";
-  const std::string damaged = "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n";
+  const std::string damaged = kDamagedWritten;
   const struct {
     const char* what;
     NANDHostCall call;
@@ -685,7 +622,6 @@ TEST_F(SaveGameNandTest, AHeaderThatSaysNeverSavedIsTakenOnlyOverTheNewTitlesBod
   const std::string saved = Home("game1.dat");
   PowerOff();
   ASSERT_EQ(fresh.size(), saved.size());
-  const std::string damaged = "SaveGame: /save/game1.dat is damaged; its saved game is not offered\n";
   const auto zeroed = [](std::string bytes, size_t from, size_t to) {
     std::fill(bytes.begin() + std::ptrdiff_t(from), bytes.begin() + std::ptrdiff_t(to), '\0');
     return bytes;
@@ -720,7 +656,7 @@ TEST_F(SaveGameNandTest, AHeaderThatSaysNeverSavedIsTakenOnlyOverTheNewTitlesBod
       PowerOff();
       const std::string text = said.Take();
       EXPECT_EQ(offered, 0) << "no continue is offered";
-      EXPECT_EQ(Count(text, damaged), c.damaged ? 1 : 0) << text;
+      EXPECT_EQ(Count(text, readFirst ? kDamagedKept : kDamagedWritten), c.damaged ? 1 : 0) << text;
       EXPECT_EQ(Count(text, "SaveGame: ") + Count(text, "McMgr_Wii: "), c.damaged ? 1 : 0) << text;
       EXPECT_EQ(savedOk, 1);
       SaveGameHdr header;
@@ -842,21 +778,72 @@ TEST_F(SaveGameNandTest, ADamagedGlobalOrTableFileIsNamedWhenRefused) {
   for (const auto& f : kFiles) {
     const fs::path path = flash.Path() + "/save/" + f.file;
     const std::string whole = f.file == std::string("globals.dat") ? globals : Home(f.file);
-    for (const Damage& d : kKindsAndWhole) {
+    for (const SaveDamage& d : SaveDamage_AnyFile()) {
       SCOPED_TRACE(testing::Message() << f.file << " " << d.kind);
       std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
-      if (d.damage) d.damage(path);
+      if (d.change) d.change(path);
       quiet.Take();
       OutputCapture said;
       Load(f.load);
       const int ok = GameState::IsSaveStatusOK();
       const std::string text = said.Take();
-      EXPECT_EQ(ok, d.damage ? 0 : 1);
+      EXPECT_EQ(ok, d.damaged ? 0 : 1);
       EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + f.file + " is damaged and was not loaded"),
-                d.damage ? 1 : 0)
+                d.damaged ? 1 : 0)
           << text;
     }
   }
+}
+
+// A deleted save is no save, not a damaged one: the slot says none at once
+// (no name for the title menu to offer), and a load of the file the delete
+// left, the game's or a table's, says it holds no save, as does a load of a
+// table the title was made with and never saved. The next start finds no
+// saved game and nothing damaged.
+TEST_F(SaveGameNandTest, ADeletedSaveIsSaidAsNoneNotDamaged) {
+  TitleWithATable();
+  GameState::SetSaveGameName(0x5A5E);
+  Carry([] { return GameState::McSave(0, 0); });
+  Carry(GameState::McStatusLoading);
+  ASSERT_EQ(GameState::GetSaveGameName(0), 0x5A5E);
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void()> remove;  // null: never saved
+    int (*load)();
+  } kCases[] = {
+      {"the game deleted", "game1.dat", [this] { Carry([] { return GameState::DeleteProfile(0); }); },
+       [] { return GameState::McLoad(0, 1); }},
+      {"a table deleted", "table1.dat",
+       [this] {
+         GameState::SetTableSaveGameName("table1");
+         Carry(GameState::McDeleteTable);
+       },
+       LoadTable},
+      {"a table never saved", "table2.dat", nullptr, LoadTable},
+  };
+  quiet.Take();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    OutputCapture said;
+    if (c.remove) c.remove();
+    EXPECT_EQ(GameState::isSaveUsed(0), 0);
+    EXPECT_EQ(GameState::GetSaveGameName(0), 0) << "the continue is not offered";
+    GameState::SetTableSaveGameName(c.file == std::string("table2.dat") ? "table2" : "table1");
+    Carry(c.load);
+    const std::string text = said.Take();
+    EXPECT_EQ(Count(text, "damaged"), 0) << text;
+    EXPECT_EQ(Count(text, std::string("SaveGame: /save/") + c.file + " holds no save; nothing was loaded\n"), 1)
+        << text;
+  }
+  PowerOff();
+  OutputCapture said;
+  PowerOn();
+  Carry(GameState::McBootCheck);
+  Carry(GameState::McStatusLoading);
+  EXPECT_EQ(GameState::IsSaveStatusOK(), 1);
+  EXPECT_EQ(GameState::isSaveUsed(0), 0);
+  EXPECT_EQ(said.Take(), "");
 }
 
 // A table or globals file the run could not read is kept as the game file
@@ -1115,7 +1102,8 @@ TEST_F(SaveGameNandTest, ARequestAskedForWhileAnotherWaitsIsAskedForAgainAndCarr
                 Home("game1.dat").find("ship") != std::string::npos;
        }},
       {"the mission manager's load", "load", [&] { ship("boat"); }, nullptr, [&] { return record() == "ship"; }},
-      {"overlay:deletesave", "delete", [] {}, nullptr, [&] { return u32(header().used) == 0; }},
+      {"overlay:deletesave", "delete", [] {}, nullptr,
+       [&] { return u32(header().used) == 0 && !GameState::isSaveUsed(0) && !GameState::GetSaveGameName(0); }},
   };
   const u32 answer = Ostvale::Crc32("answer").GetValue();
   for (const auto& step : steps) {
