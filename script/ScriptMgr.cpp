@@ -206,6 +206,12 @@ const ScriptSite* MissingAt(u32 file, int line, const char* native) {
   return nullptr;
 }
 
+// Whether the native that runs lets a call leave out its frame slot.
+bool RunningMayLeaveOut(int slot) {
+  const VM::FunctionRecord* r = VM::mvCallStackPos >= 0 ? VM::maCallStack[VM::mvCallStackPos].function : nullptr;
+  return r && r->native && VMNativeArgs_MayLeaveOut(r, slot);
+}
+
 // The name kept for the identifier, else the identifier in hexadecimal.
 const char* NameOrId(u32 id, char (&text)[16]) {
   if (const char* name = ScriptSites_Name(id)) return name;
@@ -538,20 +544,26 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   // Only a call handed no function looks its native up in the table.
   const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
   const bool awaited = row && row->awaited;
-  if (slot >= nargs && !awaited) return nullptr;  // none given, and none waited for
+  // Where the native's declaration lets a call leave the function out, a
+  // nil is one left out (a variable that holds none, or none yet), and none
+  // is waited for, unless the call names there a function no script gives at
+  // all: an author's slip, said as any other.
+  const bool mayLeaveOut = (!value || value->type == VM::TYPE_NIL) && RunningMayLeaveOut(slot);
+  if (!value && !awaited && !mayLeaveOut) return nullptr;  // none given, and none waited for
   u32 file = 0;
   int line = -1;
   const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);
-  const ScriptSite* site = placed && value ? MissingAt(file, line, native) : nullptr;
+  const ScriptSite* site = placed && (value || mayLeaveOut) ? MissingAt(file, line, native) : nullptr;
+  if (mayLeaveOut && !(site && !ScriptSites_DiscGives(site->id))) return nullptr;
   char place[160] = "";
   if (placed) PlaceText(file, line, place, sizeof place);
-  if (!value) {
+  if (!value && !site) {
     if (!placed || FirstMissing(MissingKey(nullptr, file, line, native)))
       VM::Say("%s%s is handed no function where it waits for one: the call leaves it out\n", place, native);
   } else if (!placed) {
     VM::Say("%s is handed a value of type '%s' where it takes a function\n", native, VM::TypeName(value->type));
   } else if (FirstMissing(MissingKey(site, file, line, native))) {
-    SayHanded(file, line, native, site ? site->id : 0, value->type);
+    SayHanded(file, line, native, site ? site->id : 0, value ? value->type : int(VM::TYPE_NIL));
   }
   if (awaited && mpLoadFailedCB) {
     const char* fileName = placed ? ScriptSites_FileName(file) : nullptr;

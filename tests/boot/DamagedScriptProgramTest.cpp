@@ -368,16 +368,20 @@ TEST_F(DamagedScriptProgram, TheSaveDialogueFaultingWhereItsChoiceIsAwaitedStops
 }
 
 // A call of a saved game's load that leaves its answer out is one the game
-// gives a meaning to: the load is made, and nothing is called back. The run
-// plays on, nothing said of a function it lacks (the title's menu, which this
-// disc makes wait for that answer, stays up).
+// gives a meaning to: the load is made, and nothing is called back; so is one
+// that hands nil in its place. The run plays on, nothing said of a function it
+// lacks (the title's menu, which this disc makes wait for that answer, stays
+// up).
 TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutIsNoFault) {
-  DiscCopy copy;
-  ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
-  Program run = copy.Run("WholeGame.timeline", 2400);
-  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
-  EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
-  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  for (const char* call : {"missionmgr:loadgame(1, 0)", "missionmgr:loadgame(1, 0, nil)"}) {
+    SCOPED_TRACE(call);
+    DiscCopy copy;
+    ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", call), "");
+    Program run = copy.Run("WholeGame.timeline", 2400);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  }
 }
 
 // The save game's functions, which the game calls from the boot on, moved
