@@ -31,6 +31,7 @@ int VM::mnSafeStackIndex = 0;
 VM::CallFaultFn VM::mpCallFaultCB = nullptr;
 VM::RuntimeFaultFn VM::mpRuntimeFaultCB = nullptr;
 VM::RefusedCallFn VM::mpRefusedCallCB = nullptr;
+VM::NilsLeftOutFn VM::mpNilsLeftOutCB = nullptr;
 char VM::macError[ERROR_SIZE];
 unsigned VM::mnErrors = 0;
 
@@ -342,10 +343,12 @@ struct VMInterp {
     const bool fromScript = VM::mvCallStackPos > 0 && !VM::maCallStack[VM::mvCallStackPos - 1].function->native;
     if (fromScript && r->argForm) ClearLeftOut(r, nargs);
     const int handed = !fromScript || (!r->argForm && !r->classTable) ? nargs : VMNativeArgs_Handed(r, nargs);
-    if (handed >= 0)
+    if (handed >= 0) {
+      if (handed < nargs && VM::mpNilsLeftOutCB) VM::mpNilsLeftOutCB(r, handed, nargs);
       r->native(handed, result);
-    else
+    } else {
       RefuseNative(r, nargs, result);
+    }
     VM::mnSafeStackIndex = savedSafe;
   }
 
