@@ -62,6 +62,10 @@ Mission* This(int retSlot) {
   return static_cast<Mission*>(TarnikObject::GetThis(int(MISSIONDESC_TYPE_ID)));
 }
 
+// The mission of a running method that answers nothing: the caller's result
+// keeps what it held, whether or not the table holds a mission.
+Mission* ThisKeepingResult() { return static_cast<Mission*>(TarnikObject::GetThis(int(MISSIONDESC_TYPE_ID))); }
+
 // The global function the mission's record names for a step (none for 0); a
 // name the scripts do not define is said once, with the step.
 VM::VMObject* MissionFunction(u32 name, const char* step) {
@@ -363,8 +367,8 @@ void Mission::DGetDelta(int, int retSlot) {
   if (Mission* m = This(retSlot)) VM::ReturnNumber(retSlot, m->mfDelta);
 }
 
-void Mission::DRestartCheckpoint(int, int retSlot) {
-  if (Mission* m = This(retSlot)) m->mnRestart = 1;
+void Mission::DRestartCheckpoint(int, int) {
+  if (Mission* m = ThisKeepingResult()) m->mnRestart = 1;
 }
 
 void Mission::DGetName(int, int retSlot) {
@@ -375,16 +379,16 @@ void Mission::DIsHub(int, int retSlot) {
   if (Mission* m = This(retSlot)) TarnikObject_ReturnBool(retSlot, m->mpRecord && u32(m->mpRecord->ishub) != 0);
 }
 
-void Mission::DLockLoadingScreen(int, int retSlot) {
-  Mission* m = This(retSlot);
+void Mission::DLockLoadingScreen(int, int) {
+  Mission* m = ThisKeepingResult();
   if (!m) return;
   const bool lock = VM::GetAsBool(1);
   if (m->mnLoadingScreenLocked && !lock) m->mnLoadingScreenReleased = 1;
   m->mnLoadingScreenLocked = lock ? 1 : 0;
 }
 
-void Mission::DLoadAnim(int, int retSlot) {
-  Mission* m = This(retSlot);
+void Mission::DLoadAnim(int, int) {
+  Mission* m = ThisKeepingResult();
   if (!m) return;
   const VM::VarType* cb = VM::GetStack(2);
   SaveGame::KeepCallback(&m->mpAnimCB, VM::IsFunction(cb) ? VM::GetFunction(cb) : nullptr);
@@ -485,8 +489,8 @@ int SaturatedInt(f32 f) {
 
 }  // namespace
 
-void Mission::DAiCreateTable(int, int retSlot) {
-  Mission* m = This(retSlot);
+void Mission::DAiCreateTable(int, int) {
+  Mission* m = ThisKeepingResult();
   if (!m) return;
   if (!VM::IsTable(1) || !VM::GetTable(1)) {
     VM::Error(AICREATE_PREFIX "Error, syntax is mission:aicreatetable(table)\n");

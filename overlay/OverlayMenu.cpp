@@ -659,7 +659,7 @@ void DGetTableProfileName(int nargs, int retSlot) {
 }
 
 const DScriptMethod kMenuMethods[] = {
-    {"runuser", -1, DRunUser, "overlay_runuser", "|faan"},
+    {"runuser", -1, DRunUser, "overlay_runuser", ";f|aan"},
     {"exitrunuser", -1, DExitRunUser, "overlay_exitrunuser", "|f"},
     {"pushfunction", 2, DPushFunction, "overlay_pushfunction", "f"},
     {"popfunction", 1, DPopFunction, "overlay_popfunction", ""},

@@ -206,6 +206,12 @@ const ScriptSite* MissingAt(u32 file, int line, const char* native) {
   return nullptr;
 }
 
+// Whether the native that runs lets a call leave out its frame slot.
+bool RunningMayLeaveOut(int slot) {
+  const VM::FunctionRecord* r = VM::mvCallStackPos >= 0 ? VM::maCallStack[VM::mvCallStackPos].function : nullptr;
+  return r && r->native && VMNativeArgs_MayLeaveOut(r, slot);
+}
+
 // The name kept for the identifier, else the identifier in hexadecimal.
 const char* NameOrId(u32 id, char (&text)[16]) {
   if (const char* name = ScriptSites_Name(id)) return name;
@@ -380,6 +386,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   gScriptThread = std::this_thread::get_id();
   OS_SetReportHook(ReportAtPlace);
   VM::mpRefusedCallCB = RefusedCall;
+  VM::mpNilsLeftOutCB = NilsLeftOut;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -396,6 +403,7 @@ void DScriptMgr::Destroy() {
   VM::mpCallFaultCB = nullptr;
   VM::mpRuntimeFaultCB = nullptr;
   VM::mpRefusedCallCB = nullptr;
+  VM::mpNilsLeftOutCB = nullptr;
   ScriptSites_Close();
   VM::Destroy();
 }
@@ -538,11 +546,17 @@ VM::VMObject* DScriptMgr::HandedFunction(int nargs, int slot, const char* native
   // Only a call handed no function looks its native up in the table.
   const DScriptHanded* row = ScriptSites_HandedRow(ScriptSites_HandedRowOf(native, slot));
   const bool awaited = row && row->awaited;
-  if (slot >= nargs && !awaited) return nullptr;  // none given, and none waited for
+  // Where the native's declaration lets a call leave the function out, one
+  // left out, or a nil (a variable that holds none, or none yet), is none,
+  // and none is waited for, unless the call names there a function no script
+  // gives at all: an author's slip, said as any other.
+  const bool mayLeaveOut = (!value || value->type == VM::TYPE_NIL) && RunningMayLeaveOut(slot);
+  if (!value && (!awaited || mayLeaveOut)) return nullptr;  // none given, and none waited for
   u32 file = 0;
   int line = -1;
   const bool placed = ScriptPlace(VM::mvCallStackPos - 1, &file, &line);
   const ScriptSite* site = placed && value ? MissingAt(file, line, native) : nullptr;
+  if (mayLeaveOut && !(site && !ScriptSites_DiscGives(site->id))) return nullptr;
   char place[160] = "";
   if (placed) PlaceText(file, line, place, sizeof place);
   if (!value) {
@@ -569,6 +583,15 @@ void DScriptMgr::RefusedCall(const VM::FunctionRecord* native, int nargs) {
     if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row &&
         (handed->slot < nargs || !VMNativeArgs_MayLeaveOut(native, handed->slot)))
       HandedFunction(nargs, handed->slot, native->shown);
+}
+
+void DScriptMgr::NilsLeftOut(const VM::FunctionRecord* native, int handed, int nargs) {
+  if (!native->shown) return;
+  // A nil the call hands where the native waits for its answer is none, but
+  // a name there that no script gives is still the author's slip.
+  for (int row = 0; const DScriptHanded* h = ScriptSites_HandedRow(row); ++row)
+    if (h->awaited && h->slot >= handed && h->slot < nargs && ScriptSites_HandedRowOf(native->shown, h->slot) == row)
+      HandedFunction(nargs, h->slot, native->shown);
 }
 
 unsigned DScriptMgr::Faults() { return gFaultCount; }

@@ -158,11 +158,13 @@ class DScriptMgr {
   // The function a native is handed in that argument slot; null when the
   // slot is not given, or (said once a run, with the native, the script and
   // line that hand it and the function's name where the code names one)
-  // when it holds no function. native shows as "object:method". A native
-  // that waits for the function (an awaited row) handed anything else, or
-  // nothing (the call leaves the slot out), is a bad disc, whatever brought
-  // the value: it goes to the load-failure callback with the script and
-  // line of the call.
+  // when it holds no function. native shows as "object:method". Where the
+  // running native's declaration lets a call leave the slot out, nil there is
+  // the function left out (null, nothing said), unless the call names a
+  // function no script gives. A native that waits for the function (an
+  // awaited row) handed anything else, or nothing (the call leaves out a
+  // slot it may not), is a bad disc, whatever brought the value: it goes to
+  // the load-failure callback with the script and line of the call.
   static VM::VMObject* HandedFunction(int nargs, int slot, const char* native);
   // The faults of the scripts' running code so far, said or not: taken before
   // a call of a script function whose answer the game waits for.
@@ -323,5 +325,8 @@ class DScriptMgr {
   // awaited rows) is taken as HandedFunction takes it, so that the run stops
   // as a bad disc rather than wait for ever.
   static void RefusedCall(const VM::FunctionRecord* native, int nargs);
+  // A script's call of a native whose nils from argument slot handed on were
+  // left out: an awaited function there is taken as HandedFunction takes it.
+  static void NilsLeftOut(const VM::FunctionRecord* native, int handed, int nargs);
   static void ReleaseDelayCall(DelayCall* call);
 };

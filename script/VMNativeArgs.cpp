@@ -8,7 +8,8 @@
 //   t table    f function l nil       a any value
 //   w a wide string alone (natives make them: a name read from a save)
 //   [..]       any of the kinds inside, one argument ("[nu]")
-//   |          the arguments after it may be left out, or handed nil
+//   |          the arguments after it may be left out: handed nil, one is
+//              left out too
 //   *          at the end: any further arguments, of any kind
 //   ;          another list the native takes as well ("u;unnn")
 //
@@ -22,7 +23,12 @@
 // to it, so an extra argument is the native's to ignore (or to say, where it
 // has words for a count). An argument left out after "|" is nil to the
 // native: the wrapper clears the slots of the widest list that the call did
-// not fill, where an earlier call's values would otherwise stand.
+// not fill, where an earlier call's values would otherwise stand. A nil the
+// call hands there is the same as one left out: nils that end the call in
+// such places are not counted in the count the native is handed, and one
+// followed by a value the call hands stays in its place, counted, as nil
+// (the language has no other way to leave out an argument before one it
+// hands).
 //
 // A list is a description of what the native gives a meaning to, and so
 // never narrower: where the native takes a value as given (its raw payload)
@@ -237,14 +243,18 @@ int FormWords(const char* args, u16* out) {
   return words;
 }
 
-// Whether the arguments from slot first on fit one of the lists of the form:
-// the check every call of a native from a script makes (Describe says what
-// is wrong once it fails). Arguments past those a list names are not looked
-// at.
-bool ArgsFit(const u16* form, int first, int given) {
+// How many of the arguments from slot first on the native is handed, where
+// they fit one of the lists of the form (-1 where none fits): the check
+// every call of a native from a script makes (Describe says what is wrong
+// once it fails). Arguments past those a list names are not looked at. A nil
+// that ends the call in a place the list lets it leave out is an argument
+// left out, and not counted: a native that tells its forms apart by their
+// count reads the call as written without it.
+int ArgsFit(const u16* form, int first, int given) {
   const u16* list = form + FORM_HEAD;
   for (int n = form[0]; n > 0; --n, list += 2 + list[1]) {
-    if (!CountFits(given, list[0] & ~STAR_BIT, list[1], list[0] & STAR_BIT, form[1])) continue;
+    const int required = list[0] & ~STAR_BIT;
+    if (!CountFits(given, required, list[1], list[0] & STAR_BIT, form[1])) continue;
     const int listed = given < list[1] ? given : list[1];
     int at = 0;
     while (at < listed) {
@@ -252,9 +262,12 @@ bool ArgsFit(const u16* form, int first, int given) {
       if (type < 0 || type >= VM::TYPE_COUNT || !(list[2 + at] >> type & 1)) break;
       ++at;
     }
-    if (at == listed) return true;
+    if (at != listed) continue;
+    if (given <= list[1])
+      while (given > required && VM::GetStack(first + given - 1)->type == VM::TYPE_NIL) --given;
+    return given;
   }
-  return false;
+  return -1;
 }
 
 // What is wrong with the call, into out: false; true where it finds nothing.
@@ -275,15 +288,17 @@ bool VMNativeArgs_Readable(const char* args, char* out, size_t size) {
   }
 }
 
-bool VMNativeArgs_Fits(const VM::FunctionRecord* r, int nargs) {
+int VMNativeArgs_Handed(const VM::FunctionRecord* r, int nargs) {
   int first = 0;
   if (r->classTable) {
     // Any table: the method resolves its object itself, and says its own
     // words for a table that holds none of its class.
-    if (nargs < 1 || VM::GetStack(0)->type != VM::TYPE_TABLE) return false;
+    if (nargs < 1 || VM::GetStack(0)->type != VM::TYPE_TABLE) return -1;
     first = 1;
   }
-  return !r->argForm || ArgsFit(r->argForm, first, nargs - first);
+  if (!r->argForm) return nargs;
+  const int given = ArgsFit(r->argForm, first, nargs - first);
+  return given < 0 ? -1 : first + given;
 }
 
 int VMNativeArgs_Widest(const VM::FunctionRecord* r) { return r->argForm ? r->argForm[1] : 0; }
@@ -318,9 +333,15 @@ bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
   const char* shown = r && r->native && r->shown ? r->shown : "a native";
   const uintptr_t at = reinterpret_cast<uintptr_t>(value), first = reinterpret_cast<uintptr_t>(VM::mpStack);
   const uintptr_t slot = (at - first) / sizeof(VM::VarType);
+  const bool argument = r && r->native && at >= first && slot < uintptr_t(VM::mnSafeStackIndex);
+  // A nil where the declaration lets a call leave the argument out is the
+  // argument left out, read as nil's 0, before a value the call hands.
+  if (argument && value->type == VM::TYPE_NIL && lo <= 0 && hi >= 0 && VMNativeArgs_MayLeaveOut(r, int(slot))) {
+    *out = 0;
+    return true;
+  }
   char which[32] = "a field";
-  if (r && r->native && at >= first && slot < uintptr_t(VM::mnSafeStackIndex))
-    std::snprintf(which, sizeof which, "argument %d", int(r->classTable ? slot : slot + 1));
+  if (argument) std::snprintf(which, sizeof which, "argument %d", int(r->classTable ? slot : slot + 1));
   if (!VM::IsNumber(value))
     VM::Error("%s is handed a value of type '%s' as %s where it takes 'Number'", shown, VM::TypeName(value->type),
               which);

@@ -312,25 +312,21 @@ TEST_F(DamagedScriptProgram, ATitleFunctionMovedIntoAMissionsScriptIsRefused) {
   }
 }
 
-// The answer a saved game's load waits for, handed through a script
-// function's result that holds none, stops the run where it is handed, by
-// the script and line of the call, as a name that holds none does; the
-// scripts' check has named what the result reads.
-TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNoFunctionThroughAResultStopsTheRun) {
+// A nil handed as the answer to a saved game's load through a script
+// function's result is the answer left out, as any value that holds none: the
+// load is made and the run plays on; the scripts' check has named what the
+// result reads, which no script defines.
+TEST_F(DamagedScriptProgram, TheLoadsAnswerHandedNilThroughAResultIsLeftOut) {
   DiscCopy copy;
   ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)",
                       "missionmgr:loadgame(1, 0, range_answer())"),
             "");
   std::ofstream(copy.File("global/scripts/globals.ds"), std::ios::binary | std::ios::app)
       << "\nfunction range_answer()\n  return range_loaded_gone\nend\n";
-  const std::string line = std::to_string(
-      LineOf(ReadFile(copy.File("global/scripts/globals.ds")), "missionmgr:loadgame(1, 0, range_answer())"));
   Program run = copy.Run("WholeGame.timeline", 2400);
-  ExpectStopped(run, "global/scripts/globals.ds:" + line +
-                         ": missionmgr:loadgame is handed a value of type 'Nil' where it takes a function\nGame: the "
-                         "disc cannot be played: script \"global/scripts/globals.ds\" hands missionmgr:loadgame no "
-                         "function at line " +
-                         line + "\n");
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
   EXPECT_TRUE(std::regex_search(
       run.text, std::regex("global/scripts/globals.ds:[0-9]+: reads 'range_loaded_gone', which no script of the disc "
                            "defines\n")))
@@ -368,16 +364,20 @@ TEST_F(DamagedScriptProgram, TheSaveDialogueFaultingWhereItsChoiceIsAwaitedStops
 }
 
 // A call of a saved game's load that leaves its answer out is one the game
-// gives a meaning to: the load is made, and nothing is called back. The run
-// plays on, nothing said of a function it lacks (the title's menu, which this
-// disc makes wait for that answer, stays up).
+// gives a meaning to: the load is made, and nothing is called back; so is one
+// that hands nil in its place. The run plays on, nothing said of a function it
+// lacks (the title's menu, which this disc makes wait for that answer, stays
+// up).
 TEST_F(DamagedScriptProgram, TheLoadsAnswerLeftOutIsNoFault) {
-  DiscCopy copy;
-  ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", "missionmgr:loadgame(1, 0)"), "");
-  Program run = copy.Run("WholeGame.timeline", 2400);
-  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
-  EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
-  EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  for (const char* call : {"missionmgr:loadgame(1, 0)", "missionmgr:loadgame(1, 0, nil)"}) {
+    SCOPED_TRACE(call);
+    DiscCopy copy;
+    ASSERT_EQ(ReplaceIn(copy, "globals.ds", "missionmgr:loadgame(1, 0, range_loaded)", call), "");
+    Program run = copy.Run("WholeGame.timeline", 2400);
+    EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+    EXPECT_EQ(run.text.find("missionmgr:loadgame"), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("cannot be played"), std::string::npos) << run.text;
+  }
 }
 
 // The save game's functions, which the game calls from the boot on, moved

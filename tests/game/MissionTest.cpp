@@ -266,6 +266,50 @@ TEST_F(MissionTest, MethodsSetTheRequestsTheManagerReads) {
   EXPECT_EQ(BoolOf(Method(hub, "ishub", {})), 1);
 }
 
+// The methods that answer nothing write nothing into the caller's result,
+// on the mission's table as on a table that holds no mission (where they do
+// nothing); the others answer, nil where they have nothing to give.
+TEST_F(MissionTest, MethodsThatAnswerNothingLeaveTheResultAsItWas) {
+  Mission* m = Started();
+  ASSERT_NE(m, nullptr);
+  const VM::VarType none = scriptcalls::Object(VM::TYPE_TABLE, VM::NewTable(nullptr));
+  const struct {
+    const char* method;
+    std::vector<VM::VarType> args;
+    bool answers;
+  } cases[] = {
+      {"aicreatetable", {scriptcalls::Object(VM::TYPE_TABLE, VM::NewTable(nullptr))}, false},
+      {"aicreatetable", {Num(1)}, false},
+      {"restartcheckpoint", {}, false},
+      {"lockloadingscreen", {Bool(true)}, false},
+      {"lockloadingscreen", {Bool(false)}, false},
+      {"loadanim", {Num(1)}, false},
+      {"fail", {}, true},
+      {"getcheckpoint", {}, true},
+  };
+  constexpr int kResult = 100;
+  for (const VM::VarType self : {Self(m), none}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.method);
+      const VM::VarType* fn = scriptcalls::Method(m->GetTarnikTable(), Id(c.method));
+      ASSERT_NE(fn, nullptr);
+      int n = 0;
+      VM::maFullStack[n++] = self;
+      for (const VM::VarType& a : c.args) VM::maFullStack[n++] = a;
+      VM::maFullStack[kResult] = Ud(0xDEADBEEF);
+      OutputCapture quiet;
+      DScriptMgr::Call(VM::GetFunction(fn), n, kResult);
+      const VM::VarType got = VM::maFullStack[kResult];
+      if (c.answers) {
+        EXPECT_NE(got.type, VM::TYPE_USERDATA);
+      } else {
+        EXPECT_EQ(got.type, VM::TYPE_USERDATA);
+        EXPECT_EQ(got.payload, 0xDEADBEEFu);
+      }
+    }
+  }
+}
+
 // A native object whose "destroy" and "release" note their object's name.
 VM::VMObject* gProbeClass = nullptr;
 

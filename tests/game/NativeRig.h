@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -162,21 +163,166 @@ inline std::map<std::string, Native> NativesByName() {
 }
 
 inline int gRefusals = 0;
+inline int gStops = 0;
 inline VM::RefusedCallFn gRefusedBefore = nullptr;
+
+// The arguments of a form as the script writes them, split at the commas
+// between them (not those inside a string, a table or a call).
+inline std::vector<std::string> FormArgs(const std::string& args) {
+  std::vector<std::string> out;
+  std::string piece;
+  int depth = 0;
+  char quote = 0;
+  for (char c : args) {
+    if (quote) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '{' || c == '[') {
+      ++depth;
+    } else if (c == ')' || c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(piece);
+      piece.clear();
+      continue;
+    }
+    piece += c;
+  }
+  if (!piece.empty() || !out.empty()) out.push_back(piece);
+  for (std::string& a : out) {
+    const size_t from = a.find_first_not_of(' ');
+    a = from == std::string::npos ? std::string() : a.substr(from, a.find_last_not_of(' ') - from + 1);
+  }
+  return out;
+}
+
+inline std::string JoinArgs(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : ", ") + a;
+  return out;
+}
+
+// A list of a native's declaration: the arguments a call must hand, those
+// it names, and whether any count past them is its own ('*').
+struct ArgList {
+  int required = 0, count = 0;
+  bool star = false;
+};
+
+inline std::vector<ArgList> ArgLists(const std::string& declaration) {
+  std::vector<ArgList> lists;
+  ArgList list;
+  int required = -1;
+  bool inKinds = false;
+  for (size_t i = 0; i <= declaration.size(); ++i) {
+    const char c = i < declaration.size() ? declaration[i] : ';';
+    if (c == ';') {
+      list.required = required < 0 ? list.count : required;
+      lists.push_back(list);
+      list = {};
+      required = -1;
+    } else if (c == '|') {
+      required = list.count;
+    } else if (c == '*') {
+      list.star = true;
+    } else if (c == '[') {
+      inKinds = true;
+    } else if (c == ']') {
+      inKinds = false;
+      ++list.count;
+    } else if (!inKinds) {
+      ++list.count;
+    }
+  }
+  return lists;
+}
+
+// Whether a call of that many arguments is the list's, as the wrapper counts
+// them: a count a longer list names is that list's, one past every list's
+// last is any list's.
+inline bool IsListsCount(const std::vector<ArgList>& lists, const ArgList& list, int given) {
+  int widest = 0;
+  for (const ArgList& l : lists) widest = std::max(widest, l.count);
+  return given >= list.required && (given <= list.count || list.star || given > widest);
+}
+
+// The most arguments a script's call writes after the object: the language's
+// own limit.
+constexpr int kMostArgs = 16;
+
+// A form to run: its native, what the script writes between the call's
+// parentheses, and whether it puts nil where the call may leave one out.
+struct FormRun {
+  const char* native;
+  std::string args;
+  bool nil = false;
+};
+
+// The forms that put nil in each place a native's declaration lets a call
+// leave out, made from the table's own: nil after a form that ends before
+// the place, nil for the value a form hands there, each in a form of a list
+// that lets the place be left out. A place of a native of the table that
+// none reaches is said in *unreached.
+inline std::vector<FormRun> NilForms(const std::vector<Form>& forms, const std::map<std::string, Native>& natives,
+                                     std::vector<std::string>* unreached) {
+  std::set<std::string> seen;
+  std::map<std::string, std::set<int>> reached;
+  std::vector<FormRun> out;
+  for (const Form& form : forms) {
+    const auto it = natives.find(form.native);
+    if (it == natives.end()) continue;
+    const std::vector<std::string> args = FormArgs(form.args);
+    const int given = int(args.size());
+    const std::vector<ArgList> lists = ArgLists(it->second.args);
+    std::set<int>& at = reached[form.native];
+    for (const ArgList& list : lists) {
+      for (int place = list.required; place < list.count && place <= given; ++place) {
+        const int count = place == given ? given + 1 : given;
+        if (count > kMostArgs || !IsListsCount(lists, list, count)) continue;
+        std::vector<std::string> with = args;
+        if (place == given)
+          with.push_back("nil");
+        else
+          with[size_t(place)] = "nil";
+        at.insert(place);
+        if (seen.insert(std::string(form.native) + "(" + JoinArgs(with) + ")").second)
+          out.push_back({form.native, JoinArgs(with), true});
+      }
+    }
+  }
+  for (const auto& [name, at] : reached)
+    for (const ArgList& list : ArgLists(natives.at(name).args))
+      for (int place = list.required; place < list.count && place < kMostArgs; ++place)
+        if (!at.count(place)) unreached->push_back(name + ": no form reaches argument " + std::to_string(place + 1));
+  return out;
+}
 
 // Runs each form from a script, once, through the call wrapper, and gives
 // those the wrapper refused, each with what was said of it (and a form whose
 // native the scripts cannot reach). What the natives say of the values they
-// are handed is theirs: only the wrapper's refusal fails a form.
-inline std::vector<std::string> RefusedForms(const std::vector<Form>& forms) {
+// are handed is theirs: only the wrapper's refusal fails a form, or a stop of
+// the run (a function the game waits for that the form does not hand).
+// Each form is run again with nil in each place its native lets a call leave
+// out (NilForms), which is the argument left out: no such form is refused,
+// stops the run, or has its nil said as a value of a kind the native does
+// not take.
+inline std::vector<std::string> RefusedForms(const std::vector<Form>& tableForms) {
   const std::map<std::string, Native> natives = NativesByName();
   std::vector<std::string> refused;
+  std::vector<FormRun> forms;
+  for (const Form& f : tableForms) forms.push_back({f.native, f.args});
+  for (FormRun& f : NilForms(tableForms, natives, &refused)) forms.push_back(std::move(f));
   gRefusedBefore = VM::mpRefusedCallCB;
   VM::mpRefusedCallCB = [](const VM::FunctionRecord* r, int nargs) {
     ++gRefusals;
     if (gRefusedBefore) gRefusedBefore(r, nargs);
   };
-  for (const Form& form : forms) {
+  int handedCount = 0;
+  const DScriptHanded* handed = UTGame_HandedScriptFunctions(&handedCount);
+  DScriptMgr::SetHandedFunctions(handed, handedCount);
+  DScriptMgr::SetLoadFailedCB([](const DScriptFailure&) { ++gStops; });
+  for (const FormRun& form : forms) {
     const auto it = natives.find(form.native);
     if (it == natives.end()) {
       refused.push_back(std::string(form.native) + ": no such native");
@@ -188,6 +334,7 @@ inline std::vector<std::string> RefusedForms(const std::vector<Form>& forms) {
     const std::string script = "function form_run()\n  " + call + "\nend\n";
     std::string said;
     gRefusals = 0;
+    gStops = 0;
     {
       OutputCapture out;
       if (DScriptMgr::LoadScript(script.data(), int(script.size()), "global/scripts/form.ds") == 1) {
@@ -199,7 +346,10 @@ inline std::vector<std::string> RefusedForms(const std::vector<Form>& forms) {
       said = out.Take();
       DScriptMgr::UnloadScript("global/scripts/form.ds", 1);
     }
-    if (gRefusals) refused.push_back(call + ": " + said);
+    // A nil said as a value of its kind is one not taken as left out.
+    const bool nilSaid = form.nil && (said.find("'Nil'") != std::string::npos ||
+                                      said.find("where it waits for one") != std::string::npos);
+    if (gRefusals || gStops || nilSaid) refused.push_back(call + (gStops ? " stops the run: " : ": ") + said);
     if (Overlay* o = Overlay::mpOverlay) {
       OutputCapture quiet;
       o->RemoveAllElements();
@@ -207,6 +357,8 @@ inline std::vector<std::string> RefusedForms(const std::vector<Form>& forms) {
     }
     VM::CollectGarbage();
   }
+  DScriptMgr::SetLoadFailedCB(nullptr);
+  DScriptMgr::SetHandedFunctions(nullptr, 0);
   VM::mpRefusedCallCB = gRefusedBefore;
   return refused;
 }

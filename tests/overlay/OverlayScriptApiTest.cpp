@@ -442,7 +442,9 @@ TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
       {"overlay:setsavestate(true)", [&] { return u32(overlay->mnSaveState); }, 1u},
       {"overlay:set3deffectenabled('x')", [] { return u32(Overlay::bis3dEffectEnabled); }, 1u},
       {"overlay:set3deffectenabled(nil)", [] { return u32(Overlay::bis3dEffectEnabled); }, 0u},
-      {"overlay:enableuserbit(3) overlay:enableuserbit(3, nil)", [&] { return overlay->mnUserBits; }, 0u},
+      {"overlay:enableuserbit(3) overlay:enableuserbit(3, 0)", [&] { return overlay->mnUserBits; }, 0u},
+      // A nil where the flag may be left out is the flag left out: it sets.
+      {"overlay:enableuserbit(3, false) overlay:enableuserbit(3, nil)", [&] { return overlay->mnUserBits; }, 8u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

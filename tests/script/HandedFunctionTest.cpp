@@ -386,6 +386,59 @@ TEST_F(HandedFunction, ARefusedCallThatLeavesOutAnAnswerItMayLeaveOutStopsNothin
   EXPECT_EQ(gRefusal.native, "answer_always");
 }
 
+// Where the native's declaration lets a call leave its answer out, a nil
+// there is the answer left out, whatever brought it (a literal, a local, a
+// global a script gives that holds none now) and wherever it stands: nothing
+// is said and nothing waits. A name no script gives is still the author's
+// slip, and a value of another kind still no answer: each stops the run.
+TEST_F(HandedFunction, ANilWhereTheAnswerMayBeLeftOutIsLeftOut) {
+  DScriptMgr::AddFunction(
+      "answer_maybe", -1,
+      [](int nargs, int retSlot) {
+        VM::ReturnNil(retSlot);
+        gKept = DScriptMgr::HandedFunction(nargs, 1, "answer_maybe");
+      },
+      nullptr, "n|fn");
+  ASSERT_EQ(Load("function literal() answer_maybe(1, nil) end\n"
+                 "function left_out() answer_maybe(1) end\n"
+                 "function by_local()\n"
+                 "  local cb = nil\n"
+                 "  answer_maybe(1, cb, 2)\n"
+                 "end\n"
+                 "function forget() maybe_alias = nil end\n"
+                 "function alias() answer_maybe(1, maybe_alias) end\n"
+                 "function slip() answer_maybe(1, maybe_gone) end\n"
+                 "function a_number() answer_maybe(1, 3) end\n"
+                 "function real_answer() end\n"
+                 "function handed() answer_maybe(1, real_answer, nil) end\n",
+                 "global/scripts/maybe.ds"),
+            1);
+  const struct {
+    const char* caller;
+    std::string said;
+    int stops;
+  } kCases[] = {
+      {"literal", "", 0},
+      {"left_out", "", 0},
+      {"by_local", "", 0},
+      {"alias", "", 0},
+      {"slip", "global/scripts/maybe.ds:9: answer_maybe is handed 'maybe_gone', which no script of the disc defines\n",
+       1},
+      {"a_number",
+       "global/scripts/maybe.ds:10: answer_maybe is handed a value of type 'Number' where it takes a function\n", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.caller);
+    gRefusal = {};
+    gKept = nullptr;
+    EXPECT_EQ(Said(c.caller), c.said);
+    EXPECT_EQ(gRefusal.calls, c.stops);
+    EXPECT_EQ(gKept, nullptr);
+  }
+  EXPECT_EQ(Said("handed"), "");
+  EXPECT_NE(gKept, nullptr);
+}
+
 // While the game's scripts come in, a function the game calls that the
 // scripts loaded so far lack is not said at once: a later script may define
 // it. Once they are in and checked, only one still missing is said, once,

@@ -1,6 +1,7 @@
 // What a script's call of a native says when it is wrong, and what the
 // machine says as its stores run out: each with the script, function and
 // line of the call, once a run for each place.
+#include <cmath>
 #include <string>
 
 #include "script/VMNativeArgs.h"
@@ -160,6 +161,87 @@ TEST_F(NativeCall, AnArgumentLeftOutIsNil) {
   EXPECT_EQ(sTypes[1], VM::TYPE_NIL);
   EXPECT_EQ(sTypes[2], VM::TYPE_NIL);
   EXPECT_EQ(out.Take(), "");
+}
+
+// A nil that ends a call where the declaration lets the call leave the
+// argument out is left out: the native's count does not hold it, so one that
+// tells its forms apart by their count reads the call as written without it.
+// A nil before a value the call hands keeps its place, as does one in a place
+// that must be handed or past every list (a native's own to count).
+TEST_F(NativeCall, ANilWhereAnArgumentMayBeLeftOutIsLeftOut) {
+  static int sHanded;
+  const auto counts = [](int nargs, int retSlot) {
+    sHanded = nargs;
+    VM::ReturnNil(retSlot);
+  };
+  DScriptMgr::AddFunction("opt", -1, counts, nullptr, "n|sn");
+  DScriptMgr::AddFunction("opt_star", -1, counts, nullptr, "n|a*");
+  DScriptMgr::AddFunction("any_nil", -1, counts, nullptr, "na");
+  DScriptMgr::AddFunction("by_count", -1, counts, nullptr, "u;u|nn");
+  const DScriptMethod methods[] = {{"opt", -1, counts, nullptr, "|aa"}};
+  VM::SetVarTable(Id("optional"), VM::NewTable(DScriptMgr::NewClassTable("optional", methods, 1)));
+  const struct {
+    const char* call;
+    int handed;
+  } cases[] = {
+      {"opt(1, nil)", 1},           {"opt(1, nil, nil)", 1},       {"opt(1, \"x\", nil)", 2},
+      {"opt(1, nil, 2)", 3},        {"opt(1, \"x\", 2, nil)", 4},  {"opt_star(1, nil)", 1},
+      {"opt_star(1, 2, nil)", 3},   {"any_nil(1, nil)", 2},        {"by_count('u', nil)", 1},
+      {"by_count('u', nil, 2)", 3}, {"optional:opt(nil, nil)", 1}, {"optional:opt(nil, 1)", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string source = std::string("function nil_call() ") + c.call + " end\n";
+    ASSERT_EQ(Load(source.c_str(), "global/scripts/nilcall.ds"), 1);
+    sHanded = -1;
+    OutputCapture out;
+    CallG("nil_call");
+    EXPECT_EQ(sHanded, c.handed);
+    EXPECT_EQ(out.Take(), "");
+  }
+}
+
+// A nil before a value the call hands, where the argument may be left out,
+// is read as a whole number as nil's 0, unsaid, where the native takes 0;
+// where it does not, it is said as any other value out of its range.
+TEST_F(NativeCall, ANilAnArgumentMayBeLeftOutForIsReadAsZero) {
+  static s32 sLo;
+  DScriptMgr::AddFunction(
+      "sum", -1,
+      [](int nargs, int retSlot) {
+        VM::ReturnNil(retSlot);
+        s32 sum = 0;
+        for (int i = 0; i < nargs; ++i) {
+          s32 n = 0;
+          if (!VMNativeArgs_Int(i, &n, sLo, 5)) return;
+          sum += n;
+        }
+        VM::ReturnNumber(retSlot, f32(sum));
+      },
+      nullptr, "n|nn");
+  ASSERT_EQ(Load("function sum_gap() return sum(1, nil, 3) end\n", "global/scripts/sum.ds"), 1);
+  const struct {
+    s32 lo;
+    const char* said;
+    f32 sum;  // NAN: none
+  } cases[] = {
+      {-5, "", 4},
+      {1,
+       "global/scripts/sum.ds:1: in function 'sum_gap': sum is handed a value of type 'Nil' as argument 2 where it "
+       "takes 'Number'\n",
+       NAN},
+  };
+  for (const auto& c : cases) {
+    sLo = c.lo;
+    DScriptMgr::ForgetFaultsSaid();
+    OutputCapture out;
+    const VM::VarType r = CallG("sum_gap");
+    EXPECT_EQ(out.Take(), c.said) << c.lo;
+    if (std::isnan(c.sum))
+      EXPECT_EQ(r.type, VM::TYPE_NIL) << c.lo;
+    else
+      EXPECT_EQ(NumberOf(r), c.sum) << c.lo;
+  }
 }
 
 // A declaration that cannot be read makes no native, and says why as it is
