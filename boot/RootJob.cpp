@@ -245,8 +245,13 @@ bool StartRoot(GameRoot* root, UnittestRoot* entry) {
   return true;
 }
 
-// The log shows which string file came in: the title in its language.
-void PrintTitle() {
+// The log shows which string file came in: the title in its language, once
+// the file's read has ended, in whichever frame that is (a slow disc holds it
+// past the start-up's last frame). A read that power or reset cut short never
+// ends in a frame, and its file is never named.
+void SayTitle(GameRoot* root) {
+  if (root->titleSaid || DB_StringFileReading()) return;
+  root->titleSaid = 1;
   const char16_t* text = DB_GetString(Ostvale::Crc32("TXT_TITLENAME").GetValue());
   char out[128];
   size_t n = 0;
@@ -269,9 +274,9 @@ void PrintTitle() {
     return;
   }
   // Only a string file read whole is blamed for lacking the title. One whose
-  // read never ended was cut short by power or reset (pressed, or raised by
-  // the console and not yet taken), and is not named; else its read failed,
-  // which the database said.
+  // read failed while power or reset was pressed (or raised by the console and
+  // not yet taken) was cut short by it, and is not named; else its read
+  // failed, which the database said.
   if (const char* read = DB_StringFileRead()) {
     OSReport("strings: title \"\" (%s gives no TXT_TITLENAME)\n", read);
     return;
@@ -288,7 +293,7 @@ void PrintTitle() {
 }
 
 void LoadFinish(Job* job, GameRoot* root) {
-  PrintTitle();
+  SayTitle(root);
   UnittestMgr_Sort();
   job->update = Game_Run;
   if (UnittestRoot* entry = UnittestMgr_FindName("Game Unittest", nullptr)) StartRoot(root, entry);
@@ -439,6 +444,7 @@ void Game_Load(Job* job, void* user) {
 void Game_Run(Job* job, void* user) {
   GameRoot* root = RootOf(user);
   const f32 dt = job->dt;
+  SayTitle(root);
   {
     FrameStallScope stall("text manager");
     glTextMgr::Update(dt);

@@ -23,6 +23,7 @@ struct GameRoot {
   s32 counter;              // frames left in a wait state
   u32 selected;             // the root menu's entry
   UnittestRoot* root;       // the running root, or null
+  u32 titleSaid;            // 1 once the log has the start-up's title line
 };
 
 enum : s32 { GAME_GROUP = 10000 };  // database group of the start-up files

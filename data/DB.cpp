@@ -143,6 +143,8 @@ void DB_SetLanguage(int language) {
     DbgPrintf("strings: no \"%s\" on the disc; \"%s\" serves\n", path, english);
     path = english;
   }
+  // Counted before it is queued: a queue that refuses it answers at once.
+  DB_pDB->nStringFilesReading += 1;
   DB_QFile(DB_KEPT_GROUP, path, DBSingleton::LoadStringFileCB, path);
 }
 
@@ -155,8 +157,10 @@ void DB_SetStringLoadedCB(VM::VMObject* function) {
 }
 
 const char* DB_StringFileRead() { return DB_pDB ? DB_pDB->pStringFileRead : nullptr; }
+bool DB_StringFileReading() { return DB_pDB && DB_pDB->nStringFilesReading > 0; }
 
 void DBSingleton::LoadStringFileCB(Database*, void* data, u32 size, void* user, int code) {
+  if (DB_pDB && DB_pDB->nStringFilesReading > 0) DB_pDB->nStringFilesReading -= 1;
   if (code != DB_LOADED || !data) return;
   if (DB_pDB) {
     DB_pDB->pStringFileRead = static_cast<const char*>(user);

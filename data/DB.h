@@ -32,6 +32,7 @@ struct DBSingleton {
   StringMgr* pStringMgr;
   char aLanguageFiles[DB_LANGUAGES][DB_LANGUAGE_PATH_SIZE];  // empty when none
   const char* pStringFileRead;  // the last string file read whole (one of the paths above), or null
+  u32 nStringFilesReading;      // string files queued whose read has not ended (read, failed or flushed)
 
   // The completion of a string file (user: its language slot): only a loaded
   // file is read, then the script function is called and the buffer freed.
@@ -90,3 +91,6 @@ void DB_SetStringLoadedCB(VM::VMObject* function);
 // The path of the last string file read whole; null while none has been (its
 // read failed, was cut short, or has not ended).
 const char* DB_StringFileRead();
+// Whether a string file queued has not yet been answered: its read may take
+// any time on a slow disc, and one that power or reset cut short never is.
+bool DB_StringFileReading();

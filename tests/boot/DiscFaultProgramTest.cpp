@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Crc32.h"
@@ -140,6 +143,161 @@ TEST_F(DiscFaultProgram, AnInterruptPowersOff) {
   SignalOnceCaught(run, SIGINT);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), OS_EXIT_SHUTDOWN) << run.text;
   EXPECT_NE(run.text.find("brashwing: power: the console switches off\n"), std::string::npos) << run.text;
+}
+
+// The disc files the start-up reads, in the order it first opens them, up to
+// the game's root: a traced run's opens below the disc folder before the line
+// that says the root was created.
+std::vector<std::string> StartUpFiles(const fs::path& disc, const fs::path& trace) {
+  Program run = StartProgram(
+      Strace(), {"-f", "-qq", "-s", "200", "-o", trace.string(), "-e", "trace=openat,write", GameProgram().string(),
+                 "--headless", "--fixed-step", "--verbose", "--frames", "120", "--disc", disc.string()});
+  std::vector<std::string> files;
+  if (Wait(run, std::chrono::seconds(120)) != 0) return files;
+  std::ifstream in(trace);
+  const std::string below = "\"" + disc.string() + "/";
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("write(") != std::string::npos &&
+        line.find("root \\\"Game Unittest\\\" created") != std::string::npos)
+      return files;
+    const size_t at = line.find(below);
+    if (line.find("openat(") == std::string::npos || line.find("O_DIRECTORY") != std::string::npos ||
+        at == std::string::npos)
+      continue;
+    const size_t from = at + below.size(), end = line.find('"', from);
+    const std::string file = line.substr(from, end - from);
+    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  return {};  // the root was never created
+}
+
+// Whether a thread of process pid is in a read of the file at path.
+bool ReadingFile(pid_t pid, const fs::path& path) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "syscall");
+    long nr = -1;
+    std::string fd;
+    in >> nr >> fd;
+    if (nr != SYS_pread64 || fd.empty()) continue;
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stoul(fd, nullptr, 16));
+    if (fs::read_symlink(link, ec) == path) return true;
+  }
+  return false;
+}
+
+// The traced game's process: the child of strace that runs the game program
+// (strace may start others on its way to it); -1 while none does.
+pid_t TracedGame(pid_t tracer) {
+  std::ifstream in("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+  std::error_code ec;
+  for (pid_t child = -1; in >> child;)
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == GameProgram()) return child;
+  return -1;
+}
+
+struct HeldStart {
+  std::string file;
+  int sig;  // 0: nothing pressed
+  bool held = false;
+  int code = -1;
+  std::string log;
+};
+
+// A free-running start (as a player's console runs it) whose first read of
+// the file is held 2 s; half a second into the hold, sig presses power or
+// reset.
+void PlayHeld(HeldStart* c, const fs::path& disc, const fs::path& nand) {
+  const fs::path file = disc / c->file;
+  // A budget no held run spends: reset ends the program instead of starting it again.
+  const std::string frames = c->sig ? "100000" : "300";
+  std::vector<std::string> args = {"-f",
+                                   "-qq",
+                                   "-o",
+                                   "/dev/null",
+                                   "-e",
+                                   "trace=pread64",
+                                   "-e",
+                                   "inject=pread64:delay_enter=2000000:when=1",
+                                   "-P",
+                                   file.string(),
+                                   GameProgram().string(),
+                                   "--headless",
+                                   "--frames",
+                                   frames,
+                                   "--disc",
+                                   disc.string(),
+                                   "--nand",
+                                   nand.string()};
+  // The title's line is a debug line.
+  if (!c->sig) args.push_back("--verbose");
+  Program run = StartProgram(Strace(), args);
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  pid_t game = -1;
+  while (!c->held && Clock::now() < until && !ProcessEnded(run.pid, std::chrono::seconds(0))) {
+    game = TracedGame(run.pid);
+    c->held = game > 0 && ReadingFile(game, file);
+    usleep(2000);
+  }
+  if (c->held && c->sig) {
+    usleep(500000);
+    c->held = ReadingFile(game, file);
+    kill(game, c->sig);
+  }
+  c->code = Wait(run, std::chrono::seconds(120));
+  c->log = run.text;
+}
+
+// The lines the game said past its two start lines (strace's own left out).
+std::vector<std::string> GameLines(const std::string& log) {
+  std::vector<std::string> said;
+  std::istringstream in(log);
+  const std::string strace = Strace().string() + ": ";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(strace, 0) != 0 && line.rfind("headless: ", 0) != 0 && line.rfind("saves go to ", 0) != 0)
+      said.push_back(line);
+  return said;
+}
+
+// Power or reset pressed while a read of the start-up is held on a slow disc
+// (2 s): the start-up ends there and names no file, whichever file's read it
+// cut (a file held ahead of the string file holds that one's read too); the
+// title's line, said as the string file's read ends, is never said for a read
+// that never ended. With nothing pressed the held string file is read, and
+// the title it gives is said once it comes, in whichever frame that is.
+TEST_F(DiscFaultProgram, PowerOrResetInsideAHeldStartUpReadNamesNoFile) {
+  if (kSanitizedBuild) GTEST_SKIP() << "thirty runs of the start-up are left to the main build";
+  if (const std::string why = StraceCannot(); !why.empty()) GTEST_SKIP() << why;
+  TempDisc dir;
+  const fs::path disc = fs::canonical(SampleDisc());
+  const std::vector<std::string> files = StartUpFiles(disc, fs::path(dir.Path()) / "trace");
+  ASSERT_GE(files.size(), 10u) << "the start-up reads the disc's start-up files, the home menu's and the strings";
+  ASSERT_NE(std::find(files.begin(), files.end(), "global/scripts/wiistrus.txt"), files.end());
+  std::vector<HeldStart> cases = {{"global/scripts/wiistrus.txt", 0, false, -1, ""}};
+  for (const std::string& file : files)
+    for (int sig : {SIGTERM, SIGUSR1}) cases.push_back({file, sig, false, -1, ""});
+
+  // Side by side, a few at a time.
+  for (size_t from = 0; from < cases.size(); from += 6) {
+    std::vector<std::thread> runs;
+    for (size_t i = from; i < std::min(cases.size(), from + 6); ++i)
+      runs.emplace_back(PlayHeld, &cases[i], disc, fs::path(dir.Path()) / ("nand" + std::to_string(i)));
+    for (std::thread& t : runs) t.join();
+  }
+  for (const HeldStart& c : cases) {
+    SCOPED_TRACE(c.file + (c.sig == SIGTERM ? ", power" : c.sig == SIGUSR1 ? ", reset" : ", nothing pressed"));
+    EXPECT_TRUE(c.held) << "its read was never held\n" << c.log;
+    EXPECT_EQ(c.code, c.sig == SIGTERM ? OS_EXIT_SHUTDOWN : c.sig == SIGUSR1 ? OS_EXIT_RESTART : 0) << c.log;
+    EXPECT_EQ(c.log.find("strings: title \"\""), std::string::npos) << c.log;
+    if (c.sig == SIGTERM)
+      EXPECT_EQ(GameLines(c.log), std::vector<std::string>{"brashwing: power: the console switches off"}) << c.log;
+    else if (c.sig == SIGUSR1)
+      EXPECT_EQ(GameLines(c.log), std::vector<std::string>{"brashwing: reset: the run ends here (a run with --frames, "
+                                                           "--record or --replay holds one start)"})
+          << c.log;
+    else
+      EXPECT_NE(c.log.find("strings: title \"Brashwing Sample\"\n"), std::string::npos) << c.log;
+  }
 }
 
 struct BadDisc {
