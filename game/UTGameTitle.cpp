@@ -601,44 +601,19 @@ void UTGame::RenderStateTitleMissionLoading() {
 
 // ---- 20 TitleLoadMission ------------------------------------------------------------------
 
-namespace {
-
-// A screen element a mission's script made and never took down holds its
-// textures' stream entries past the mission, and the title would wait for
-// them for good: past the bound they are named and let go.
-void ReleaseLeftStreams() {
-  char held[1024] = "";
-  Overlay* o = Overlay::mpOverlay;
-  const int count = o ? o->StreamHolders(held, sizeof held) : 0;
-  if (count == 0) {
-    OSReport("UTGame: the title has waited %g s for %d stream entries to go; no screen element holds them\n",
-             double(kScriptWaitBound), StreamMgr::GetNumEntries(-1));
-    return;
-  }
-  OSReport(
-      "UTGame: the title has waited %g s for %d stream entries to go; held by %d screen %s a script left: %s; "
-      "%s released\n",
-      double(kScriptWaitBound), StreamMgr::GetNumEntries(-1), count, count == 1 ? "element" : "elements", held,
-      count == 1 ? "it is" : "they are");
-  o->ReleaseStreamHolders();
-}
-
-}  // namespace
-
 void UTGame::UpdateStateTitleLoadMission(float dt) {
   Settings(this, 1, 1);
   switch (mnSubStep) {
     case 0:
       gNoWorldReported = false;
-      ScriptWait_Start(&mStreamsWait);
+      mLeftWait = {};
       mnSubStep = 1;
       break;
     case 1:
-      if (StreamMgr::GetNumEntries(-1) <= 3) {
+      // The title's own three textures stay.
+      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS,
+                                 "UTGame: the title"))
         mnSubStep = 2;
-        break;
-      }
-      if (ScriptWait_Over(&mStreamsWait, dt, kScriptWaitBound)) ReleaseLeftStreams();
       break;
     case 2: {
       // The world is known before anything is made for it: without one the

@@ -613,7 +613,7 @@ TEST_F(UTGameTitle, AScreenElementLeftUpHoldsTheTitleTenSecondsAndIsNamedAndRele
     EXPECT_NE(said.find("held by 1 screen element a script left: " + made + "; it is released\n", at),
               std::string::npos)
         << said;
-    EXPECT_EQ(overlay().StreamHolders(nullptr, 0), 0);
+    EXPECT_EQ(overlay().Holders(OVERLAY_LEFT_STREAMS, nullptr, 0), 0);
     EXPECT_EQ(StreamMgr::GetNumEntries(-1), 3);
   }
   for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
