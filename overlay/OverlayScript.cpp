@@ -3,8 +3,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
+#include "render/TexRomStr.h"
 #include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
 #include "script/VMNativeArgs.h"
@@ -127,6 +129,17 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::LockObject(function);
   DScriptMgr::CallWith(function, args, nargs);
   VM::UnlockObject(function);
+}
+
+void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
+  if (id == 0 || !StreamMgr::mpMgr || !StreamMgr::isReady() || StreamMgr::Holds(id, STREAM_TYPE_TEXTURE)) return;
+  VM::Error("%s - texture 0x%08X is on no disc file; the element never shows it.\n", native, id);
+}
+
+TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {
+  TarnikObject* o = TarnikObject::GetThis(typeId);
+  if (!o) TarnikObject::ReportMissing(className, method);
+  return o;
 }
 
 void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count) {
