@@ -10,17 +10,16 @@ namespace {
 
 // What the change waited for: "7 stream entries to go".
 void SayWaitedFor(const Overlay* o, int left, char* out, size_t size) {
-  switch (left) {
-    case OVERLAY_LEFT_STREAMS:
-      std::snprintf(out, size, "%d stream entries to go", StreamMgr::GetNumEntries(-1));
-      break;
-    case OVERLAY_LEFT_STREAMED:
-      std::snprintf(out, size, "the %d screen elements of the streamed list to go", o ? int(o->mnStreamedCount) : 0);
-      break;
-    default:
-      std::snprintf(out, size, "the textures of %d screen elements to come", o ? int(o->mnPreloadCount) : 0);
-      break;
-  }
+  const int n = left == OVERLAY_LEFT_STREAMS    ? StreamMgr::GetNumEntries(-1)
+                : left == OVERLAY_LEFT_STREAMED ? (o ? int(o->mnStreamedCount) : 0)
+                                                : (o ? int(o->mnPreloadCount) : 0);
+  const char* elements = n == 1 ? "element" : "elements";
+  if (left == OVERLAY_LEFT_STREAMS)
+    std::snprintf(out, size, "%d stream %s to go", n, n == 1 ? "entry" : "entries");
+  else if (left == OVERLAY_LEFT_STREAMED)
+    std::snprintf(out, size, "the %d screen %s of the streamed list to go", n, elements);
+  else
+    std::snprintf(out, size, "the textures of %d screen %s to come", n, elements);
 }
 
 void ReleaseLeft(int left, const char* change) {
