@@ -368,7 +368,6 @@ void UTGame::UpdateStateLoadMission(float dt) {
   KeepPauseAsked();
   switch (mnSubStep) {
     case 0:
-      mLeftWait = {};
       mnSubStep = 1;
       break;
     case 1:
@@ -544,7 +543,6 @@ void UTGame::UpdateStatePreRun(float dt) {
   if (!GameState::isIdle() || WorldCannotLoad()) return;
   switch (mnSubStep) {
     case 0:
-      mLeftWait = {};
       mnControllerCheck = 0;
       Overlay::SetHUD(1, 1);
       SetVolumeFactor(1);

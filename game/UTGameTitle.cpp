@@ -606,7 +606,6 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
   switch (mnSubStep) {
     case 0:
       gNoWorldReported = false;
-      mLeftWait = {};
       mnSubStep = 1;
       break;
     case 1:
