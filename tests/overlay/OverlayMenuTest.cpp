@@ -505,13 +505,16 @@ TEST_F(MenuRig, ARequestTheGameStateRefusesIsAskedForAgainUntilTaken) {
   }
 }
 
+// The sounds paused, as the game pauses them before its lock.
+void PauseSounds() {
+  OutputCapture quiet;
+  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(0);
+}
+
 TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState) {
   checkHeap_ = false;  // the sound manager made here lives on
   using Ostvale::Sound::Sounds;
-  {
-    OutputCapture quiet;
-    Sounds::Instance()->PauseAllSounds(0);
-  }
+  PauseSounds();
   Ready();
   LoadScript(
       "function enter(i, dt) if i == menu_input then ovl_note(dt * 100) end overlay:pushfunction(movie) end\n"
@@ -545,10 +548,7 @@ TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState)
 TEST_F(MenuRig, TheGameLocksEndWaitsTenSecondsForAnElementWhoseTextureNeverComes) {
   checkHeap_ = false;  // the sound manager made here lives on
   using Ostvale::Sound::Sounds;
-  {
-    OutputCapture quiet;
-    Sounds::Instance()->PauseAllSounds(0);
-  }
+  PauseSounds();
   Ready();
   LoadScript(
       "function enter(i, dt) end\n"
