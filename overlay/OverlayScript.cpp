@@ -1,6 +1,7 @@
 #include "overlay/OverlayScript.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "data/StreamMgr.h"
@@ -8,6 +9,7 @@
 #include "overlay/OverlayScreen.h"
 #include "render/TexRomStr.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptSites.h"
 #include "script/TarnikObject.h"
 #include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
@@ -133,7 +135,13 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
 
 void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
   if (id == 0 || !StreamMgr::mpMgr || !StreamMgr::isReady() || StreamMgr::Holds(id, STREAM_TYPE_TEXTURE)) return;
-  VM::Error("%s - texture 0x%08X is on no disc file; the element never shows it.\n", native, id);
+  // By the name the script wrote, where its code gave it.
+  char texture[272];
+  if (const char* name = ScriptSites_QuotedName(id))
+    std::snprintf(texture, sizeof texture, "'%s'", name);
+  else
+    std::snprintf(texture, sizeof texture, "0x%08X", id);
+  VM::Error("%s - texture %s is on no disc file; the element never shows it.\n", native, texture);
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

@@ -229,9 +229,9 @@ TEST_F(TextureRig, AStreamedTextureNoDiscFileHoldsIsSaidOnceAtTheCall) {
       for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
       const std::string said = out.Take();
       std::snprintf(line, sizeof line,
-                    "overlaytest.ds:2: in function '%s': %s - texture 0x%08X is on no disc file; the element never "
+                    "overlaytest.ds:2: in function '%s': %s - texture 't_none' is on no disc file; the element never "
                     "shows it.\n",
-                    function.c_str(), c.native, Id("t_none"));
+                    function.c_str(), c.native);
       const size_t at = said.find(line);
       if (std::string(name) == "'back'") {
         EXPECT_EQ(said.find("is on no disc file"), std::string::npos) << said;
