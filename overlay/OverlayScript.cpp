@@ -141,7 +141,7 @@ void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
     std::snprintf(texture, sizeof texture, "'%s'", name);
   else
     std::snprintf(texture, sizeof texture, "0x%08X", id);
-  VM::Error("%s - texture %s is on no disc file; the element never shows it.\n", native, texture);
+  VM::Error("%s - texture %s is on no disc file; it is never drawn.\n", native, texture);
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

@@ -26,8 +26,8 @@ void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function);
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs);
 // Says, at the script's place, a streamed texture the native ("overlay:addtexturestr")
 // names that no stream file of the disc holds, by the name the script wrote
-// ('t_menu', its identifier where none is kept): an element never draws it, and
-// one that waits for it waits in vain. Nothing for no name (0), nor while a
+// ('t_menu', its identifier where none is kept): it is never drawn, and an
+// element that waits for it waits in vain. Nothing for no name (0), nor while a
 // stream file is still being read, which may hold it.
 void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id);
 // The element of the running method, or null after the method's

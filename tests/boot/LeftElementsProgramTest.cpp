@@ -156,7 +156,7 @@ TEST_F(LeftElementsProgram, ATextureNoDiscFileHoldsIsSaidAtTheCallAndHoldsTheSta
   };
   const auto said = [](const char* place) {
     return std::string(place) +
-           ": overlay:addtexturestr - texture 'no_such_texture' is on no disc file; the element never shows it.\n";
+           ": overlay:addtexturestr - texture 'no_such_texture' is on no disc file; it is never drawn.\n";
   };
   const char kMenu[] = "global/scripts/frontend.ds:76: in function 'frontend_menu_show'";
   const char kHit[] = "global/scripts/range.ds:54: in function 'range_hit'";

@@ -214,6 +214,7 @@ TEST_F(TextureRig, AStreamedTextureNoDiscFileHoldsIsSaidOnceAtTheCall) {
       {"musicbarelement:addvalidbutton",
        "local bar = overlay:addmusicbar('face', 'face', 0.1, 0.1, 0.1, 0.1, 'face', 'face', 'face', 1, 1, 1, 1, 1) "
        "bar:addvalidbutton(1, NAME)"},
+      {"overlay:loadfadingtexture", "overlay:loadfadingtexture(NAME, 'face')"},
   };
   char line[160];
   int n = 0;
@@ -229,8 +230,8 @@ TEST_F(TextureRig, AStreamedTextureNoDiscFileHoldsIsSaidOnceAtTheCall) {
       for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
       const std::string said = out.Take();
       std::snprintf(line, sizeof line,
-                    "overlaytest.ds:2: in function '%s': %s - texture 't_none' is on no disc file; the element never "
-                    "shows it.\n",
+                    "overlaytest.ds:2: in function '%s': %s - texture 't_none' is on no disc file; it is never "
+                    "drawn.\n",
                     function.c_str(), c.native);
       const size_t at = said.find(line);
       if (std::string(name) == "'back'") {
