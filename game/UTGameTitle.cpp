@@ -841,6 +841,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
         gFrontEnd.runUser(int(TITLE_GAMEOVER_CREDITS_FN), 0, 0, 1, 0);
         CallScript({TITLE_CREDITS_ENDED_FN, nullptr}, "UTGame's end credits", f32(ranOut));
         gFrontEnd.creditsDestroy();
+        ScriptWait_Start(&mScriptAnswerWait);
         mnSubStep = 1;
       } else {
         mnCreditsMode = 0;
@@ -849,8 +850,13 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       break;
     }
     case 1:
-      // The script's "endcredits" moves on.
+      // The script's "endcredits" moves on; one that never calls it would
+      // hold the game on the credits' world for good.
       UpdateWorld(dt);
+      if (mnSubStep == 1 &&
+          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
+                            "world:endcredits()", "the credits end without it"))
+        mnSubStep = 2;
       break;
     case 2:
       CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);
