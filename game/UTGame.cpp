@@ -473,6 +473,8 @@ void UTGame::SwitchState(u32 state, u32 subStep) {
   mnPrevState = mnState;
   mnState = state;
   mnSubStep = subStep;
+  // A wait on what scripts left starts afresh wherever the machine goes.
+  mLeftWait = {};
   DbgPrintf("UTGame: state %u -> %u, sub-step %u\n", mnPrevState, state, subStep);
   FrameStalls_Note("UTGame state", int(mnPrevState), int(state));
   const bool leaving = IsSystemCondition(mnPrevState);

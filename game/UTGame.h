@@ -11,6 +11,7 @@
 #include "core/BigEndian.h"
 #include "core/Unittest.h"
 #include "core/VecTypes.h"
+#include "overlay/OverlayLeftWait.h"
 #include "platform/ControllerMgr.h"
 #include "script/ScriptMgr.h"
 #include "script/ScriptSites.h"
@@ -366,8 +367,10 @@ class UTGame : public UnittestRoot {
   // The wait for the mission's start to let the loading screen go, or for
   // its end to ask for the continue.
   DScriptWait mScriptAnswerWait;
-  // The title's wait for the last world's streams to go.
-  DScriptWait mStreamsWait;
+  // A state's wait for what scripts left on the screen to go: the title's
+  // and the mission load's for the last world's streams, the mission start's
+  // for the textures its elements wait for.
+  OverlayLeftWait mLeftWait;
   // A pause asked for while the mission loads, opened once the mission may
   // be paused: 0 for none, the player (1 to 4) whose up asked for it, or
   // PAUSE_ASKED_MINUS.

@@ -371,10 +371,14 @@ void UTGame::UpdateStateLoadMission(float dt) {
       mnSubStep = 1;
       break;
     case 1:
-      if (StreamMgr::GetNumEntries(-1) == 0) mnSubStep = 2;
+      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) == 0, OVERLAY_LEFT_STREAMS,
+                                 "UTGame: the mission's load"))
+        mnSubStep = 2;
       break;
     case 2: {
-      if (Ov() && !Ov()->IsDynArrayCleared()) break;
+      if (OverlayLeftWait_Holds(&mLeftWait, dt, !Ov() || Ov()->IsDynArrayCleared(), OVERLAY_LEFT_STREAMED,
+                                "UTGame: the mission's load"))
+        break;
       CreateGameManagers(1);
       if (mnMissionMode) {
         if (mnCreditsEndMission) {
@@ -556,7 +560,9 @@ void UTGame::UpdateStatePreRun(float dt) {
       if (CityIdle(*this) && StreamsIdle()) mnSubStep = 3;
       break;
     case 3:
-      if (!Ov() || Ov()->IsPreloadFinished()) mnSubStep = 4;
+      if (!OverlayLeftWait_Holds(&mLeftWait, dt, !Ov() || Ov()->IsPreloadFinished(), OVERLAY_LEFT_WAITING,
+                                 "UTGame: the mission's start"))
+        mnSubStep = 4;
       break;
     case 4:
       if (!CityIdle(*this) || !StreamsIdle()) break;

@@ -601,44 +601,18 @@ void UTGame::RenderStateTitleMissionLoading() {
 
 // ---- 20 TitleLoadMission ------------------------------------------------------------------
 
-namespace {
-
-// A screen element a mission's script made and never took down holds its
-// textures' stream entries past the mission, and the title would wait for
-// them for good: past the bound they are named and let go.
-void ReleaseLeftStreams() {
-  char held[1024] = "";
-  Overlay* o = Overlay::mpOverlay;
-  const int count = o ? o->StreamHolders(held, sizeof held) : 0;
-  if (count == 0) {
-    OSReport("UTGame: the title has waited %g s for %d stream entries to go; no screen element holds them\n",
-             double(kScriptWaitBound), StreamMgr::GetNumEntries(-1));
-    return;
-  }
-  OSReport(
-      "UTGame: the title has waited %g s for %d stream entries to go; held by %d screen %s a script left: %s; "
-      "%s released\n",
-      double(kScriptWaitBound), StreamMgr::GetNumEntries(-1), count, count == 1 ? "element" : "elements", held,
-      count == 1 ? "it is" : "they are");
-  o->ReleaseStreamHolders();
-}
-
-}  // namespace
-
 void UTGame::UpdateStateTitleLoadMission(float dt) {
   Settings(this, 1, 1);
   switch (mnSubStep) {
     case 0:
       gNoWorldReported = false;
-      ScriptWait_Start(&mStreamsWait);
       mnSubStep = 1;
       break;
     case 1:
-      if (StreamMgr::GetNumEntries(-1) <= 3) {
+      // The title's own three textures stay.
+      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS,
+                                 "UTGame: the title"))
         mnSubStep = 2;
-        break;
-      }
-      if (ScriptWait_Over(&mStreamsWait, dt, kScriptWaitBound)) ReleaseLeftStreams();
       break;
     case 2: {
       // The world is known before anything is made for it: without one the
@@ -867,6 +841,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
         gFrontEnd.runUser(int(TITLE_GAMEOVER_CREDITS_FN), 0, 0, 1, 0);
         CallScript({TITLE_CREDITS_ENDED_FN, nullptr}, "UTGame's end credits", f32(ranOut));
         gFrontEnd.creditsDestroy();
+        ScriptWait_Start(&mScriptAnswerWait);
         mnSubStep = 1;
       } else {
         mnCreditsMode = 0;
@@ -875,8 +850,13 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       break;
     }
     case 1:
-      // The script's "endcredits" moves on.
+      // The script's "endcredits" moves on; one that never calls it would
+      // hold the game on the credits' world for good.
       UpdateWorld(dt);
+      if (mnSubStep == 1 &&
+          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
+                            "world:endcredits()", "the credits end without it"))
+        mnSubStep = 2;
       break;
     case 2:
       CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);

@@ -19,12 +19,12 @@ constexpr u32 kGrowWords[] = {0x1DB0EC64, 0xA1D0F8B5, 0xDC5F7866, 0xBAC70F35};  
 
 bool BarResident(const TexRomStr* entry) { return !entry || (entry->flags & SDE_READY); }
 
-BarElement* BarThis() { return static_cast<BarElement*>(TarnikObject::GetThis(int(BarElement::TYPE_ID))); }
+BarElement* BarThis(const char* method) { return OverlayScript_This<BarElement>("BarElement", method); }
 
 const VM::VarType* BarArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
 void DBarGetScale(int, int retSlot) {
-  if (BarElement* e = BarThis())
+  if (BarElement* e = BarThis("DGetScale"))
     VM::ReturnNumber(retSlot, e->mfValue);
   else
     VM::ReturnNil(retSlot);
@@ -38,7 +38,7 @@ void SetBarValue(int nargs, int retSlot, bool add, const char* method) {
     VM::Error("*** BarElement::%s - Error, value passed in is not a number ***\n", method);
     return;
   }
-  BarElement* e = BarThis();
+  BarElement* e = BarThis(method);
   if (!e) return;
   const float v = (add ? e->mfValue : 0.0f) + VM::GetNumber(a);
   e->mfValue = std::max(0.0f, std::min(v, e->mfMaxValue));
@@ -48,12 +48,13 @@ void DBarSetScale(int nargs, int retSlot) { SetBarValue(nargs, retSlot, false, "
 void DBarAddScale(int nargs, int retSlot) { SetBarValue(nargs, retSlot, true, "DModScale"); }
 
 void DBarSetTextureMode(int nargs, int retSlot) {
-  if (BarElement* e = BarThis()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+  if (BarElement* e = BarThis("DSetTextureMode"))
+    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 
 void DSetBarAtFront(int nargs, int retSlot) {
-  if (BarElement* e = BarThis()) e->mnBarAtFront = BarArg(nargs, 1)->payload;
+  if (BarElement* e = BarThis("DSetBarAtFront")) e->mnBarAtFront = BarArg(nargs, 1)->payload;
   VM::ReturnNil(retSlot);
 }
 
@@ -61,7 +62,7 @@ void DSetBarAtFront(int nargs, int retSlot) {
 // its payload as the flash switch, in the colour of the phase alone.
 void DSetFlash(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  BarElement* e = BarThis();
+  BarElement* e = BarThis("DSetFlash");
   if (!e) return;
   const VM::VarType* a = BarArg(nargs, 1);
   if (!(VM::IsBool(a) && a->payload != 0)) {
@@ -77,12 +78,12 @@ void DSetFlash(int nargs, int retSlot) {
 }
 
 void DBarSetMaxValue(int nargs, int retSlot) {
-  if (BarElement* e = BarThis()) e->SetMaxValue(VM::GetNumber(BarArg(nargs, 1)));
+  if (BarElement* e = BarThis("DSetMaxValue")) e->SetMaxValue(VM::GetNumber(BarArg(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
 void DGetMaxValue(int, int retSlot) {
-  if (BarElement* e = BarThis())
+  if (BarElement* e = BarThis("DGetMaxValue"))
     VM::ReturnNumber(retSlot, e->mfMaxValue);
   else
     VM::ReturnNil(retSlot);

@@ -120,18 +120,18 @@ void DButtonSetAngle(int nargs, int) {
 }
 
 void DSetUserData(int nargs, int) {
-  if (ButtonElement* b = ButtonThis()) b->SetUserData(nargs == 2 ? ButtonArg(nargs, 1) : &kButtonNil);
+  if (ButtonElement* b = Found("DSetUserData")) b->SetUserData(nargs == 2 ? ButtonArg(nargs, 1) : &kButtonNil);
 }
 
 void DSetCallbacks(int nargs, int) {
-  ButtonElement* b = ButtonThis();
+  ButtonElement* b = Found("DSetCallbacks");
   if (!b) return;
   if (VM::IsUserdata(ButtonArg(nargs, 1))) b->mnHighlightCallback = VM::GetUserdata(ButtonArg(nargs, 1));
   if (VM::IsUserdata(ButtonArg(nargs, 2))) b->mnPressCallback = VM::GetUserdata(ButtonArg(nargs, 2));
 }
 
 void DSetPlayerCB(int nargs, int) {
-  if (ButtonElement* b = ButtonThis()) b->mnPassPlayer = (ButtonArg(nargs, 1)->payload & 0xFF) != 0 ? 1 : 0;
+  if (ButtonElement* b = Found("DSetPlayerCB")) b->mnPassPlayer = (ButtonArg(nargs, 1)->payload & 0xFF) != 0 ? 1 : 0;
 }
 
 const DScriptMethod kButtonMethods[] = {

@@ -11,19 +11,19 @@ namespace {
 
 VM::VMObject* gCircularClass = nullptr;
 
-CircularElement* CircularThis() {
-  return static_cast<CircularElement*>(TarnikObject::GetThis(int(CircularElement::TYPE_ID)));
+CircularElement* CircularThis(const char* method) {
+  return OverlayScript_This<CircularElement>("CircularElement", method);
 }
 
 float CircularNum(int nargs, int slot) { return VM::GetNumber(OverlayScript_Arg(nargs, slot)); }
 
 void DCircularSetMaxValue(int nargs, int retSlot) {
-  if (CircularElement* e = CircularThis()) e->SetMaxValue(CircularNum(nargs, 1));
+  if (CircularElement* e = CircularThis("DSetMaxValue")) e->SetMaxValue(CircularNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
 void DSetCurrentValue(int nargs, int retSlot) {
-  if (CircularElement* e = CircularThis()) e->SetCurrentValue(CircularNum(nargs, 1));
+  if (CircularElement* e = CircularThis("DSetCurrentValue")) e->SetCurrentValue(CircularNum(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 

@@ -48,7 +48,8 @@ void DIncrCounter(int nargs, int retSlot) {
 }
 
 void DCounterSetTextureMode(int nargs, int retSlot) {
-  if (CounterElement* e = CounterThis()) TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+  if (CounterElement* e = OverlayScript_This<CounterElement>("CounterElement", "DSetTextureMode"))
+    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 

@@ -22,9 +22,17 @@ float CornerY(int corner, float height) { return corner == 2 || corner == 3 ? he
 
 const VM::VarType* EffectArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 
+// The classes' names, for their missing-object lines.
 template <class T>
-T* EffectsThis() {
-  return static_cast<T*>(TarnikObject::GetThis(int(T::NAME)));
+constexpr const char* kEffectClass = "ExpandEffect";
+template <>
+constexpr const char* kEffectClass<AnimationEffect> = "AnimationEffect";
+template <>
+constexpr const char* kEffectClass<RotationEffect> = "RotationEffect";
+
+template <class T>
+T* EffectsThis(const char* method) {
+  return static_cast<T*>(OverlayScript_This(int(T::NAME), kEffectClass<T>, method));
 }
 
 VM::VMObject* gAnimationClass = nullptr;
@@ -305,23 +313,23 @@ bool ExpandEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || Elem
 namespace {
 
 void DGrow(int, int) {
-  if (ExpandEffect* e = EffectsThis<ExpandEffect>(); e && e->miState == ExpandEffect::IDLE)
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>("DGrow"); e && e->miState == ExpandEffect::IDLE)
     e->miState = ExpandEffect::GROWING;
 }
 
 void DShrink(int, int) {
-  ExpandEffect* e = EffectsThis<ExpandEffect>();
+  ExpandEffect* e = EffectsThis<ExpandEffect>("DShrink");
   if (e && (e->miState == ExpandEffect::GROWING || e->miState == ExpandEffect::GROWN))
     e->miState = ExpandEffect::SHRINKING;
 }
 
 template <class T>
 void DSetDone(int, int) {
-  if (T* e = EffectsThis<T>()) e->mnDone = 1;
+  if (T* e = EffectsThis<T>("DSetDone")) e->mnDone = 1;
 }
 
 void DChangeMag(int nargs, int) {
-  if (ExpandEffect* e = EffectsThis<ExpandEffect>()) {
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>("DChangeMag")) {
     e->mfMagX = VM::GetNumber(EffectArg(nargs, 1));
     e->mfMagY = VM::GetNumber(EffectArg(nargs, 2));
   }
@@ -333,7 +341,7 @@ u32 CallbackArg(int nargs, int slot) {
 }
 
 void DChangeCallbacks(int nargs, int) {
-  if (ExpandEffect* e = EffectsThis<ExpandEffect>()) {
+  if (ExpandEffect* e = EffectsThis<ExpandEffect>("DChangeCallbacks")) {
     e->mnGrowCallback = CallbackArg(nargs, 1);
     e->mnShrinkCallback = CallbackArg(nargs, 2);
   }
@@ -452,19 +460,19 @@ bool RotationEffect::IsTarnikType(int typeId) { return u32(typeId) == NAME || El
 namespace {
 
 void DEffectsSetAngle(int nargs, int) {
-  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfAngle = VM::GetNumber(EffectArg(nargs, 1));
+  if (RotationEffect* e = EffectsThis<RotationEffect>("DSetAngle")) e->mfAngle = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DAddAngle(int nargs, int) {
-  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfAngle += VM::GetNumber(EffectArg(nargs, 1));
+  if (RotationEffect* e = EffectsThis<RotationEffect>("DAddAngle")) e->mfAngle += VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetSpeed(int nargs, int) {
-  if (RotationEffect* e = EffectsThis<RotationEffect>()) e->mfSpeed = VM::GetNumber(EffectArg(nargs, 1));
+  if (RotationEffect* e = EffectsThis<RotationEffect>("DSetSpeed")) e->mfSpeed = VM::GetNumber(EffectArg(nargs, 1));
 }
 
 void DSetPivotX(int nargs, int) {
-  RotationEffect* e = EffectsThis<RotationEffect>();
+  RotationEffect* e = EffectsThis<RotationEffect>("DSetPivotX");
   if (!e) return;
   const VM::VarType* v = EffectArg(nargs, 1);
   const float width = e->mpElement->mfWidth;
@@ -472,7 +480,7 @@ void DSetPivotX(int nargs, int) {
 }
 
 void DSetPivotY(int nargs, int) {
-  RotationEffect* e = EffectsThis<RotationEffect>();
+  RotationEffect* e = EffectsThis<RotationEffect>("DSetPivotY");
   if (!e) return;
   const VM::VarType* v = EffectArg(nargs, 1);
   const float height = e->mpElement->mfHeight;

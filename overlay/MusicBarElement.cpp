@@ -35,8 +35,8 @@ void Play(u32 sound) {
   if (sound && Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::Instance()->Play(Ostvale::Crc32(int(sound)));
 }
 
-MusicBarElement* MusicBarThis() {
-  return static_cast<MusicBarElement*>(TarnikObject::GetThis(int(MusicBarElement::TYPE_ID)));
+MusicBarElement* MusicBarThis(const char* method) {
+  return OverlayScript_This<MusicBarElement>("MusicBarElement", method);
 }
 
 // A number field of the entry table; 0 when it is absent or no number.
@@ -47,7 +47,7 @@ float Field(VM::VMObject* table, const char* name) {
 
 void DSetButtonSequence(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  MusicBarElement* e = MusicBarThis();
+  MusicBarElement* e = MusicBarThis("DSetButtonSequence");
   const VM::VarType* entry = OverlayScript_Arg(nargs, 1);
   if (!e || !VM::IsTable(entry)) return;
   VM::VMObject* table = VM::GetTable(entry);
@@ -60,16 +60,18 @@ void DSetButtonSequence(int nargs, int retSlot) {
 void DAddValidButton(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (nargs != 3 && nargs != 4) return VM::Error("MusicBarElement::DAddValidButton function takes 2 or 3 parameters\n");
-  MusicBarElement* e = MusicBarThis();
+  MusicBarElement* e = MusicBarThis("DAddValidButton");
   if (!e) return;
   Ostvale::Crc32 icon(int(OverlayScript_Arg(nargs, 2)->payload));
+  OverlayScript_SayTextureNotOnDisc("musicbarelement:addvalidbutton", icon.GetValue());
   const int sound = nargs == 4 ? int(OverlayScript_Arg(nargs, 3)->payload) : int(MusicBarElement::DEFAULT_BUTTON_SOUND);
   e->AddValidButton(VALID_BUTTONS(OverlayScript_Int(OverlayScript_Arg(nargs, 1), 0)), &icon, sound);
 }
 
 void DSetCallback(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
-  if (MusicBarElement* e = MusicBarThis()) e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
+  if (MusicBarElement* e = MusicBarThis("DSetCallback"))
+    e->SetCallback(OverlayScript_Function(OverlayScript_Arg(nargs, 1)));
 }
 
 const DScriptMethod kMusicBarMethods[] = {

@@ -598,23 +598,29 @@ void SayMaker(const OverlayElement* e, std::string* text) {
   if (!place.empty()) *text += " (" + place + ")";
 }
 
-// Calls f with each element, filed or waiting for its textures, that holds a
-// stream entry.
+// Calls f with each element of the kind.
 template <class F>
-void ForEachStreamHolder(const Overlay& o, F f) {
-  for (int layer = 0; layer < OVERLAY_LAYERS; ++layer)
-    for (int i = 0; i < o.maLayerCount[layer]; ++i)
-      if (OverlayElement* e = o.mapLayers[layer][i]; !e->removed_ && e->HoldsStreamEntries()) f(e);
+void ForEachHolder(const Overlay& o, int left, F f) {
+  if (left == OVERLAY_LEFT_STREAMED) {
+    for (int i = 0; i < o.mnStreamedCount; ++i)
+      if (OverlayElement* e = o.mapStreamed[i]; !e->removed_) f(e);
+    return;
+  }
+  const bool streams = left == OVERLAY_LEFT_STREAMS;
+  if (streams)
+    for (int layer = 0; layer < OVERLAY_LAYERS; ++layer)
+      for (int i = 0; i < o.maLayerCount[layer]; ++i)
+        if (OverlayElement* e = o.mapLayers[layer][i]; !e->removed_ && e->HoldsStreamEntries()) f(e);
   for (int i = 0; i < o.mnPreloadCount; ++i)
-    if (OverlayElement* e = o.mapPreload[i]; !e->removed_ && e->HoldsStreamEntries()) f(e);
+    if (OverlayElement* e = o.mapPreload[i]; !e->removed_ && (!streams || e->HoldsStreamEntries())) f(e);
 }
 
 }  // namespace
 
-int Overlay::StreamHolders(char* out, size_t size) const {
+int Overlay::Holders(int left, char* out, size_t size) const {
   std::string text;
   int count = 0;
-  ForEachStreamHolder(*this, [&](OverlayElement* e) {
+  ForEachHolder(*this, left, [&](OverlayElement* e) {
     SayMaker(e, &text);
     ++count;
   });
@@ -622,10 +628,10 @@ int Overlay::StreamHolders(char* out, size_t size) const {
   return count;
 }
 
-void Overlay::ReleaseStreamHolders() {
+void Overlay::ReleaseHolders(int left) {
   // Deleting one takes it out of its layer or list: they are gathered first.
   std::vector<OverlayElement*> held;
-  ForEachStreamHolder(*this, [&](OverlayElement* e) { held.push_back(e); });
+  ForEachHolder(*this, left, [&](OverlayElement* e) { held.push_back(e); });
   for (OverlayElement* e : held)
     if (!RemovePreloadElement(e)) RemoveElement(e);
 }

@@ -11,6 +11,7 @@
 #pragma once
 #include "core/Mem.h"
 #include "core/VecTypes.h"
+#include "overlay/OverlayLeftWait.h"
 #include "script/VM.h"
 #include "sdk/Types.h"
 
@@ -174,12 +175,12 @@ class Overlay {
   // One update of layers 0-7 without input; true once the streamed list is
   // empty.
   bool IsDynArrayCleared();
-  // The elements that hold streamed textures, in a layer or still waiting
-  // for them: how many, and in `out` each one's creator and the script's place
-  // that made it, for a line that names what holds the streams.
-  int StreamHolders(char* out, size_t size) const;
+  // The elements of one kind a change of the game's state may wait on
+  // (OverlayLeftWait.h): how many, and in `out` each one's creator and the
+  // script's place that made it, for a line that names what holds the wait.
+  int Holders(int left, char* out, size_t size) const;
   // Deletes each of them, and their textures with them.
-  void ReleaseStreamHolders();
+  void ReleaseHolders(int left);
 
   // ---- States and pause ------------------------------------------------------------
   // Streaming lags: the overlay idles until it catches up, then returns to
@@ -445,6 +446,7 @@ class Overlay {
   VM::VMObject* mpLockEntryFn = nullptr;
   VM::VMObject* mpLockExitFn = nullptr;
   f32 mfLockTime = 0;
+  OverlayLeftWait lockLeftWait_ = {};  // the lock's end waiting for the elements' textures
 
   // Cursors shared by the channels (OverlayCursors.cpp).
   f32 mfCursorSize = 0;

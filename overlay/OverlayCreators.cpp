@@ -147,6 +147,7 @@ void Texture(const CreatorArgs& a, bool streamed, int retSlot) {
   }
   Ostvale::Crc32 name = a.Id(1);
   if (streamed) {
+    OverlayScript_SayTextureNotOnDisc("overlay:addtexturestr", name.GetValue());
     FileElement(a,
                 new TextureStrElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8),
                                       Overlay::UnloadedStreamCB, anchor),
@@ -223,6 +224,8 @@ void DAddRollerScore(int nargs, int retSlot) {
     return VM::ReturnNil(retSlot);
   }
   Ostvale::Crc32 separator = a.Id(1), digits = a.Id(2), frame = a.Id(5);
+  for (const Ostvale::Crc32& texture : {separator, digits, frame})
+    OverlayScript_SayTextureNotOnDisc("overlay:addrollerscore", texture.GetValue());
   FileElement(a,
               new RollingScoreElement(&separator, &digits, a.Num(3), a.Int(4), Overlay::UnloadedStreamCB, &frame,
                                       a.X(6), a.Y(7), a.Y(8), a.X(9), a.Int(10), a.Num(11), a.Flag(12), anchor),
@@ -286,6 +289,8 @@ void DAddBar(int nargs, int retSlot) {
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(15) || !ReadAnchor(a, 15, &anchor)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 name = a.Id(1), bar = a.Id(7);
+  for (const Ostvale::Crc32& texture : {name, bar})
+    OverlayScript_SayTextureNotOnDisc("overlay:addbar", texture.GetValue());
   FileElement(a,
               new BarElement(&name, a.X(2), a.Y(3), a.X(5), a.Y(4), a.Int(6), &bar, a.X(9), a.Y(10), a.X(11), a.Y(12),
                              1.0f, int(a.Bits(8)), a.Num(13), a.Flag(14), Overlay::UnloadedStreamCB, anchor),
@@ -343,6 +348,8 @@ void DAddMusicBar(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addmusicbar"};
   if (!a.AtLeast(15)) return VM::ReturnNil(retSlot);
   Ostvale::Crc32 bar = a.Id(1), name = a.Id(2), marker = a.Id(7), tail = a.Id(8), glow = a.Id(9);
+  for (const Ostvale::Crc32& texture : {bar, name, marker, tail, glow})
+    OverlayScript_SayTextureNotOnDisc("overlay:addmusicbar", texture.GetValue());
   VM::VMObject* callback = nargs >= 16 ? OverlayScript_Function(a.At(15)) : nullptr;
   FileElement(a,
               new MusicBarElement(&bar, &name, a.X(3), a.Y(4), a.X(5), a.Y(6), &marker, &tail, &glow, a.Num(10),

@@ -439,7 +439,8 @@ void DGetAlpha(int, int retSlot) {
 void DElementSetPos(int nargs, int) {
   const VM::VarType *a = ElementArg(nargs, 1), *b = ElementArg(nargs, 2);
   OverlayElement* e = ElementThis();
-  if (!e || !VM::IsNumber(a) || !VM::IsNumber(b)) return;
+  if (!e) return Missing("DSetPos");
+  if (!VM::IsNumber(a) || !VM::IsNumber(b)) return;
   e->mfX = OverlayElement::GetHDPosX(e->miAnchorMode, VM::GetNumber(a) * ORTHO_W);
   e->mfY = OverlayElement::GetHDPosY(e->miAnchorMode, VM::GetNumber(b) * ORTHO_H);
   e->UpdateEffects();
@@ -603,6 +604,7 @@ void DAddRotationEffect(int nargs, int) {
 
 void DGetEffect(int nargs, int retSlot) {
   OverlayElement* e = ElementThis();
+  if (!e) Missing("DGetEffect");
   s32 index = 0;
   if (!e || !ElementInt(nargs, 1, &index) || index < 1 || index > e->mnEffectCount) return VM::ReturnNil(retSlot);
   VM::ReturnTable(retSlot, e->mapEffects[index - 1]->GetTarnikTable());

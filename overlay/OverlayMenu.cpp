@@ -375,6 +375,7 @@ void Overlay::UpdateGameLock(float dt) {
         ++miWaitCount;
       break;
     case 1:
+      lockLeftWait_ = {};
       mnGameLockSubStep = 2;
       break;
     case 2:
@@ -421,7 +422,11 @@ void Overlay::UpdateGameLock(float dt) {
         mfLockTime += dt;
         break;
       }
-      if (!StreamMgr::isIdle() || mnPreloadCount != 0 || StreamMgr::FlushDelayedDelete() != 0) break;
+      if (!StreamMgr::isIdle() ||
+          OverlayLeftWait_Holds(&lockLeftWait_, dt, mnPreloadCount == 0, OVERLAY_LEFT_WAITING,
+                                "Overlay: the game lock's end") ||
+          StreamMgr::FlushDelayedDelete() != 0)
+        break;
       if (VM::VMObject* exitFn = mpLockExitFn) {
         mpLockExitFn = nullptr;
         MenuCallHeld(exitFn, nullptr, 0);

@@ -65,6 +65,8 @@ void DFadeIn(int nargs, int retSlot) {
 }
 
 void DLoadFadingTexture(int nargs, int retSlot) {
+  for (int slot = 1; slot <= 2; ++slot)
+    OverlayScript_SayTextureNotOnDisc("overlay:loadfadingtexture", ScreenScriptGiven(nargs, slot));
   if (Overlay* o = Overlay::mpOverlay) o->LoadFadingTextures(ScreenScriptGiven(nargs, 1), ScreenScriptGiven(nargs, 2));
   VM::ReturnNil(retSlot);
 }

@@ -1,11 +1,15 @@
 #include "overlay/OverlayScript.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
+#include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
+#include "render/TexRomStr.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptSites.h"
 #include "script/TarnikObject.h"
 #include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
@@ -127,6 +131,23 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::LockObject(function);
   DScriptMgr::CallWith(function, args, nargs);
   VM::UnlockObject(function);
+}
+
+void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
+  if (id == 0 || !StreamMgr::mpMgr || !StreamMgr::isReady() || StreamMgr::Holds(id, STREAM_TYPE_TEXTURE)) return;
+  // By the name the script wrote, where its code gave it.
+  char texture[272];
+  if (const char* name = ScriptSites_QuotedName(id))
+    std::snprintf(texture, sizeof texture, "'%s'", name);
+  else
+    std::snprintf(texture, sizeof texture, "0x%08X", id);
+  VM::Error("%s - texture %s is on no disc file; it is never drawn.\n", native, texture);
+}
+
+TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {
+  TarnikObject* o = TarnikObject::GetThis(typeId);
+  if (!o) TarnikObject::ReportMissing(className, method);
+  return o;
 }
 
 void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count) {

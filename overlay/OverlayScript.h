@@ -5,6 +5,7 @@
 #include "script/VM.h"
 
 struct DScriptMethod;
+class TarnikObject;
 
 // The class table, locked while it exists; null before the first overlay.
 extern VM::VMObject* Overlay_pClassTable;
@@ -23,6 +24,21 @@ void OverlayScript_Keep(VM::VMObject** slot, VM::VMObject* function);
 // locked while it runs, so a script that lets go of it meanwhile does not
 // free it under the call.
 void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nargs);
+// Says, at the script's place, a streamed texture the native ("overlay:addtexturestr")
+// names that no stream file of the disc holds, by the name the script wrote
+// ('t_menu', its identifier where none is kept): it is never drawn, and an
+// element that waits for it waits in vain. Nothing for no name (0), nor while a
+// stream file is still being read, which may hold it.
+void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id);
+// The element of the running method, or null after the method's
+// missing-object line ("*** TextElement::DSetColor - Error, could not find
+// Tarnik Object ***"): an element released (by the script, or by the game
+// past a wait it held) is no longer one.
+TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method);
+template <class T>
+T* OverlayScript_This(const char* className, const char* method) {
+  return static_cast<T*>(OverlayScript_This(int(T::TYPE_ID), className, method));
+}
 // Adds the rows to the class table, each long name its own or "overlay_<name>".
 void OverlayScript_AddMethods(VM::VMObject* classTable, const DScriptMethod* methods, int count);
 // The rows of the menu and save/load states, and of the cursors.

@@ -83,13 +83,13 @@ u32 IntegerConversion(const char16_t* p) {
   }
 }
 
-TextElement* TextThis() { return static_cast<TextElement*>(TarnikObject::GetThis(int(TextElement::TYPE_ID))); }
+TextElement* TextThis(const char* method) { return OverlayScript_This<TextElement>("TextElement", method); }
 
 const VM::VarType* TextArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float TextNum(int nargs, int slot) { return VM::GetNumber(TextArg(nargs, slot)); }
 
 void DSetColor(int nargs, int retSlot) {
-  if (TextElement* e = TextThis()) {
+  if (TextElement* e = TextThis("DSetColor")) {
     e->mfRed = TextNum(nargs, 1);
     e->mfGreen = TextNum(nargs, 2);
     e->mfBlue = TextNum(nargs, 3);
@@ -98,7 +98,7 @@ void DSetColor(int nargs, int retSlot) {
 }
 
 void DTextSetScale(int nargs, int retSlot) {
-  if (TextElement* e = TextThis()) {
+  if (TextElement* e = TextThis("DSetScale")) {
     e->mfScaleX = e->mfSavedScaleX = TextNum(nargs, 1);
     e->mfScaleY = e->mfSavedScaleY = TextNum(nargs, 2);
   }
@@ -108,7 +108,7 @@ void DTextSetScale(int nargs, int retSlot) {
 // More than four arguments are counted but not kept: the text is then not
 // printed until a call with four or fewer.
 void DSetArgs(int nargs, int retSlot) {
-  if (TextElement* e = TextThis()) {
+  if (TextElement* e = TextThis("DSetArgs")) {
     e->miArgCount = nargs > 0 ? nargs - 1 : 0;
     for (int i = 0; i < TextElement::MAX_ARGS; ++i) e->maArgs[i] = i + 1 < nargs ? ArgBits(TextNum(nargs, i + 1)) : 0;
   }
@@ -116,14 +116,14 @@ void DSetArgs(int nargs, int retSlot) {
 }
 
 void DGetFontHeight(int, int retSlot) {
-  if (TextElement* e = TextThis())
+  if (TextElement* e = TextThis("DGetFontHeight"))
     VM::ReturnNumber(retSlot, e->mfFontHeight * e->mfScaleY / ORTHO_H);
   else
     VM::ReturnNil(retSlot);
 }
 
 void DSetTempScale(int nargs, int retSlot) {
-  if (TextElement* e = TextThis()) {
+  if (TextElement* e = TextThis("DSetTempScale")) {
     e->mfScaleX *= TextNum(nargs, 1);
     e->mfScaleY *= TextNum(nargs, 2);
   }
@@ -131,7 +131,7 @@ void DSetTempScale(int nargs, int retSlot) {
 }
 
 void DRestore(int, int retSlot) {
-  if (TextElement* e = TextThis()) {
+  if (TextElement* e = TextThis("DRestore")) {
     e->mfScaleX = e->mfSavedScaleX;
     e->mfScaleY = e->mfSavedScaleY;
   }

@@ -24,14 +24,20 @@ const VM::VarType* TextureArg(int nargs, int slot) { return OverlayScript_Arg(na
 float TextureNum(int nargs, int slot) { return VM::GetNumber(TextureArg(nargs, slot)); }
 u32 TextureGiven(int nargs, int slot) { return TextureArg(nargs, slot)->payload; }
 
+// The two classes' names, for their missing-object lines.
 template <class T>
-T* TextureThis() {
-  return static_cast<T*>(TarnikObject::GetThis(int(T::TYPE_ID)));
+constexpr const char* kTextureClass = "TextureElement";
+template <>
+constexpr const char* kTextureClass<TextureStrElement> = "TextureStrElement";
+
+template <class T>
+T* TextureThis(const char* method) {
+  return OverlayScript_This<T>(kTextureClass<T>, method);
 }
 
 template <class T>
 void DSetColor(int nargs, int retSlot) {
-  if (T* e = TextureThis<T>()) {
+  if (T* e = TextureThis<T>("DSetColor")) {
     e->mfRed = TextureNum(nargs, 1);
     e->mfGreen = TextureNum(nargs, 2);
     e->mfBlue = TextureNum(nargs, 3);
@@ -40,17 +46,20 @@ void DSetColor(int nargs, int retSlot) {
 }
 
 void DTextureSetTextureMode(int nargs, int retSlot) {
-  if (TextureElement* e = TextureThis<TextureElement>()) {
+  if (TextureElement* e = TextureThis<TextureElement>("DSetTextureMode")) {
     TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DTextureStrSetTextureMode(int nargs, int retSlot) {
-  if (TextureStrElement* e = TextureThis<TextureStrElement>()) {
+  if (TextureStrElement* e = TextureThis<TextureStrElement>("DSetTextureMode")) {
     const u32 mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
     e->SetTextureMode(mode);
-    if (IsSeparate(mode) && nargs == 3) e->SetSecondTexture(TextureGiven(nargs, 2));
+    if (IsSeparate(mode) && nargs == 3) {
+      OverlayScript_SayTextureNotOnDisc("texturestrelement:settexturemode", TextureGiven(nargs, 2));
+      e->SetSecondTexture(TextureGiven(nargs, 2));
+    }
     if (mode == TEXMODE_TILES) {
       e->mfTilesAcross = TextureNum(nargs, 2);
       e->mfTilesDown = TextureNum(nargs, 3);

@@ -168,8 +168,8 @@ const Rule* FindRule(const Rule (&rules)[N], VKE_Coord c) {
   return nullptr;
 }
 
-VirtualKeyboardElement* KeyboardThis() {
-  return static_cast<VirtualKeyboardElement*>(TarnikObject::GetThis(int(VirtualKeyboardElement::TYPE_ID)));
+VirtualKeyboardElement* KeyboardThis(const char* method) {
+  return OverlayScript_This<VirtualKeyboardElement>("VirtualKeyboardElement", method);
 }
 
 }  // namespace
@@ -602,7 +602,7 @@ const VM::VarType* KeyboardArg(int nargs, int slot) { return OverlayScript_Arg(n
 float KeyboardNum(int nargs, int slot) { return VM::GetNumber(KeyboardArg(nargs, slot)); }
 
 void DPromptInput(int nargs, int retSlot) {
-  VirtualKeyboardElement* e = KeyboardThis();
+  VirtualKeyboardElement* e = KeyboardThis("DPromptInput");
   if (e) {
     int player = 1;
     if (nargs >= 6) player = OverlayScript_Int(KeyboardArg(nargs, 5), 1);
@@ -624,13 +624,13 @@ void DPromptInput(int nargs, int retSlot) {
 }
 
 void DSetPromptTextColor(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = KeyboardThis())
+  if (VirtualKeyboardElement* e = KeyboardThis("DSetPromptTextColor"))
     for (int i = 0; i < 3; ++i) e->maPromptColour[i] = KeyboardNum(nargs, i + 1);
   VM::ReturnNil(retSlot);
 }
 
 void DGetInput(int, int retSlot) {
-  VirtualKeyboardElement* e = KeyboardThis();
+  VirtualKeyboardElement* e = KeyboardThis("DGetInput");
   VM::VMObject* s = e && e->maText[0] ? VM::NewUCString(e->maText) : nullptr;
   if (!s)
     VM::ReturnNil(retSlot);
@@ -639,12 +639,12 @@ void DGetInput(int, int retSlot) {
 }
 
 void DKeyboardIsOn(int, int retSlot) {
-  const VirtualKeyboardElement* e = KeyboardThis();
+  const VirtualKeyboardElement* e = KeyboardThis("DIsOn");
   TarnikObject_ReturnBool(retSlot, e && e->mnOn);
 }
 
 void DKeyboardSetTextureMode(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = KeyboardThis()) {
+  if (VirtualKeyboardElement* e = KeyboardThis("DSetTextureMode")) {
     e->miTextureMode = OverlayElement::ModeCrc2Enum(int(KeyboardArg(nargs, 1)->payload));
     e->mnSecondTexture = nargs == 3 ? KeyboardArg(nargs, 2)->payload : 0x427D1D44u;
   }
@@ -652,7 +652,7 @@ void DKeyboardSetTextureMode(int nargs, int retSlot) {
 }
 
 void DEnableCancel(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = KeyboardThis()) {
+  if (VirtualKeyboardElement* e = KeyboardThis("DEnableCancel")) {
     const bool on = VM::GetAsBool(KeyboardArg(nargs, 1));
     e->mnCancelEnabled = on ? 1 : 0;
     VKE_Coord at;
@@ -664,7 +664,7 @@ void DEnableCancel(int nargs, int retSlot) {
 }
 
 void DKeyboardSetLanguage(int nargs, int retSlot) {
-  if (VirtualKeyboardElement* e = KeyboardThis()) {
+  if (VirtualKeyboardElement* e = KeyboardThis("DSetLanguage")) {
     const int layout = OverlayScript_Int(KeyboardArg(nargs, 1), 0);
     e->SetLanguage(layout == 1 ? VKE_LANG_HIRAGANA : layout == 2 ? VKE_LANG_KATAKANA : VKE_LANG_LATIN);
   }

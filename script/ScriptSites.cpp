@@ -48,6 +48,7 @@ int gSiteCount = 0;
 bool gSitesFull = false;
 SiteNames<2048, 48 * 1024> gSiteNames;
 SiteNames<256, 16 * 1024> gSiteFiles;
+SiteNames<4096, 48 * 1024> gQuotedNames;
 const DScriptHanded* gSiteHanded = nullptr;
 int gSiteHandedCount = 0;
 const DScriptGlobal* gSiteEngine = nullptr;
@@ -319,6 +320,7 @@ void ScriptSites_Reset() {
   gSitesFull = false;
   gSiteNames.count = gSiteNames.used = 0;
   gSiteFiles.count = gSiteFiles.used = 0;
+  gQuotedNames.count = gQuotedNames.used = 0;
   std::memset(gDiscIds, 0, sizeof gDiscIds);
   std::memset(gDiscHow, 0, sizeof gDiscHow);
   std::memset(gDiscDefiner, 0, sizeof gDiscDefiner);
@@ -426,6 +428,16 @@ bool ScriptSites_DiscDefines(u32 id) { return ScriptSites_DiscGives(id) && (gDis
 u32 ScriptSites_DiscDefiner(u32 id) { return ScriptSites_DiscDefines(id) ? gDiscDefiner[DiscSlot(id)] : 0; }
 
 const char* ScriptSites_Name(u32 id) { return gSiteNames.Find(id); }
+
+void ScriptSites_KeepQuoted(u32 id, const char* text, int length) {
+  char name[256];
+  if (!gSitesOpen || id == 0 || length <= 0 || length >= int(sizeof name)) return;
+  std::memcpy(name, text, size_t(length));
+  name[length] = 0;
+  gQuotedNames.Keep(id, name);
+}
+
+const char* ScriptSites_QuotedName(u32 id) { return gQuotedNames.Find(id); }
 
 int ScriptSites_Count() { return gSiteCount; }
 

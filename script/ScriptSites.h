@@ -96,6 +96,12 @@ u32 ScriptSites_DiscDefiner(u32 id);
 // The name kept for the identifier (a global the code uses, a function it
 // defines), or null.
 const char* ScriptSites_Name(u32 id);
+// Keeps the text of a quoted name the code gives ('t_menu') under its
+// identifier, as it was written, for the messages that name what a script
+// handed a native; a name past the table's room is not kept.
+void ScriptSites_KeepQuoted(u32 id, const char* text, int length);
+// The text kept for the quoted name's identifier, or null.
+const char* ScriptSites_QuotedName(u32 id);
 // The sites kept, in the order they were read.
 int ScriptSites_Count();
 const ScriptSite* ScriptSites_At(int i);

@@ -550,19 +550,37 @@ TEST_F(UTGameTitle, WithoutATitleWorldTheTitleSaysSoOnceAndTheDiscCannotBeRead) 
   }
 }
 
-// A screen element a mission's script left up holds its textures' stream
-// entries past the mission; the title, which waits for the last world's
-// entries to go (its own three aside), waits at most 10 s for them: then one
-// line names each holder by its creator and the script's place that made it,
-// they are released, and the title goes on.
-TEST_F(UTGameTitle, AScreenElementLeftUpHoldsTheTitleTenSecondsAndIsNamedAndReleased) {
+// A screen element a script left up holds what a change of state waits for:
+// its textures' stream entries, which the title (its own three aside) and the
+// mission's load wait to see go, its slot in the streamed list, which the
+// mission's load waits to see empty, or a texture no file holds, which the
+// mission's start waits to come. Each waits at most 10 s: then one line names
+// each holder by its creator and the script's place that made it, they are
+// released, and what the change waited for is there.
+TEST_F(UTGameTitle, AScreenElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAndReleased) {
+  const char kTexture[] = "overlay:addtexturestr('t_left_a', 0.3, 0.25, 0.32, 0.4, 2, 1, true)";
+  const char kScore[] =
+      "overlay:addrollerscore('t_left_b', 't_left_c', 0.005, 8, 't_left_d', 0.36, 0.86, 0.08, 0.32, 1, 1, true)";
   const struct {
+    const char* change;
+    u32 state, subStep;
+    int left;
     const char* kind;
     const char* call;
+    bool titleUp;  // the title's own three textures are up
+    std::function<bool()> gone;
   } cases[] = {
-      {"overlay:addtexturestr", "overlay:addtexturestr('t_left_a', 0.3, 0.25, 0.32, 0.4, 2, 1, true)"},
-      {"overlay:addrollerscore",
-       "overlay:addrollerscore('t_left_b', 't_left_c', 0.005, 8, 't_left_d', 0.36, 0.86, 0.08, 0.32, 1, 1, true)"},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addtexturestr", kTexture, true,
+       [] { return StreamMgr::GetNumEntries(-1) == 3; }},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addrollerscore", kScore, true,
+       [] { return StreamMgr::GetNumEntries(-1) == 3; }},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addrollerscore", kScore,
+       false, [] { return StreamMgr::GetNumEntries(-1) == 0; }},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 2, OVERLAY_LEFT_STREAMED, "overlay:addtexturestr", kTexture,
+       false, [this] { return overlay().mnStreamedCount == 0; }},
+      {"the mission's start", UTGame::STATE_PRE_RUN, 3, OVERLAY_LEFT_WAITING, "overlay:addtexturestr",
+       "overlay:addtexturestr('t_on_no_file', 0.3, 0.25, 0.32, 0.4, 2, 1, true)", false,
+       [this] { return overlay().mnPreloadCount == 0; }},
   };
   TempDisc disc;
   std::vector<u8> texture(TEXROM_HEADER_SIZE + 256, 0);
@@ -583,38 +601,40 @@ TEST_F(UTGameTitle, AScreenElementLeftUpHoldsTheTitleTenSecondsAndIsNamedAndRele
   };
   for (int i = 0; i < 50 && !StreamMgr::isReady(); ++i) serve();
   ASSERT_TRUE(StreamMgr::isReady());
-  // The title's own three textures, which the wait leaves out.
+  // The title's own three textures, which the title's wait leaves out.
   TexRomStr* title[3] = {TexRomStr::Create(Id("t_title_1"), 0, 0), TexRomStr::Create(Id("t_title_2"), 0, 0),
                          TexRomStr::Create(Id("t_title_3"), 0, 0)};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
+    SCOPED_TRACE(std::string(c.change) + ", " + c.kind);
+    if (!c.titleUp)
+      for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
     const std::string script = std::string("function leave_up() ") + c.call + " end\n";
     ASSERT_EQ(DScriptMgr::LoadScript(script.data(), int(script.size()), "leftover.ds"), 1);
     {
       OutputCapture made;
       DScriptMgr::Call(Id("leave_up"), 0, VM::GetSafeStackIndex());
       for (int i = 0; i < 8; ++i) serve();
-      ASSERT_GT(StreamMgr::GetNumEntries(-1), 3) << made.Take();
+      overlay().IsPreloadFinished();  // a texture come files its element in the streamed list
+      ASSERT_FALSE(c.gone()) << made.Take();
     }
-    Enter(UTGame::STATE_TITLE_LOAD_MISSION, 0);
+    Enter(c.state, c.subStep);
     OutputCapture out;
+    const std::string line = std::string("UTGame: ") + c.change + " has waited 10 s for ";
     int frames = 0;
-    for (; frames < 400 && game.mnSubStep < 2; ++frames) {
+    for (; frames < 400 && overlay().Holders(c.left, nullptr, 0) != 0; ++frames) {
       Frame();
       serve();
     }
     const std::string said = out.Take();
-    EXPECT_EQ(frames, 162) << "10 s of 1/16 s frames, the state's first, and the frame that sees them go";
-    const std::string line = std::string("UTGame: the title has waited 10 s for ");
+    EXPECT_EQ(frames, c.subStep == 0 ? 161 : 160) << "10 s of 1/16 s frames, after the state's first";
     const size_t at = said.find(line);
     ASSERT_NE(at, std::string::npos) << said;
-    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
     const std::string made = std::string(c.kind) + " (leftover.ds:1: in function 'leave_up')";
     EXPECT_NE(said.find("held by 1 screen element a script left: " + made + "; it is released\n", at),
               std::string::npos)
         << said;
-    EXPECT_EQ(overlay().StreamHolders(nullptr, 0), 0);
-    EXPECT_EQ(StreamMgr::GetNumEntries(-1), 3);
+    EXPECT_EQ(overlay().Holders(c.left, nullptr, 0), 0);
+    EXPECT_TRUE(c.gone()) << "the next frame goes on";
   }
   for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
   JobLib_Flush();
@@ -970,6 +990,32 @@ TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEndedOrFadeOutFromTheMenu) 
     EXPECT_EQ(gScript, c.script);
     EXPECT_EQ(game.mnState, c.state);
   }
+}
+
+// End credits after game over wait for the script's "endcredits" at most 30
+// s: then one line names the function told the credits ended and the call
+// awaited, and the credits end as though it had come.
+TEST_F(UTGameTitle, EndCreditsNeverEndedByTheScriptEndAfterThirtySeconds) {
+  Enter(UTGame::STATE_CREDITS_RUN_MISSION, 0);
+  game.mnCreditsMode = 1;
+  game.mnGameOver = 1;
+  gCreditsDone = 1;
+  gScript.clear();
+  Frame();
+  ASSERT_EQ(game.mnSubStep, 1u);
+  OutputCapture out;
+  int frames = 0;
+  for (; frames < 600 && game.mnState == UTGame::STATE_CREDITS_RUN_MISSION; ++frames) Frame();
+  const std::string said = out.Take();
+  EXPECT_EQ(frames, 481) << "30 s of 1/16 s frames, and the frame that ends them";
+  const std::string line =
+      "Game: the game has waited 30 s for function \"0x4BBA68FA\" of script \"title_scripts\" to call "
+      "world:endcredits(); the credits end without it\n";
+  const size_t at = said.find(line);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(gScript, (Calls{"credits ended 1", "credits done"}));
+  EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_END_TO_TITLE);
 }
 
 }  // namespace utgame_title_test

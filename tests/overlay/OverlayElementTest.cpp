@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
 
+#include "overlay/TextureElement.h"
 #include "tests/overlay/OverlayRig.h"
 
 namespace overlay_element_test {
@@ -131,6 +135,53 @@ TEST_F(OverlayRig, APauseFreezesTheEffectsOfElementsMadeBeforeIt) {
   overlay->mnCutsceneFlags = 0;
   Frames(1, 0.25f);
   EXPECT_EQ(before->mfAlpha, 0.75f);
+}
+
+// An element the game released past a wait it held (its script keeps the
+// table): every method of every element and effect class called on it says
+// its missing object, as the class's others do, and changes nothing.
+TEST_F(OverlayRig, EveryMethodOfEveryElementAndEffectClassSaysItsMissingObject) {
+  const std::set<std::string> kClasses = {
+      "overlayelement",         "barelement",           "buttonelement",   "checkboxelement",
+      "circularelement",        "compcontainerelement", "counterelement",  "musicbarelement",
+      "rollingscoreelement",    "textelement",          "textureelement",  "texturestrelement",
+      "virtualkeyboardelement", "expandeffect",         "animationeffect", "rotationeffect"};
+  Ostvale::Crc32 name("t_on_no_file");
+  auto* left = new TextureStrElement(&name, 10, 10, 10, 10, 0, 1, 1, Overlay::UnloadedStreamCB, ANCHOR_NONE);
+  ASSERT_EQ(overlay->AddPreloadElement(left), 1);
+  const VM::VarType self = Self(left);
+  overlay->ReleaseHolders(OVERLAY_LEFT_WAITING);
+  ASSERT_EQ(overlay->mnPreloadCount, 0);
+  std::set<std::string> seen;
+  int methods = 0;
+  for (const DScriptNatives* n = DScriptNatives::spFirst; n; n = n->next) {
+    if (!kClasses.count(n->word)) continue;
+    seen.insert(n->word);
+    for (int i = 0; i < n->count; ++i) {
+      const DScriptMethod& m = n->rows[i];
+      SCOPED_TRACE(std::string(n->word) + ":" + m.name);
+      const std::string global = std::string("sweep_") + n->word + "_" + m.name;
+      DScriptMgr::AddFunction(global.c_str(), -1, m.native, nullptr);
+      // A number for each argument the method counts (three where it takes
+      // any number), so that only the object is missing.
+      const int args = m.nargs > 0 ? m.nargs - 1 : m.nargs == 0 ? 0 : 3;
+      std::vector<VM::VarType> numbers(size_t(args), Num(1));
+      VM::macError[0] = 0;
+      const VM::VarType* fn = VM::GetVar(Id(global.c_str()));
+      ASSERT_NE(fn, nullptr);
+      std::vector<VM::VarType> all{self};
+      all.insert(all.end(), numbers.begin(), numbers.end());
+      for (size_t k = 0; k < all.size(); ++k) VM::maFullStack[k] = all[k];
+      {
+        OutputCapture quiet;
+        DScriptMgr::Call(VM::GetFunction(fn), int(all.size()), 100);
+      }
+      EXPECT_NE(std::strstr(VM::macError, "could not find Tarnik Object"), nullptr) << VM::macError;
+      ++methods;
+    }
+  }
+  EXPECT_EQ(seen, kClasses);
+  EXPECT_GT(methods, 70);
 }
 
 }  // namespace overlay_element_test

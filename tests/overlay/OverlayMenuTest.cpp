@@ -505,13 +505,16 @@ TEST_F(MenuRig, ARequestTheGameStateRefusesIsAskedForAgainUntilTaken) {
   }
 }
 
+// The sounds paused, as the game pauses them before its lock.
+void PauseSounds() {
+  OutputCapture quiet;
+  Ostvale::Sound::Sounds::Instance()->PauseAllSounds(0);
+}
+
 TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState) {
   checkHeap_ = false;  // the sound manager made here lives on
   using Ostvale::Sound::Sounds;
-  {
-    OutputCapture quiet;
-    Sounds::Instance()->PauseAllSounds(0);
-  }
+  PauseSounds();
   Ready();
   LoadScript(
       "function enter(i, dt) if i == menu_input then ovl_note(dt * 100) end overlay:pushfunction(movie) end\n"
@@ -536,6 +539,41 @@ TEST_F(MenuRig, TheGameLockWaitsForThePauseRunsTheScriptAndEndsInTheNormalState)
   EXPECT_EQ(Sounds::Instance()->mPauseDepth, 0) << "sounds resumed";
   EXPECT_EQ(overlay->mpGameLockHeap, nullptr);
   EXPECT_EQ(StreamMgr::mnUseExtendedMem, 1) << "the streams may use the extended memory again";
+  Sounds::DestroySingleton();
+}
+
+// An element made before the lock whose texture never comes holds the
+// lock's end at most 10 s: then it is named by its creator and the script's
+// place, released, and the lock ends.
+TEST_F(MenuRig, TheGameLocksEndWaitsTenSecondsForAnElementWhoseTextureNeverComes) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  using Ostvale::Sound::Sounds;
+  PauseSounds();
+  Ready();
+  LoadScript(
+      "function enter(i, dt) end\n"
+      "function leave() ovl_note(3) end\n"
+      "function leave_up() overlay:addtexturestr('t_none', 0.1, 0.1, 0.1, 0.1, 0, 1, true) end\n");
+  RunScript("leave_up()");
+  ASSERT_EQ(overlay->mnPreloadCount, 1);
+  RunScript("overlay:entergamelock(enter, leave, 4096, 0, 0)");
+  gModePaused = 1;
+  int frames = 0;
+  std::string said;
+  {
+    OutputCapture out;
+    for (; frames < 100 && !(overlay->miState == OVERLAY_STATE_NORMAL && frames > 0); ++frames) overlay->Update(0.25f);
+    said = out.Take();
+  }
+  EXPECT_GE(frames, 40) << "10 s of the lock's end";
+  EXPECT_LT(frames, 60) << "and the lock's own steps and second";
+  EXPECT_NE(said.find("Overlay: the game lock's end has waited 10 s for the textures of 1 screen element to come; "
+                      "held by 1 screen element a script left: overlay:addtexturestr (overlaytest.ds:3: in function "
+                      "'leave_up'); it is released\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(overlay->mnPreloadCount, 0);
+  EXPECT_EQ(gNotes, (std::vector<int>{3}));
   Sounds::DestroySingleton();
 }
 

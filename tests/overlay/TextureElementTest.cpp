@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "data/StreamMgr.h"
@@ -190,6 +193,57 @@ TEST_F(TextureRig, TheTextureReadyCallbackMayRemoveTheElementOrLetGoOfATexture) 
   EXPECT_EQ(e->mnTextureMode, u32(TEXMODE_DEFAULT));
   Frame();
   EXPECT_EQ(Entries(), 1);
+}
+
+// Every call that names a streamed texture says one no stream file holds
+// once, at the script's place (a call made again is not said again), and
+// nothing of one a file holds.
+TEST_F(TextureRig, AStreamedTextureNoDiscFileHoldsIsSaidOnceAtTheCall) {
+  const struct {
+    const char* native;
+    std::string call;  // NAME stands for the texture named
+  } cases[] = {
+      {"overlay:addtexturestr", "overlay:addtexturestr(NAME, 0.1, 0.1, 0.1, 0.1, 0, 1, true)"},
+      {"overlay:addrollerscore",
+       "overlay:addrollerscore('face', NAME, 0.005, 8, 'face', 0.36, 0.86, 0.08, 0.32, 1, 1, true)"},
+      {"overlay:addbar", "overlay:addbar('face', 0.1, 0.1, 0.1, 0.1, 0, NAME, 'grow_up', 0, 0, 0.1, 0.1, 1, true)"},
+      {"overlay:addmusicbar",
+       "overlay:addmusicbar('face', 'face', 0.1, 0.1, 0.1, 0.1, NAME, 'face', 'face', 1, 1, 1, 1, 1)"},
+      {"texturestrelement:settexturemode",
+       "overlay:addtexturestr('face', 0.1, 0.1, 0.1, 0.1, 0, 1, true):settexturemode('topbottom_separate', NAME)"},
+      {"musicbarelement:addvalidbutton",
+       "local bar = overlay:addmusicbar('face', 'face', 0.1, 0.1, 0.1, 0.1, 'face', 'face', 'face', 1, 1, 1, 1, 1) "
+       "bar:addvalidbutton(1, NAME)"},
+      {"overlay:loadfadingtexture", "overlay:loadfadingtexture(NAME, 'face')"},
+  };
+  char line[160];
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    for (const char* name : {"'t_none'", "'back'"}) {
+      std::string call = c.call;
+      call.replace(call.find("NAME"), 4, name);
+      const std::string function = "said_" + std::to_string(++n);
+      const std::string text = "function " + function + "()\n  " + call + "\nend\n";
+      LoadScript(text.c_str());
+      OutputCapture out;
+      for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
+      const std::string said = out.Take();
+      std::snprintf(line, sizeof line,
+                    "overlaytest.ds:2: in function '%s': %s - texture 't_none' is on no disc file; it is never "
+                    "drawn.\n",
+                    function.c_str(), c.native);
+      const size_t at = said.find(line);
+      if (std::string(name) == "'back'") {
+        EXPECT_EQ(said.find("is on no disc file"), std::string::npos) << said;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find("is on no disc file", at + std::strlen(line)), std::string::npos) << "said once: " << said;
+    }
+  }
+  overlay->RemoveAllElements();
+  overlay->ReleaseHolders(OVERLAY_LEFT_WAITING);
 }
 
 }  // namespace texture_element_test
