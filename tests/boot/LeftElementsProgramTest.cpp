@@ -14,6 +14,7 @@
 
 #include "tests/boot/DiscCopy.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace left_elements_program_test {
@@ -47,11 +48,24 @@ struct Played {
   std::vector<Said> said;  // in this order, each as often as listed
 };
 
-// The title menu's panel, made by frontend_menu_show and left up.
-const std::string kPanel = "overlay:addtexturestr (global/scripts/frontend.ds:76: in function 'frontend_menu_show')";
+// A script's place as the game says it: the line of the disc's script on
+// which the statement starts (read from the script, so that an edit of the
+// disc above it moves the place with it), and its function.
+std::string Place(const char* script, const std::string& statement, int after, const char* function) {
+  const std::string path = std::string("global/scripts/") + script;
+  const int line = LineOf(ReadSourceFile("disc/" + path), statement);
+  return path + ":" + std::to_string(line > 0 ? line + after : 0) + ": in function '" + function + "'";
+}
+
+// The title menu's panel, made by frontend_menu_show and left up; a statement
+// put before the menu's stands on its line.
+std::string Menu() { return Place("frontend.ds", "  frontend_menu = {\n", 0, "frontend_menu_show"); }
+std::string Panel() { return "overlay:addtexturestr (" + Menu() + ")"; }
 // The rolling score, made by the HUD's function and left up.
-const std::string kScore =
-    "overlay:addrollerscore (global/scripts/globals.ds:176: in function 'hud_on_kkiaggmaooeeaaaa')";
+std::string Score() {
+  return "overlay:addrollerscore (" +
+         Place("globals.ds", "range_score = overlay:addrollerscore(", 0, "hud_on_kkiaggmaooeeaaaa") + ")";
+}
 const std::string kReleased = "; held by 1 screen element a script left: ";
 
 const Edit kPanelLeft = {"frontend.ds", "    menu.panel:remove()\n", ""};
@@ -104,6 +118,7 @@ class LeftElementsProgram : public testing::Test {
 // quit to it, and the credits), a mission to the next, a new game from the
 // title menu, and a saved game loaded from it.
 TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAndReleased) {
+  const std::string kPanel_ = Panel(), kScore_ = Score();
   const Played kRuns[] = {
       {"a new game from the title menu, then the saved game loaded from it",
        {kPanelLeft},
@@ -112,14 +127,14 @@ TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAn
        "130 a\n133\n760 1\n763\n790 1\n793\n1590 pointer 387 355\n1670 a pointer 387 355\n1673 pointer 387 355\n"
        "2200 up\n2203\n2230 down\n2233\n2260 a\n2263\n2660 1\n2663\n2690 2\n2693\n",
        3700,
-       {{Loads(kPanel), "UTGame: state 4 -> 5"},
+       {{Loads(kPanel_), "UTGame: state 4 -> 5"},
         {"UTGame: state 23 -> 26", "UTGame: state 26 -> 4"},
-        {Loads(kPanel), "UTGame: state 4 -> 5"}}},
+        {Loads(kPanel_), "UTGame: state 4 -> 5"}}},
       {"the credits from the title menu, and back",
        {kPanelLeft},
        "130 a\n133\n760 1\n763\n790 plus\n793\n1900 b\n1903\n",
        2600,
-       {{"UTGame: the title has waited 10 s for 4 stream entries to go" + kReleased + kPanel + "; it is released\n",
+       {{"UTGame: the title has waited 10 s for 4 stream entries to go" + kReleased + kPanel_ + "; it is released\n",
          "UTGame: state 20 -> 21"},
         {"UTGame: state 31 -> 28", "UTGame: state 28 -> 19"},
         {"UTGame: state 22 -> 23", nullptr}}},
@@ -131,10 +146,10 @@ TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAn
        "2600 up\n2603\n2630 down\n2633\n2660 a\n2663\n",
        3800,
        {{"UTGame: state 16 -> 4", nullptr},
-        {"UTGame: the mission's load has waited 10 s for 2 stream entries to go" + kReleased + kScore +
+        {"UTGame: the mission's load has waited 10 s for 2 stream entries to go" + kReleased + kScore_ +
              "; it is released\n",
          "UTGame: state 4 -> 5"},
-        {"UTGame: the title has waited 10 s for 5 stream entries to go" + kReleased + kScore + "; it is released\n",
+        {"UTGame: the title has waited 10 s for 5 stream entries to go" + kReleased + kScore_ + "; it is released\n",
          "UTGame: state 20 -> 21"}}},
   };
   for (const Played& run : kRuns) {
@@ -150,16 +165,16 @@ TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAn
 // kept past the title until the saved game is loaded.
 TEST_F(LeftElementsProgram, ATextureNoDiscFileHoldsIsSaidAtTheCallAndHoldsTheStartTenSeconds) {
   const char kNoSuch[] = "overlay:addtexturestr('no_such_texture', 0.3, 0.25, 0.32, 0.4, 2, 1, true)\n";
-  const auto starts = [](const char* place) {
+  const auto starts = [](const std::string& place) {
     return "UTGame: the mission's start has waited 10 s for the textures of 1 screen element to come" + kReleased +
            "overlay:addtexturestr (" + place + "); it is released\n";
   };
-  const auto said = [](const char* place) {
-    return std::string(place) +
-           ": overlay:addtexturestr - texture 'no_such_texture' is on no disc file; it is never drawn.\n";
+  const auto said = [](const std::string& place) {
+    return place + ": overlay:addtexturestr - texture 'no_such_texture' is on no disc file; it is never drawn.\n";
   };
-  const char kMenu[] = "global/scripts/frontend.ds:76: in function 'frontend_menu_show'";
-  const char kHit[] = "global/scripts/range.ds:54: in function 'range_hit'";
+  const std::string kMenu = Menu();
+  // The call put after the hit's line stands on the line after it.
+  const std::string kHit = Place("range.ds", "  range_last_hit = value\n", 1, "range_hit");
   const Played kRuns[] = {
       {"made in the title menu",
        {{"frontend.ds", "  frontend_menu = {\n", std::string("  ") + kNoSuch + "  frontend_menu = {\n"}},

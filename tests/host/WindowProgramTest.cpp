@@ -142,6 +142,11 @@ class WindowProgram : public testing::Test {
   // menu and takes its first choice.
   void IntoTheRange() {
     game_ = Start({"--window", "--verbose", "--script-print"});
+    // The window the program first opens may be made anew when its renderer
+    // comes (a window of another kind for the renderer's drawing): the one to
+    // drive is the one standing once the game runs its first state.
+    size_t up = 0;
+    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &up, 120s).empty()) << "the game does not start\n" << Tail();
     std::istringstream found(Xdo({"search", "--sync", "--limit", "1", "--name", "^Brashwing$"}));
     ASSERT_TRUE(std::getline(found, window_) && !window_.empty()) << "no window\n" << Tail();
     MouseTo({320, 240});
