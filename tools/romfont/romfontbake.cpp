@@ -81,9 +81,11 @@ int main(int argc, char** argv) {
   text += "};\nalignas(32) const u8 kOSFontSheet[] = {";
   for (size_t i = 0; i < sheet.size(); ++i) text += (i % 32 ? "" : "\n    ") + std::to_string(sheet[i]) + ",";
   text += "\n};\n";
-  std::string error;
-  if (!Tool_WriteAll({{argv[2], text}}, &error)) return Tool_Fail("romfontbake", error);
+  // The font is done with before the write, so that a write that fails
+  // leaves nothing of it behind either.
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
+  std::string error;
+  if (!Tool_WriteAll({{argv[2], text}}, &error)) return Tool_Fail("romfontbake", error);
   return 0;
 }
