@@ -597,6 +597,13 @@ TEST(ToolOutputs, TheBuiltInFontsLayoutIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(Listing(d + "out"), std::vector<std::string>{"font.cpp"}) << "a temporary was left behind";
     fs::remove_all(d + "out");
   }
+  // Handed its own font as the output, it refuses, and the font stays.
+  const std::string font = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  dir.Add("font.ttf", font);
+  Program self = StartProgram((build / "romfontbake").string(), {d + "font.ttf", d + "font.ttf"});
+  EXPECT_EQ(Wait(self, std::chrono::seconds(60)), 2) << self.text;
+  EXPECT_EQ(self.text, "romfontbake: cannot write " + d + "font.ttf: it is " + d + "font.ttf, a source of this bake\n");
+  EXPECT_TRUE(ReadFileBytes(d + "font.ttf") == font) << "the font was written over";
 }
 
 }  // namespace

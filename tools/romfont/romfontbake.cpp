@@ -33,9 +33,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: romfontbake FONT.ttf OUT.cpp\n");
     return 2;
   }
+  // Read as every baker reads its source, so that no output may be written
+  // over the font (romfontbake FONT FONT would leave a C++ text in its place).
+  std::string font, error;
+  if (!Tool_Read(argv[1], &font, &error)) return Tool_Fail("romfontbake", error);
   FT_Library lib;
   FT_Face face;
-  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face) || FT_Set_Pixel_Sizes(face, 0, kPixels)) {
+  if (FT_Init_FreeType(&lib)) {
+    std::fprintf(stderr, "romfontbake: cannot start FreeType\n");
+    return 1;
+  }
+  if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(font.data()), FT_Long(font.size()), 0, &face) ||
+      FT_Set_Pixel_Sizes(face, 0, kPixels)) {
+    FT_Done_FreeType(lib);
     std::fprintf(stderr, "romfontbake: cannot read %s\n", argv[1]);
     return 1;
   }
@@ -85,7 +95,6 @@ int main(int argc, char** argv) {
   // leaves nothing of it behind either.
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
-  std::string error;
   if (!Tool_WriteAll({{argv[2], text}}, &error)) return Tool_Fail("romfontbake", error);
   return 0;
 }
