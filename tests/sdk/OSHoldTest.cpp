@@ -17,6 +17,8 @@ namespace {
 // hold meanwhile names its own or none, never the other's that took its slot.
 // A race: the look must fall between the other's taking the slot and the
 // lock, which many looks in a fifth of a second do on cores that are free.
+// On busy cores the holding thread may not run in that fifth at all: the
+// looks go on until one has seen its own hold (20 s at most).
 TEST(OSHold, AThreadsHoldIsNeverTheOneThatTookItsSlotSince) {
   std::atomic<bool> stop{false};
   std::atomic<int> tid{0};
@@ -27,8 +29,10 @@ TEST(OSHold, AThreadsHoldIsNeverTheOneThatTookItsSlotSince) {
   std::thread mine(hold, "mine", true), other(hold, "other", false);
   while (tid.load() == 0) std::this_thread::yield();
   int others = 0, own = 0;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-       std::chrono::steady_clock::now() < end;) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto now = start;
+       now < start + std::chrono::seconds(20) && (own == 0 || now < start + std::chrono::milliseconds(200));
+       now = std::chrono::steady_clock::now()) {
     const std::string said = OS_HoldOf(tid.load());
     others += said == "the host call write on other (the test)";
     own += said == "the host call write on mine (the test)";
