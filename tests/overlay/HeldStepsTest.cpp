@@ -21,6 +21,7 @@
 namespace held_steps_test {
 
 using namespace element_rig;
+using namespace overlay_rig;
 using scriptcalls::Bool;
 using scriptcalls::Num;
 
@@ -87,14 +88,20 @@ class HeldRig : public StreamRig {
     }
     return out;
   }
+  static EffectDesc* Blur() {
+    return static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID)));
+  }
   static TimerFunction* Timer(int i) {
     return *static_cast<TimerFunction**>(DynArray_Element(DScriptMgr::mpTimerFuncs, i));
   }
   RollingScoreElement* Roller() {
     Ostvale::Crc32 strip("strip440"), frame("frame");
-    OutputCapture quiet;
-    auto* e =
-        new RollingScoreElement(&strip, &strip, 0.01f, 4, nullptr, &frame, 100, 100, 40, 200, 0, 1.0f, 1, ANCHOR_NONE);
+    RollingScoreElement* e = nullptr;
+    {
+      OutputCapture quiet;
+      e = new RollingScoreElement(&strip, &strip, 0.01f, 4, nullptr, &frame, 100, 100, 40, 200, 0, 1.0f, 1,
+                                  ANCHOR_NONE);
+    }
     EXPECT_EQ(overlay->AddElement(e), 1);
     EXPECT_TRUE(FramesUntil([e] { return e->mpDigitStrip && (e->mpDigitStrip->flags & SDE_READY); }));
     Frames(1);
@@ -102,9 +109,12 @@ class HeldRig : public StreamRig {
   }
   BarElement* Bar() {
     Ostvale::Crc32 frame("frame"), fill("fill");
-    OutputCapture quiet;
-    auto* e = new BarElement(&frame, 100, 100, 100, 40, 0, &fill, 10, 5, 80, 30, 0.5f, int(Id("grow_right")), 1.0f, 1,
-                             nullptr, ANCHOR_NONE);
+    BarElement* e = nullptr;
+    {
+      OutputCapture quiet;
+      e = new BarElement(&frame, 100, 100, 100, 40, 0, &fill, 10, 5, 80, 30, 0.5f, int(Id("grow_right")), 1.0f, 1,
+                         nullptr, ANCHOR_NONE);
+    }
     EXPECT_EQ(overlay->AddElement(e), 1);
     EXPECT_TRUE(FramesUntil([e] { return e->IsReady(); }));
     return e;
@@ -152,16 +162,11 @@ TEST_F(HeldRig, EachStepHeldTenMinutesKeepsItsNumbersAndThenMovesOn) {
       {"a screen effect at its strength, then off",
        [&] { Run("overlay:setblureffect(4, 2)"); },
        [&] {
-         const auto* blur = static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID)));
-         return std::vector<float>{blur->strength, blur->strengthdelta};
+         return std::vector<float>{float(Blur()->strength), float(Blur()->strengthdelta)};
        },
-       [&] {
-         return static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID)))->strength == 4;
-       },
+       [&] { return float(Blur()->strength) == 4.0f; },
        [&] { Run("overlay:setblureffect(0, 0)"); },
-       [&] {
-         return static_cast<EffectDesc*>(DescMgr::FindID(int(Id("blur")), int(EFFECTDESC_TYPE_ID)))->strength == 0;
-       },
+       [&] { return float(Blur()->strength) == 0.0f; },
        {}},
       {"a rotation at its angle, then removed",
        [&] {
@@ -310,7 +315,8 @@ TEST_F(HeldRig, NumbersPastAnyEndTheStepOrLeaveItOnNumbers) {
 
   // A timer of an interval far below 0 fires at each update, its time a
   // number.
-  Run("createtimer(ticked, -1e37, 0)");
+  Run("createtimer(ticked, 0 - 1000000000 * 1000000000 * 1000000000 * 1000000000 * 10, 0)");
+  ASSERT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), 1);
   for (int frame = 0; frame < kTenMinutes / 60; ++frame) Step();
   EXPECT_EQ(gNotes.size(), size_t(kTenMinutes / 60));
   EXPECT_TRUE(std::isfinite(Timer(0)->mvElapsed)) << Timer(0)->mvElapsed;
