@@ -23,8 +23,8 @@ using disc_copy::DiscCopy;
 using disc_copy::ReplaceIn;
 
 const char kFunctions[] =
-    "function range_iris_closed() print('iris closed') end\n"
-    "function range_iris_opened() print('iris opened') end\n"
+    "function range_iris_closed() print(\"iris closed\") end\n"
+    "function range_iris_opened() print(\"iris opened\") end\n"
     "function range_iris_open() overlay:irisopen(0.3, 'menu_panel', range_iris_opened) end\n"
     "function range_hit(";
 

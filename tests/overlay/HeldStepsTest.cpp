@@ -291,11 +291,15 @@ TEST_F(HeldRig, NumbersPastAnyEndTheStepOrLeaveItOnNumbers) {
     SCOPED_TRACE(c.name);
     e->mfAlpha = 0.5f;
     e->AddEffect(c.make());
+    int firstNotANumber = -1;
     for (int frame = 0; frame < 120 && e->mnEffectCount > 0; ++frame) {
       Step();
-      for (float v : Corners(e)) ASSERT_TRUE(std::isfinite(v)) << "frame " << frame;
-      ASSERT_TRUE(std::isfinite(e->mfAlpha)) << "frame " << frame;
+      std::vector<float> numbers = Corners(e);
+      numbers.push_back(e->mfAlpha);
+      for (float v : numbers)
+        if (!std::isfinite(v) && firstNotANumber < 0) firstNotANumber = frame;
     }
+    EXPECT_EQ(firstNotANumber, -1) << "a number went past any at that frame";
     EXPECT_EQ(e->mnEffectCount == 0, c.ends);
     e->ClearEffects();
   }
