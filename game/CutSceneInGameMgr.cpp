@@ -237,8 +237,14 @@ void CutSceneInGameMgr::Update(float dt) {
   // A blend out runs on after its cutscene is gone.
   if (m->mnBlendOut && m->mnState != STATE_RUNNING) {
     m->mfRunTime += dt;
-    if (m->mfRunTime >= m->mfBlendOutTime) m->mnBlendOut = 0;
+    m->EndBlendOutWhenRun();
   }
+}
+
+// A blend-out time that is no number (a damaged record) ends the blend at
+// once, as one of no time does: compared as a number it never would.
+void CutSceneInGameMgr::EndBlendOutWhenRun() {
+  if (mnBlendOut && !(mfRunTime < mfBlendOutTime)) mnBlendOut = 0;
 }
 
 void CutSceneInGameMgr::UpdateStarting(float dt) {
@@ -300,7 +306,7 @@ void CutSceneInGameMgr::UpdateRunning(float dt) {
     PauseSoundForHold();
   else
     mfRunTime += dt;
-  if (mnBlendOut && mfRunTime >= mfBlendOutTime) mnBlendOut = 0;
+  EndBlendOutWhenRun();
 }
 
 void CutSceneInGameMgr::UpdateStopping(float dt) {

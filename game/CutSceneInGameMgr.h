@@ -86,6 +86,7 @@ class CutSceneInGameMgr {
   void Bars(float dt);
   void UpdateStarting(float dt);
   void UpdateRunning(float dt);
+  void EndBlendOutWhenRun();
   void UpdateStopping(float dt);
   void DropQueued();
   void PauseSoundForHold();

@@ -119,13 +119,15 @@ ElasticEffect::ElasticEffect(OverlayElement* element, float width, float height,
       mfVelocityLimit(20.0f),
       mfInsetLimit(1.0f) {}
 
+void ElasticEffect::SettleAtFullSize() {
+  mfVelocityX = mfVelocityY = mfInsetX = mfInsetY = 0.0f;
+  mfExtraWidth = mfWidth;
+  mfExtraHeight = mfHeight;
+}
+
 void ElasticEffect::Update(float dt) {
   // Without a mass the spring has no motion to run: it ends at full size.
-  if (!(mfMass > 0.0f)) {
-    mfVelocityX = mfVelocityY = mfInsetX = mfInsetY = 0.0f;
-    mfExtraWidth = mfWidth;
-    mfExtraHeight = mfHeight;
-  }
+  if (!(mfMass > 0.0f)) SettleAtFullSize();
   if (std::fabs(mfVelocityX) < mfVelocityLimit && std::fabs(mfVelocityY) < mfVelocityLimit &&
       std::fabs(mfInsetX) < mfInsetLimit && std::fabs(mfInsetY) < mfInsetLimit) {
     mnDone = 1;
@@ -139,6 +141,11 @@ void ElasticEffect::Update(float dt) {
   mfInsetY += mfVelocityY * h;
   mfExtraWidth = 2 * (mfWidth / 2 - mfInsetX);
   mfExtraHeight = 2 * (mfHeight / 2 - mfInsetY);
+  // A spring too stiff for its step (or given numbers that are none) swings
+  // out past any number: it is drawn at full size and ends there.
+  if (!std::isfinite(mfVelocityX) || !std::isfinite(mfVelocityY) || !std::isfinite(mfExtraWidth) ||
+      !std::isfinite(mfExtraHeight))
+    SettleAtFullSize();
 }
 
 void ElasticEffect::UpdatePosition() {
@@ -231,14 +238,17 @@ FadeEffect::~FadeEffect() {
 
 void FadeEffect::Update(float dt) {
   bool end = true;  // a fade of no known direction changes nothing and ends at once
+  // A duration under 0.01 s ends at once; so does one below 0 or no number,
+  // which would run the alpha away from its end for ever.
+  const bool atOnce = !(mfDuration >= 0.01f);
   if (miDirection == FADE_IN) {
-    *mpAlpha = std::fabs(mfDuration) < 0.01f ? 1.0f : *mpAlpha + dt / mfDuration;
+    *mpAlpha = atOnce ? 1.0f : *mpAlpha + dt / mfDuration;
     if (*mpAlpha >= 1.0f)
       *mpAlpha = 1.0f;
     else
       end = false;
   } else if (miDirection == FADE_OUT) {
-    *mpAlpha = std::fabs(mfDuration) < 0.01f ? 0.0f : *mpAlpha - dt / mfDuration;
+    *mpAlpha = atOnce ? 0.0f : *mpAlpha - dt / mfDuration;
     if (*mpAlpha <= 0.0f)
       *mpAlpha = 0.0f;
     else
@@ -440,9 +450,12 @@ void RotationEffect::Update(float dt) {
     mnCallbackMade = 1;
     return;
   }
+  // t is the turn's progress, 0 to 1: a speed below 0 would run it down
+  // without end until the angle drawn is no number; one that is no number
+  // ends the turn at once.
   if (mfT < 1.0f) {
-    mfT += dt * mfSpeed;
-    if (mfT > 1.0f) mfT = 1.0f;
+    const float next = mfT + dt * mfSpeed;
+    mfT = std::isnan(next) ? 1.0f : std::fmax(0.0f, std::fmin(next, 1.0f));
   }
 }
 

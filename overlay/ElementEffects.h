@@ -71,6 +71,8 @@ class ElasticEffect : public ElementEffects {
   void Update(float dt) override;
   void UpdatePosition() override;
   void GetVert(int corner, float* x, float* y) override;
+  // At rest at full size: the next update ends the effect.
+  void SettleAtFullSize();
 
   OverlayElement* mpElement;
   f32 mfWidth, mfHeight;

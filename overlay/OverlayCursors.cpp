@@ -3,6 +3,7 @@
 // cursor, an entity held in front of the camera that follows the first
 // player's pointer or glides where a script sends it.
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "core/Matrix.h"
@@ -313,8 +314,12 @@ void DMoveCursorPos(int nargs, int retSlot) {
     o->mfMoveElapsed = 0;
     const VM::VarType* cb = CursorArg(nargs, 5);
     CursorKeep(&o->mpMoveEndCB, VM::IsFunction(cb) ? VM::GetFunction(cb) : nullptr);
-    o->mfMoveVelX = (x * ORTHO_W - o->maCursor[slot].x) / time;
-    o->mfMoveVelY = (y * ORTHO_H - o->maCursor[slot].y) / time;
+    // A glide of no time (or of none that is a number) gives no velocity
+    // that is a number: it ends at the next update without moving, and the
+    // drawing's placement before that update must not move it by 0 x inf.
+    const float vx = (x * ORTHO_W - o->maCursor[slot].x) / time, vy = (y * ORTHO_H - o->maCursor[slot].y) / time;
+    o->mfMoveVelX = std::isfinite(vx) ? vx : 0.0f;
+    o->mfMoveVelY = std::isfinite(vy) ? vy : 0.0f;
   }
   VM::ReturnNil(retSlot);
 }

@@ -225,7 +225,8 @@ void Overlay::EnableDarkenFrame(int on, float alpha) {
   mfDarkenAlpha = alpha;
 }
 
-void Overlay::SetCutsceneRenderBar(float amount) { mfCutsceneBarAmount = amount < 0 ? 0 : amount > 1 ? 1 : amount; }
+// An amount that is no number is none: the stopping cutscene waits for 0.
+void Overlay::SetCutsceneRenderBar(float amount) { mfCutsceneBarAmount = !(amount > 0) ? 0 : amount > 1 ? 1 : amount; }
 
 void Overlay::SetCutsceneRenderFlag(int flags) {
   mnCutsceneFlags = u8(u32(flags) | (mnCutsceneFlags & OVERLAY_CUTSCENE_PAUSED));
@@ -315,17 +316,20 @@ void OverlayIris::QueueCallback() {
 }
 
 // The per-frame term of the step is not scaled by dt: the movement is paced
-// by frames as much as by time. A speed that is not finite (a time of 0) ends
-// the movement at once.
+// by frames as much as by time. Only a moving iris steps: a closed one holds
+// t at 1 for as long as it stays closed, so that an open after any delay
+// starts from 0 (the u * u term would otherwise run t off to infinity). A
+// time that is not above 0 (a speed not finite or not positive) ends the
+// movement at once.
 void OverlayIris::Update(float dt) {
-  if (state == 0) return;
   const bool opening = state == 1;
-  const float u = state == 3 ? 1 - t : t;
-  if (std::isfinite(speed))
+  if (!opening && state != 3) return;
+  const float u = opening ? t : 1 - t;
+  if (std::isfinite(speed) && speed > 0)
     t += speed * dt + speed * u * u;
   else
     t = 1;
-  if (t >= 1 && (state == 1 || state == 3)) {
+  if (!(t < 1)) {
     t = 1;
     QueueCallback();
     if (state == 1) {

@@ -273,7 +273,8 @@ void RollingScoreElement::Update(Input* input, float dt, int paused) {
   }
   for (int i = 0; i < miDigitCount; ++i) {
     RollingNumber& d = mpDigits[i];
-    if (std::fabs(d.mfTarget - d.mfCurrent) > SNAP_CELLS * h)
+    // A speed that is no number snaps the digit as a near one does.
+    if (std::fabs(d.mfTarget - d.mfCurrent) > SNAP_CELLS * h && !std::isnan(mfSpeed * dt))
       d.mfCurrent += mfSpeed * dt;
     else
       d.mfCurrent = d.mfTarget;

@@ -48,7 +48,9 @@ void TimerFunction::Update(float dt) {
   mvElapsed += dt;
   if (mvElapsed > mvInterval && !mvDone) {
     DScriptMgr::DelayedCall(mpFunction, 0, 0, macMadeAt);
-    mvElapsed -= mvInterval;
+    // A timer of an interval below 0 fires at every update all the same: its
+    // time is not run up by the interval towards infinity.
+    if (mvInterval > 0) mvElapsed -= mvInterval;
     if (mvRepeat == 1)
       mvDone = 1;
     else if (mvRepeat > 1)

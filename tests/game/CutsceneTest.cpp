@@ -3,6 +3,9 @@
 // overlay is told, and which cameras a cutscene gathers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <utility>
 
 #include "core/Cam.h"
@@ -325,6 +328,39 @@ TEST_F(CutsceneTest, ABlendInRunsFromTheViewBeforeTheStart) {
   EXPECT_NEAR(cam->cam.eye.x, 10.0f + (before.x - 10.0f) * 0.75f, 1e-3f);
   Frame(1.0f);
   EXPECT_NEAR(M::GetCamera()->cam.eye.x, 10.0f, 1e-3f) << "blended in";
+}
+
+// A blend out runs its time after the stop and ends; one whose time is no
+// number (a damaged record) ends at the next update, as one of no time does,
+// and the game's camera is the game's again.
+TEST_F(CutsceneTest, ABlendOutEndsAfterItsTimeAndOneOfNoNumberAtOnce) {
+  constexpr u32 kBlendOut = 60, kBlendOutTime = 64;
+  const struct {
+    float time;
+    int frames;  // updates after the stop until it ends
+  } cases[] = {{1.0f, 60}, {0.0f, 1}, {std::numeric_limits<float>::quiet_NaN(), 1}};
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.time);
+    Archetype_PokeWord("scene", 1, kBlendOut, 1);
+    Archetype_PokeFloat("scene", 1, kBlendOutTime, k.time);
+    ComponentContainer* c = Make("scene", ("blend" + std::to_string(++n)).c_str());
+    ASSERT_NE(c, nullptr);
+    c->SendMsg(int(Id("start")), 0);
+    Frame();
+    ASSERT_NE(M::GetCamera(), nullptr);
+    c->SendMsg(int(Id("stop")), 0);
+    ASSERT_EQ(Mgr()->mnBlendOut, 1);
+    int frames = 0;
+    while (Mgr()->mnBlendOut && frames < 600) {
+      Frame();
+      ++frames;
+      ASSERT_TRUE(std::isfinite(Mgr()->mfRunTime));
+    }
+    EXPECT_GE(frames, k.frames);
+    EXPECT_LE(frames, k.frames + 1);
+    while (Mgr()->mnState != M::STATE_IDLE && frames++ < 1200) Frame();
+  }
 }
 
 TEST_F(CutsceneTest, TheOverlayIsToldWhetherItMaySkipAndWhetherItIsHeld) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,42 @@ TEST_F(CursorRig, AGlideRunsOnlyWithA3DCursorMesh) {
   EXPECT_EQ(FramesUntilNote(10), 3);
   EXPECT_EQ(overlay->mnMoveActive, 0u);
   EXPECT_EQ(FramesUntilNote(10), 0) << "called once";
+}
+
+// A pointer held off the screen ten minutes: the count and the alpha stay in
+// their ranges, it is reported once, and back on the screen once.
+TEST_F(CursorRig, APointerHeldOffTheScreenTenMinutesComesBackAsAfterFiveFrames) {
+  RunScript("overlay:setcursoroffscreencb(off)");
+  overlay->SetCursorEnable(1, 1, 0);
+  Pointer(0, true);
+  Frames(5);
+  Pointer(0, false);
+  gNotes.clear();
+  Frames(10 * 60 * 60);
+  const OverlayCursor& cursor = overlay->maCursor[0];
+  EXPECT_EQ(gNotes, std::vector<int>{1});
+  EXPECT_EQ(cursor.offscreenCount, 5);
+  EXPECT_EQ(cursor.alpha, 0.0f);
+  Pointer(0, true);
+  EXPECT_EQ(FramesUntilNote(10), 5);
+  EXPECT_EQ(gNotes, std::vector<int>{-1});
+  Frames(60);
+  EXPECT_EQ(cursor.alpha, 1.0f);
+}
+
+// A glide of no time, of a time below 0 or of none that is a number ends at
+// the next update without moving the cursor, its callback heard once: the
+// drawing's placement before that update (a step of 0) moves it by nothing.
+TEST_F(CursorRig, AGlideOfNoTimeEndsAtTheNextUpdateWithoutMoving) {
+  Desc().cursor3d.mesh = Id("cursormesh");
+  for (const char* time : {"0", "-1", "0/0"}) {
+    SCOPED_TRACE(time);
+    RunScript(std::string("overlay:movecursorpos(0.5, 0.5, ") + time + ", 1, glided)");
+    EXPECT_TRUE(std::isfinite(overlay->mfMoveVelX) && std::isfinite(overlay->mfMoveVelY))
+        << overlay->mfMoveVelX << " " << overlay->mfMoveVelY;
+    EXPECT_EQ(FramesUntilNote(1), 1);
+    EXPECT_EQ(overlay->mnMoveActive, 0u);
+  }
 }
 
 TEST(OverlayCursor3D, OnlyAnglesAboveZeroTurnThe3DCursor) {
