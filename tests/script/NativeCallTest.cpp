@@ -163,12 +163,11 @@ TEST_F(NativeCall, AnArgumentLeftOutIsNil) {
   EXPECT_EQ(out.Take(), "");
 }
 
-// A nil that ends a call where the declaration lets the call leave the
-// argument out is left out: the native's count does not hold it, so one that
-// tells its forms apart by their count reads the call as written without it.
-// A nil before a value the call hands keeps its place, as does one in a place
-// that must be handed or past every list (a native's own to count).
-TEST_F(NativeCall, ANilWhereAnArgumentMayBeLeftOutIsLeftOut) {
+// A nil a call hands is counted wherever it stands, where the declaration
+// lets the call leave the argument out too: the native's count is the count
+// the call writes, so one that tells its forms apart by their count reads
+// the nil as handed in its place. A method's object counts.
+TEST_F(NativeCall, ANilHandedIsCounted) {
   static int sHanded;
   const auto counts = [](int nargs, int retSlot) {
     sHanded = nargs;
@@ -184,10 +183,19 @@ TEST_F(NativeCall, ANilWhereAnArgumentMayBeLeftOutIsLeftOut) {
     const char* call;
     int handed;
   } cases[] = {
-      {"opt(1, nil)", 1},           {"opt(1, nil, nil)", 1},       {"opt(1, \"x\", nil)", 2},
-      {"opt(1, nil, 2)", 3},        {"opt(1, \"x\", 2, nil)", 4},  {"opt_star(1, nil)", 1},
-      {"opt_star(1, 2, nil)", 3},   {"any_nil(1, nil)", 2},        {"by_count('u', nil)", 1},
-      {"by_count('u', nil, 2)", 3}, {"optional:opt(nil, nil)", 1}, {"optional:opt(nil, 1)", 3},
+      {"opt(1, nil)", 2},
+      {"opt(1, nil, nil)", 3},
+      {"opt(1, \"x\", nil)", 3},
+      {"opt(1, nil, 2)", 3},
+      {"opt(1, \"x\", 2, nil)", 4},
+      {"opt_star(1, nil)", 2},
+      {"opt_star(1, 2, nil)", 3},
+      {"any_nil(1, nil)", 2},
+      {"by_count('u', nil)", 2},
+      {"by_count('u', nil, 2)", 3},
+      {"optional:opt(nil, nil)", 3},
+      {"optional:opt(nil, 1)", 3},
+      {"local v = nil opt(1, v)", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
