@@ -319,8 +319,6 @@ bool VMNativeArgs_FitsWalk(const VM::FunctionRecord* r, int nargs) {
   return ArgsFit(r->argForm, first, nargs - first);
 }
 
-int VMNativeArgs_Widest(const VM::FunctionRecord* r) { return r->argForm ? r->argForm[VM_FORM_WIDEST] : 0; }
-
 bool VMNativeArgs_MayLeaveOut(const VM::FunctionRecord* r, int slot) {
   const int at = slot - (r->classTable ? 1 : 0);
   if (!r->argForm) return false;

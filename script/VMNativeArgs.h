@@ -62,9 +62,12 @@ inline bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs) {
   }
   return true;
 }
+
 // The most arguments any of the native's lists names (0 with none): the
 // slots a script's call that leaves arguments out has cleared to nil.
-int VMNativeArgs_Widest(const VM::FunctionRecord* native);
+inline int VMNativeArgs_Widest(const VM::FunctionRecord* native) {
+  return native->argForm ? native->argForm[VM_FORM_WIDEST] : 0;
+}
 // Whether a call may leave out the native's frame slot (its object is slot 0
 // of a method), or hand nil there in its place: some list takes fewer
 // arguments than reach it.

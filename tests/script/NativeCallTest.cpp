@@ -1,6 +1,7 @@
 // What a script's call of a native says when it is wrong, and what the
 // machine says as its stores run out: each with the script, function and
 // line of the call, once a run for each place.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -250,6 +251,78 @@ TEST_F(NativeCall, ANilAnArgumentMayBeLeftOutForIsReadAsZero) {
     else
       EXPECT_EQ(NumberOf(r), c.sum) << c.lo;
   }
+}
+
+// Each call's count is checked by the one list the native's form picked for
+// it when the native was made, or by a walk of the lists where several take
+// it: either way a call fits exactly where the walk of every list finds one
+// it fits. Each count from none to two past the widest list, each argument
+// of each type over a call that fits (and over one of a single type), and
+// every call of up to four arguments.
+TEST_F(NativeCall, TheFormPickedForACountTakesWhatTheListsTake) {
+  const char* kDeclarations[] = {
+      "",
+      "n",
+      "nu",
+      "u;ut;unnn",
+      "|a;a[tl];aaa;annn",
+      "n|a;nfn;nnnn;nfnnn;nnnna",
+      "n|sn",
+      "n|a*",
+      "*",
+      "u;u|nn",
+      "|aa",
+      "|s[fl]a;aaaa|aaaaa;s[fl]annnnnna|a",
+      "w",
+      ";f|aan",
+      "[ut]|ann",
+      "|aaa;tan[bn]",
+      "|a;ta|a",
+      "nnn[us]nnaannnna|nnnnn",
+      "l|b*",
+      "n[fl]u[bn]|n[us]",
+  };
+  constexpr int kTypes = VM::TYPE_COUNT;
+  VM::VarType* stack = VM::GetStack(0);
+  const VM::VarType nils[40] = {};
+  for (const char* args : kDeclarations) {
+    SCOPED_TRACE(args);
+    VM::VMObject* native = VM::NewNative(Id("form_probe"), -1, DQuiet, nullptr, "form_probe", args, nullptr);
+    ASSERT_NE(native, nullptr);
+    const VM::FunctionRecord* r = native->func;
+    const int widest = VMNativeArgs_Widest(r);
+    int calls = 0, fits = 0;
+    const auto check = [&](int n) {
+      ++calls;
+      const bool walked = VMNativeArgs_FitsWalk(r, n);
+      fits += walked;
+      std::string types;
+      for (int i = 0; i < n; ++i) types += char('0' + stack[i].type);
+      EXPECT_EQ(VMNativeArgs_Fits(r, n), walked) << n << " arguments of types " << types;
+    };
+    for (int n = 0; n <= widest + 2; ++n) {
+      for (int t = 0; t < kTypes; ++t) {
+        for (int i = 0; i < n; ++i) stack[i] = {s16(t), 0, 0};
+        check(n);
+      }
+      // Over each type that fits alone at every place, each place varied.
+      for (int base = 0; base < kTypes; ++base)
+        for (int at = 0; at < n; ++at)
+          for (int t = 0; t < kTypes; ++t) {
+            for (int i = 0; i < n; ++i) stack[i] = {s16(i == at ? t : base), 0, 0};
+            check(n);
+          }
+      if (n > 4) continue;
+      int total = 1;
+      for (int i = 0; i < n; ++i) total *= kTypes;
+      for (int code = 0; code < total; ++code) {
+        for (int i = 0, c = code; i < n; ++i, c /= kTypes) stack[i] = {s16(c % kTypes), 0, 0};
+        check(n);
+      }
+    }
+    EXPECT_GT(fits, 0) << "some call fits, of " << calls;
+  }
+  std::copy(nils, nils + 40, stack);
 }
 
 // A declaration that cannot be read makes no native, and says why as it is
