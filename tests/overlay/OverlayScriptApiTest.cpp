@@ -463,6 +463,7 @@ TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
 // not true, a switch taken as given that is 0, a number 0, no function), from
 // a literal or from a variable that holds none, and says nothing of the call.
 TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
+  LoadScript("function nil_menu() end\n");
   RunScript("tex = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
   RunScript("str = overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
   RunScript("counter = overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_left')");
@@ -485,10 +486,12 @@ TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
     return std::u16string(out) == u"3 / 0" ? 1u : 0u;
   };
   const auto effects = [&] { return u32(Filed(Global("tex"))->mnEffectCount); };
+  const auto made = [&](const char* holder) -> OverlayElement* { return Filed(Global(holder)); };
   struct Case {
     const char* call;
     std::function<u32()> read;
     u32 outcome;
+    const char* said = "";  // a part of the one line the call says, "" for none
   };
   const Case cases[] = {
       // Cleared: the second argument is given and is not true.
@@ -513,12 +516,32 @@ TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
       {"counter:settexturemode('topbottom_separate', nil)", [&] { return second("counter"); }, 0u},
       {"bar:settexturemode('topbottom_separate', nil)", [&] { return second("bar"); }, 0u},
       {"keys:settexturemode('topbottom_separate', nil)", [&] { return second("keys"); }, 0u},
+      // On, with the alpha handed: nil's 0, not the 0.5 of none.
+      {"overlay:enabledarkenframe(true, nil)",
+       [&] { return u32(overlay->mnDarkenFrame) * 1000 + u32(overlay->mfDarkenAlpha * 100); }, 1000u},
+      // The word filter is the ninth argument when it is handed: not true.
+      {"kf = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true, nil)",
+       [&] { return made("kf") ? u32(static_cast<VirtualKeyboardElement*>(made("kf"))->mnUseWordFilter) : 9u; }, 0u},
+      // The size is the thirteenth argument when it is handed: the word 0.
+      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true, nil)",
+       [&] { return made("ut") ? static_cast<TextElement*>(made("ut"))->mnSize : 9u; }, 0u},
+      // Counts the fades and the iris say in their own words.
+      {"overlay:fadein(1, nil, nil)", [] { return 0u; }, 0u, "There should be 1 or 2"},
+      {"overlay:irisopen(0.3, 'tex', nil, nil)", [] { return 0u; }, 0u, "There should be 2 or 3"},
+      // The pauses as given: nil's 0, not the 1 of none.
+      {"overlay:runuser(nil_menu, nil, nil)",
+       [&] { return u32(overlay->mnPauseGame) * 10 + overlay->mnPauseSound; }, 0u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     const unsigned errors = VM::mnErrors;
     RunScript(c.call);
-    EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+    if (*c.said) {
+      EXPECT_EQ(VM::mnErrors, errors + 1);
+      EXPECT_NE(std::string(VM::macError).find(c.said), std::string::npos) << VM::macError;
+    } else {
+      EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+    }
     EXPECT_EQ(c.read(), c.outcome);
   }
 }
