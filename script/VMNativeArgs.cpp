@@ -8,8 +8,7 @@
 //   t table    f function l nil       a any value
 //   w a wide string alone (natives make them: a name read from a save)
 //   [..]       any of the kinds inside, one argument ("[nu]")
-//   |          the arguments after it may be left out: handed nil, one is
-//              left out too
+//   |          the arguments after it may be left out, or handed nil
 //   *          at the end: any further arguments, of any kind
 //   ;          another list the native takes as well ("u;unnn")
 //
@@ -24,11 +23,10 @@
 // has words for a count). An argument left out after "|" is nil to the
 // native: the wrapper clears the slots of the widest list that the call did
 // not fill, where an earlier call's values would otherwise stand. A nil the
-// call hands there is the same as one left out: nils that end the call in
-// such places are not counted in the count the native is handed, and one
-// followed by a value the call hands stays in its place, counted, as nil
-// (the language has no other way to leave out an argument before one it
-// hands).
+// call hands there is handed: the native's count is the count the call
+// writes, nils at its end included, so that a native that reads its count
+// (or takes the place as given) reads the nil as it reads that place, as not
+// true, 0, no function or no table.
 //
 // A list is a description of what the native gives a meaning to, and so
 // never narrower: where the native takes a value as given (its raw payload)

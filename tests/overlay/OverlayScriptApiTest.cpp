@@ -14,6 +14,8 @@
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
 #include "overlay/VirtualKeyboardElement.h"
+#include "platform/ControllerMgr.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/overlay/ElementRig.h"
 
 namespace overlay_script_api_test {
@@ -464,6 +466,11 @@ TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
 // a literal or from a variable that holds none, and says nothing of the call.
 TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
   LoadScript("function nil_menu() end\n");
+  {
+    OutputCapture quiet;
+    ControllerMgr::CreateInstance();  // player 1's cursor: the rig takes it down
+  }
+  ControllerMgr::mpInstance->playerChannel[0] = 0;
   RunScript("tex = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
   RunScript("str = overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
   RunScript("counter = overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_left')");
@@ -529,8 +536,8 @@ TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
       {"overlay:fadein(1, nil, nil)", [] { return 0u; }, 0u, "There should be 1 or 2"},
       {"overlay:irisopen(0.3, 'tex', nil, nil)", [] { return 0u; }, 0u, "There should be 2 or 3"},
       // The pauses as given: nil's 0, not the 1 of none.
-      {"overlay:runuser(nil_menu, nil, nil)",
-       [&] { return u32(overlay->mnPauseGame) * 10 + overlay->mnPauseSound; }, 0u},
+      {"overlay:runuser(nil_menu, nil, nil)", [&] { return u32(overlay->mnPauseGame) * 10 + overlay->mnPauseSound; },
+       0u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
