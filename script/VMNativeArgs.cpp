@@ -254,7 +254,7 @@ int FormWords(const char* args, u16* out) {
     int fits = 0, only = 0;
     for (int i = 0; i < count; ++i)
       if (CountFits(given, lists[i].required, lists[i].count, lists[i].star, widest)) ++fits, only = i;
-    u16 entry = fits == 0 ? VM_FORM_NONE : u16(VM_FORM_SEVERAL);
+    u16 entry = u16(fits == 0 ? VM_FORM_NONE : VM_FORM_SEVERAL);
     if (fits == 1) {
       // The masks of the one list, as many as a call of that count hands it.
       const ArgList& list = lists[only];
