@@ -348,8 +348,8 @@ bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(value), first = reinterpret_cast<uintptr_t>(VM::mpStack);
   const uintptr_t slot = (at - first) / sizeof(VM::VarType);
   const bool argument = r && r->native && at >= first && slot < uintptr_t(VM::mnSafeStackIndex);
-  // A nil where the declaration lets a call leave the argument out is the
-  // argument left out, read as nil's 0, before a value the call hands.
+  // A nil handed where the declaration lets a call leave the argument out
+  // is read as a number's place reads it: nil's 0.
   if (argument && value->type == VM::TYPE_NIL && lo <= 0 && hi >= 0 && VMNativeArgs_MayLeaveOut(r, int(slot))) {
     *out = 0;
     return true;
