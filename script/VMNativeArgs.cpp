@@ -269,7 +269,7 @@ int FormWords(const char* args, u16* out) {
     }
     if (out) out[VM_FORM_BY_COUNT + given] = entry;
   }
-  BRASH_ASSERT(words < VM_FORM_SEVERAL, "a form's words are told from its entries' marks");
+  BRASH_ASSERT(words < VM_FORM_NONE, "a form's offsets are told from its entries' marks");
   return words;
 }
 
