@@ -219,13 +219,8 @@ void BM_QuotedNamesRounds(benchmark::State& state) {
     ratio.clear();
     for (int r = 0; r < rounds; ++r) {
       double a, b;
-      if (r % 2) {
-        b = TimeCompile(literal);
-        a = TimeCompile(quoted);
-      } else {
-        a = TimeCompile(quoted);
-        b = TimeCompile(literal);
-      }
+      BenchRound(
+          r, [&] { return TimeCompile(quoted); }, [&] { return TimeCompile(literal); }, &a, &b);
       ratio.push_back(a / b);
     }
   }
