@@ -26,3 +26,16 @@ inline int BenchRounds(int rounds) {
   const int n = cap ? std::atoi(cap) : 0;
   return n > 0 && n < rounds ? n : rounds;
 }
+
+// One round of a side-by-side benchmark: the times of ours and of its anchor,
+// the side that goes first alternating by round.
+template <class Ours, class Anchor>
+inline void BenchRound(int round, Ours ours, Anchor anchor, double* oursTime, double* anchorTime) {
+  if (round % 2) {
+    *anchorTime = anchor();
+    *oursTime = ours();
+  } else {
+    *oursTime = ours();
+    *anchorTime = anchor();
+  }
+}

@@ -178,6 +178,57 @@ BENCHMARK_CAPTURE(BM_Compile, compile10k, 10000)->Name("BM_Script/compile10k");
 BENCHMARK_CAPTURE(BM_Compile, compile20k, 20000)->Name("BM_Script/compile20k");
 BENCHMARK_CAPTURE(BM_Compile, compile30k, 30000)->Name("BM_Script/compile30k");
 
+// A file of 20,800 quoted names ('qn_17'), four to a function, 6,000 of them
+// distinct (more than the sites keep), as a large disc script names its
+// textures and sounds; or, its anchor, the same file with each name a string
+// literal ("qn_17"), which the compiler keeps no text of.
+std::string QuotedNamesFile(char quote) {
+  std::string text;
+  char fn[256];
+  for (int i = 0; i < 5200; ++i) {
+    std::snprintf(fn, sizeof fn,
+                  "function q%d()\n  local t\n  t = %cqn_%d%c\n  t = %cqn_%d%c\n  t = %cqn_%d%c\n  t = %cqn_%d%c\n"
+                  "  return t\nend\n",
+                  i, quote, (4 * i) % 6000, quote, quote, (4 * i + 1) % 6000, quote, quote, (4 * i + 2) % 6000, quote,
+                  quote, (4 * i + 3) % 6000, quote);
+    text += fn;
+  }
+  return text;
+}
+
+double TimeCompile(const std::string& text) {
+  int functions = 0;
+  const double start = ThreadSeconds();
+  ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), CountFunction, &functions);
+  return ThreadSeconds() - start;
+}
+
+// The compile of the quoted names against its anchor, side by side: 11
+// rounds, the side that goes first alternating, the ratio quoted/literal
+// taken per round. The quoted names' texts are kept, and looked up, while the
+// script manager is up.
+void BM_QuotedNamesRounds(benchmark::State& state) {
+  if (!Ready()) {
+    state.SkipWithError("script_bench.ds did not load");
+    return;
+  }
+  const std::string quoted = QuotedNamesFile('\''), literal = QuotedNamesFile('"');
+  const int rounds = BenchRounds(11);
+  std::vector<double> ratio;
+  for (auto _ : state) {
+    ratio.clear();
+    for (int r = 0; r < rounds; ++r) {
+      double a, b;
+      BenchRound(
+          r, [&] { return TimeCompile(quoted); }, [&] { return TimeCompile(literal); }, &a, &b);
+      ratio.push_back(a / b);
+    }
+  }
+  state.counters["quoted/literal min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["quoted/literal med"] = Median(ratio);
+}
+BENCHMARK(BM_QuotedNamesRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Compiles a file of one function after a comment of that many bytes: a
 // token far longer than the scanner's buffer, whose scan grows with its
 // length alone (it grew with its square while the scanner read 8 KiB at a

@@ -386,7 +386,6 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   gScriptThread = std::this_thread::get_id();
   OS_SetReportHook(ReportAtPlace);
   VM::mpRefusedCallCB = RefusedCall;
-  VM::mpNilsLeftOutCB = NilsLeftOut;
   AddName(TarnikObject::HIDDEN_KEY, "_tarnikobject");
   RegisterBuiltins();
 }
@@ -403,7 +402,6 @@ void DScriptMgr::Destroy() {
   VM::mpCallFaultCB = nullptr;
   VM::mpRuntimeFaultCB = nullptr;
   VM::mpRefusedCallCB = nullptr;
-  VM::mpNilsLeftOutCB = nullptr;
   ScriptSites_Close();
   VM::Destroy();
 }
@@ -583,15 +581,6 @@ void DScriptMgr::RefusedCall(const VM::FunctionRecord* native, int nargs) {
     if (handed->awaited && ScriptSites_HandedRowOf(native->shown, handed->slot) == row &&
         (handed->slot < nargs || !VMNativeArgs_MayLeaveOut(native, handed->slot)))
       HandedFunction(nargs, handed->slot, native->shown);
-}
-
-void DScriptMgr::NilsLeftOut(const VM::FunctionRecord* native, int handed, int nargs) {
-  if (!native->shown) return;
-  // A nil the call hands where the native waits for its answer is none, but
-  // a name there that no script gives is still the author's slip.
-  for (int row = 0; const DScriptHanded* h = ScriptSites_HandedRow(row); ++row)
-    if (h->awaited && h->slot >= handed && h->slot < nargs && ScriptSites_HandedRowOf(native->shown, h->slot) == row)
-      HandedFunction(nargs, h->slot, native->shown);
 }
 
 unsigned DScriptMgr::Faults() { return gFaultCount; }

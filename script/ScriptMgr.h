@@ -325,8 +325,5 @@ class DScriptMgr {
   // awaited rows) is taken as HandedFunction takes it, so that the run stops
   // as a bad disc rather than wait for ever.
   static void RefusedCall(const VM::FunctionRecord* native, int nargs);
-  // A script's call of a native whose nils from argument slot handed on were
-  // left out: an awaited function there is taken as HandedFunction takes it.
-  static void NilsLeftOut(const VM::FunctionRecord* native, int handed, int nargs);
   static void ReleaseDelayCall(DelayCall* call);
 };

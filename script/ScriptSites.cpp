@@ -18,28 +18,44 @@ enum : int {
   DISC_NAMES = DISC_SLOTS / 2,
 };
 
-// Texts kept under identifiers, each once, in a fixed table.
+// Texts kept under identifiers, each once, in a fixed table, found by an
+// open-addressed index of twice its rows (a compile keeps a name for each
+// quoted name of a script: tens of thousands in a large one).
 template <int kCount, int kText>
 struct SiteNames {
   static_assert(kText <= 0x10000, "a kept name's offset fits its u16");
+  static_assert((kCount & (kCount - 1)) == 0 && kCount * 2 <= 0x10000, "the index is a power of two of u16 rows");
+  enum : u32 { SLOTS = 2 * kCount, SHIFT = 32 - __builtin_ctz(SLOTS) };
   u32 ids[kCount];
   u16 at[kCount];
+  u16 slots[SLOTS];  // the row + 1 of the id that hashes there, 0 for free
   int count;
   int used;
   char text[kText];
 
+  // The slot that holds the id's row, or the free one where it would go.
+  u32 Slot(u32 id) const {
+    u32 slot = (id * 0x9E3779B1u) >> SHIFT;
+    while (slots[slot] && ids[slots[slot] - 1] != id) slot = (slot + 1) & (SLOTS - 1);
+    return slot;
+  }
   const char* Find(u32 id) const {
-    for (int i = 0; i < count; ++i)
-      if (ids[i] == id) return text + at[i];
-    return nullptr;
+    const u32 slot = Slot(id);
+    return slots[slot] ? text + at[slots[slot] - 1] : nullptr;
   }
   void Keep(u32 id, const char* name) {
     const size_t bytes = std::strlen(name) + 1;
-    if (Find(id) || count >= kCount || bytes > size_t(kText - used)) return;
+    const u32 slot = Slot(id);
+    if (slots[slot] || count >= kCount || bytes > size_t(kText - used)) return;
     std::memcpy(text + used, name, bytes);
     ids[count] = id;
     at[count++] = u16(used);
+    slots[slot] = u16(count);
     used += int(bytes);
+  }
+  void Clear() {
+    count = used = 0;
+    std::memset(slots, 0, sizeof slots);
   }
 };
 
@@ -318,9 +334,9 @@ void ReadAssign(const SiteReading* r, const IntOpcode* op, const Symbol** argSou
 void ScriptSites_Reset() {
   gSiteCount = 0;
   gSitesFull = false;
-  gSiteNames.count = gSiteNames.used = 0;
-  gSiteFiles.count = gSiteFiles.used = 0;
-  gQuotedNames.count = gQuotedNames.used = 0;
+  gSiteNames.Clear();
+  gSiteFiles.Clear();
+  gQuotedNames.Clear();
   std::memset(gDiscIds, 0, sizeof gDiscIds);
   std::memset(gDiscHow, 0, sizeof gDiscHow);
   std::memset(gDiscDefiner, 0, sizeof gDiscDefiner);

@@ -257,11 +257,6 @@ class VM {
   // call that the game must still learn (an awaited function not handed).
   typedef void (*RefusedCallFn)(const FunctionRecord* native, int nargs);
   static RefusedCallFn mpRefusedCallCB;
-  // Told of a script's call of a native whose nils that end it were left out
-  // (the native is handed the first `handed` of its nargs), with its frame
-  // still in place, the nils in it, before the native runs.
-  typedef void (*NilsLeftOutFn)(const FunctionRecord* native, int handed, int nargs);
-  static NilsLeftOutFn mpNilsLeftOutCB;
   static void PrintStats() {}
   static void ResetStats() {}
 

@@ -31,7 +31,6 @@ int VM::mnSafeStackIndex = 0;
 VM::CallFaultFn VM::mpCallFaultCB = nullptr;
 VM::RuntimeFaultFn VM::mpRuntimeFaultCB = nullptr;
 VM::RefusedCallFn VM::mpRefusedCallCB = nullptr;
-VM::NilsLeftOutFn VM::mpNilsLeftOutCB = nullptr;
 char VM::macError[ERROR_SIZE];
 unsigned VM::mnErrors = 0;
 
@@ -331,24 +330,21 @@ struct VMInterp {
   // Runs a native on its frame. Called by a script, the arguments its lists
   // name that the call left out are nil to it (a script's argument slots
   // lie past every live value of its frame, so the slots above a call's
-  // last argument hold nothing but what earlier calls left), nils that end
-  // the call where the lists let it leave arguments out are left out (the
-  // native's count does not hold them), and a call that does not hand the
-  // native what it takes is said at the script's place and not run: the
-  // native would read an argument that is not there, or take a value as an
-  // object it is not. Its result is nil.
+  // last argument hold nothing but what earlier calls left), its count is
+  // the count the call writes (a nil handed is counted, and the native reads
+  // it as it reads the place), and a call that does not hand the native what
+  // it takes is said at the script's place and not run: the native would
+  // read an argument that is not there, or take a value as an object it is
+  // not. Its result is nil.
   static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
     const int savedSafe = VM::mnSafeStackIndex;
     VM::mnSafeStackIndex = nargs;
     const bool fromScript = VM::mvCallStackPos > 0 && !VM::maCallStack[VM::mvCallStackPos - 1].function->native;
     if (fromScript && r->argForm) ClearLeftOut(r, nargs);
-    const int handed = !fromScript || (!r->argForm && !r->classTable) ? nargs : VMNativeArgs_Handed(r, nargs);
-    if (handed >= 0) {
-      if (handed < nargs && VM::mpNilsLeftOutCB) VM::mpNilsLeftOutCB(r, handed, nargs);
-      r->native(handed, result);
-    } else {
+    if (!fromScript || VMNativeArgs_Fits(r, nargs))
+      r->native(nargs, result);
+    else
       RefuseNative(r, nargs, result);
-    }
     VM::mnSafeStackIndex = savedSafe;
   }
 

@@ -8,8 +8,7 @@
 //   t table    f function l nil       a any value
 //   w a wide string alone (natives make them: a name read from a save)
 //   [..]       any of the kinds inside, one argument ("[nu]")
-//   |          the arguments after it may be left out: handed nil, one is
-//              left out too
+//   |          the arguments after it may be left out, or handed nil
 //   *          at the end: any further arguments, of any kind
 //   ;          another list the native takes as well ("u;unnn")
 //
@@ -24,11 +23,10 @@
 // has words for a count). An argument left out after "|" is nil to the
 // native: the wrapper clears the slots of the widest list that the call did
 // not fill, where an earlier call's values would otherwise stand. A nil the
-// call hands there is the same as one left out: nils that end the call in
-// such places are not counted in the count the native is handed, and one
-// followed by a value the call hands stays in its place, counted, as nil
-// (the language has no other way to leave out an argument before one it
-// hands).
+// call hands there is handed: the native's count is the count the call
+// writes, nils at its end included, so that a native that reads its count
+// (or takes the place as given) reads the nil as it reads that place, as not
+// true, 0, no function or no table.
 //
 // A list is a description of what the native gives a meaning to, and so
 // never narrower: where the native takes a value as given (its raw payload)
@@ -41,6 +39,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "core/Assert.h"
 
 namespace {
 
@@ -216,45 +216,72 @@ void CountsText(const ArgList* lists, int count, char* out, size_t size) {
 }
 
 // The lists read once, when the native is made, so that the check of each
-// call builds and reads nothing but them: the count of lists, the most
-// arguments any list names (the slots a call's left-out arguments are
-// cleared up to), then each list's required count (STAR_BIT with '*'),
-// kinds listed and a mask of types for each kind listed (nil added where the
-// argument may be left out).
-enum : int { FORM_HEAD = 2, STAR_BIT = 0x8000 };
+// call builds and reads nothing but them (VMNativeArgs.h says how the form
+// is laid out): the count of lists, the most arguments any list names (the
+// slots a call's left-out arguments are cleared up to), the word each count
+// of arguments is checked by, then each list's required count (STAR_BIT
+// with '*'), kinds listed and a mask of types for each kind listed (nil
+// added where the argument may be left out), then for each count only one
+// list takes, the masks of the arguments that list names. Which lists a
+// count may be is decided here: a count past every list's last is checked as
+// the widest list's plus one, since each list then looks at its own alone.
+enum : int { STAR_BIT = 0x8000 };
 int FormWords(const char* args, u16* out) {
-  int words = FORM_HEAD, lists = 0, widest = 0;
+  ArgList lists[MOST_LISTS];
+  int count = 0, widest = 0;
   char fault[64];
   for (const char* p = args;;) {
-    const ArgList list = ReadList(&p, fault, sizeof fault);
+    lists[count] = ReadList(&p, fault, sizeof fault);
+    widest = lists[count].count > widest ? lists[count].count : widest;
+    ++count;
+    if (!*p || count == MOST_LISTS) break;
+  }
+  const int counts = widest + 2;
+  int words = VM_FORM_BY_COUNT + counts;
+  if (out) out[VM_FORM_LISTS] = u16(count), out[VM_FORM_WIDEST] = u16(widest), out[VM_FORM_WALK] = u16(words);
+  for (int i = 0; i < count; ++i) {
+    const ArgList& list = lists[i];
     if (out) {
       u16* at = out + words;
       at[0] = u16(list.required | (list.star ? STAR_BIT : 0));
       at[1] = u16(list.count);
-      for (int i = 0; i < list.count; ++i)
-        at[2 + i] = u16(list.kinds[i] | (i >= list.required ? 1u << VM::TYPE_NIL : 0u));
+      for (int k = 0; k < list.count; ++k)
+        at[2 + k] = u16(list.kinds[k] | (k >= list.required ? 1u << VM::TYPE_NIL : 0u));
     }
     words += 2 + list.count;
-    widest = list.count > widest ? list.count : widest;
-    ++lists;
-    if (!*p || lists == MOST_LISTS) break;
   }
-  if (out) out[0] = u16(lists), out[1] = u16(widest);
+  for (int given = 0; given < counts; ++given) {
+    int fits = 0, only = 0;
+    for (int i = 0; i < count; ++i)
+      if (CountFits(given, lists[i].required, lists[i].count, lists[i].star, widest)) ++fits, only = i;
+    u16 entry = u16(fits == 0 ? VM_FORM_NONE : VM_FORM_SEVERAL);
+    if (fits == 1) {
+      // The masks of the one list, as many as a call of that count hands it.
+      const ArgList& list = lists[only];
+      const int listed = given < list.count ? given : list.count;
+      if (out) {
+        out[words] = u16(listed);
+        for (int k = 0; k < listed; ++k)
+          out[words + 1 + k] = u16(list.kinds[k] | (k >= list.required ? 1u << VM::TYPE_NIL : 0u));
+      }
+      entry = u16(words);
+      words += 1 + listed;
+    }
+    if (out) out[VM_FORM_BY_COUNT + given] = entry;
+  }
+  BRASH_ASSERT(words < VM_FORM_NONE, "a form's offsets are told from its entries' marks");
   return words;
 }
 
-// How many of the arguments from slot first on the native is handed, where
-// they fit one of the lists of the form (-1 where none fits): the check
-// every call of a native from a script makes (Describe says what is wrong
-// once it fails). Arguments past those a list names are not looked at. A nil
-// that ends the call in a place the list lets it leave out is an argument
-// left out, and not counted: a native that tells its forms apart by their
-// count reads the call as written without it.
-int ArgsFit(const u16* form, int first, int given) {
-  const u16* list = form + FORM_HEAD;
-  for (int n = form[0]; n > 0; --n, list += 2 + list[1]) {
+// Whether the arguments from slot first on fit one of the lists of the form,
+// each list tried in turn: the check of a call whose count more than one list
+// takes (Describe says what is wrong once it fails). Arguments past those a
+// list names are not looked at.
+bool ArgsFit(const u16* form, int first, int given) {
+  const u16* list = form + form[VM_FORM_WALK];
+  for (int n = form[VM_FORM_LISTS]; n > 0; --n, list += 2 + list[1]) {
     const int required = list[0] & ~STAR_BIT;
-    if (!CountFits(given, required, list[1], list[0] & STAR_BIT, form[1])) continue;
+    if (!CountFits(given, required, list[1], list[0] & STAR_BIT, form[VM_FORM_WIDEST])) continue;
     const int listed = given < list[1] ? given : list[1];
     int at = 0;
     while (at < listed) {
@@ -262,12 +289,9 @@ int ArgsFit(const u16* form, int first, int given) {
       if (type < 0 || type >= VM::TYPE_COUNT || !(list[2 + at] >> type & 1)) break;
       ++at;
     }
-    if (at != listed) continue;
-    if (given <= list[1])
-      while (given > required && VM::GetStack(first + given - 1)->type == VM::TYPE_NIL) --given;
-    return given;
+    if (at == listed) return true;
   }
-  return -1;
+  return false;
 }
 
 // What is wrong with the call, into out: false; true where it finds nothing.
@@ -288,26 +312,16 @@ bool VMNativeArgs_Readable(const char* args, char* out, size_t size) {
   }
 }
 
-int VMNativeArgs_Handed(const VM::FunctionRecord* r, int nargs) {
-  int first = 0;
-  if (r->classTable) {
-    // Any table: the method resolves its object itself, and says its own
-    // words for a table that holds none of its class.
-    if (nargs < 1 || VM::GetStack(0)->type != VM::TYPE_TABLE) return -1;
-    first = 1;
-  }
-  if (!r->argForm) return nargs;
-  const int given = ArgsFit(r->argForm, first, nargs - first);
-  return given < 0 ? -1 : first + given;
+bool VMNativeArgs_FitsWalk(const VM::FunctionRecord* r, int nargs) {
+  const int first = r->classTable ? 1 : 0;
+  return ArgsFit(r->argForm, first, nargs - first);
 }
-
-int VMNativeArgs_Widest(const VM::FunctionRecord* r) { return r->argForm ? r->argForm[1] : 0; }
 
 bool VMNativeArgs_MayLeaveOut(const VM::FunctionRecord* r, int slot) {
   const int at = slot - (r->classTable ? 1 : 0);
   if (!r->argForm) return false;
-  const u16* list = r->argForm + FORM_HEAD;
-  for (int n = r->argForm[0]; n > 0; --n, list += 2 + list[1])
+  const u16* list = r->argForm + r->argForm[VM_FORM_WALK];
+  for (int n = r->argForm[VM_FORM_LISTS]; n > 0; --n, list += 2 + list[1])
     if ((list[0] & ~STAR_BIT) <= at) return true;
   return false;
 }
@@ -334,8 +348,8 @@ bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(value), first = reinterpret_cast<uintptr_t>(VM::mpStack);
   const uintptr_t slot = (at - first) / sizeof(VM::VarType);
   const bool argument = r && r->native && at >= first && slot < uintptr_t(VM::mnSafeStackIndex);
-  // A nil where the declaration lets a call leave the argument out is the
-  // argument left out, read as nil's 0, before a value the call hands.
+  // A nil handed where the declaration lets a call leave the argument out
+  // is read as a number's place reads it: nil's 0.
   if (argument && value->type == VM::TYPE_NIL && lo <= 0 && hi >= 0 && VMNativeArgs_MayLeaveOut(r, int(slot))) {
     *out = 0;
     return true;

@@ -16,14 +16,58 @@ bool VMNativeArgs_Readable(const char* args, char* out, size_t size);
 int VMNativeArgs_FormWords(const char* args);
 void VMNativeArgs_ReadForm(const char* args, u16* out);
 
-// The count of arguments a script's call hands the native (its object
-// first, for a method, then what its form lists), where it hands what the
-// native takes; -1 where it does not. Nils that end the call in places the
-// form lets a call leave out are left out: not counted.
-int VMNativeArgs_Handed(const VM::FunctionRecord* native, int nargs);
+// The form's words: the count of lists, the widest list's count, where the
+// lists lie for a walk of them (VMNativeArgs_FitsWalk), then for each count
+// of arguments from 0 to the widest list's plus one (a greater count is
+// checked as that one) the word its call is checked by: the offset of the
+// masks of the one list that count may be (their number, then one mask of
+// types for each argument it hands), or a mark where no list takes it or
+// several do. So the check a call pays, where its count is one list's, is a
+// test of each argument's type against its mask.
+enum : u16 {
+  VM_FORM_LISTS = 0,
+  VM_FORM_WIDEST = 1,
+  VM_FORM_WALK = 2,
+  VM_FORM_BY_COUNT = 3,
+  VM_FORM_NONE = 0xFFFE,
+  VM_FORM_SEVERAL = 0xFFFF,
+};
+
+// Whether the lists of a native whose form leaves the call's count to more
+// than one of them take the call, each tried in turn.
+bool VMNativeArgs_FitsWalk(const VM::FunctionRecord* native, int nargs);
+
+// Whether a script's call hands the native what it takes: its object first,
+// for a method (any table: the method resolves its object itself, and says
+// its own words for a table that holds none of its class), then what its
+// form lists. Each argument counts as the call writes it, a nil it hands
+// where the native may go without the argument included: the native reads
+// that nil as it reads the place.
+inline bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs) {
+  int first = 0;
+  if (native->classTable) {
+    if (nargs < 1 || VM::GetStack(0)->type != VM::TYPE_TABLE) return false;
+    first = 1;
+  }
+  const u16* form = native->argForm;
+  if (!form) return true;
+  const int given = nargs - first, widest = form[VM_FORM_WIDEST];
+  const u16 entry = form[VM_FORM_BY_COUNT + (given > widest ? widest + 1 : given)];
+  if (entry >= VM_FORM_NONE) return entry == VM_FORM_SEVERAL && VMNativeArgs_FitsWalk(native, nargs);
+  const u16* masks = form + entry;
+  const VM::VarType* arg = VM::GetStack(first);
+  for (int i = 0, n = masks[0]; i < n; ++i) {
+    const unsigned type = unsigned(arg[i].type);
+    if (type >= unsigned(VM::TYPE_COUNT) || !(masks[1 + i] >> type & 1u)) return false;
+  }
+  return true;
+}
+
 // The most arguments any of the native's lists names (0 with none): the
 // slots a script's call that leaves arguments out has cleared to nil.
-int VMNativeArgs_Widest(const VM::FunctionRecord* native);
+inline int VMNativeArgs_Widest(const VM::FunctionRecord* native) {
+  return native->argForm ? native->argForm[VM_FORM_WIDEST] : 0;
+}
 // Whether a call may leave out the native's frame slot (its object is slot 0
 // of a method), or hand nil there in its place: some list takes fewer
 // arguments than reach it.

@@ -101,8 +101,8 @@ void DPlayOnRemote(int, int) {
 const DScriptMethod kMethods[] = {
     // A sound, a handle, a group and a flag are taken as given (their raw
     // payloads); play and stop say their own words for a count they have no
-    // form for.
-    {"play", -1, DPlay, nullptr, "|a;at;aaa;annn"},
+    // form for. A nil in play's place of a position is no table: the origin.
+    {"play", -1, DPlay, nullptr, "|a;a[tl];aaa;annn"},
     {"stop", -1, DStop, nullptr, "|aa"},
     {"stopall", 1, DStopAll, nullptr, ""},
     {"isplaying", -1, DIsPlaying, nullptr, "a"},

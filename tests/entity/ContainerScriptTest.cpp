@@ -28,6 +28,7 @@ const char* kScript =
     "function nmx(c, x) return c:name(x) end\n"
     "function badmsg(c) c:message(1.5) return 1 end\n"
     "function msg3(c, m) c:message(m, true, 1) return 1 end\n"
+    "function msgnil(c, m) c:message(m, nil) return 1 end\n"
     "function add(p, c, own, loc) p:addchild(c, own, loc) return 1 end\n"
     "function add4(p, c, own, loc) p:addchild(c, own, loc, 99) return 1 end\n"
     "function rel(c) c:release() return 1 end\n"
@@ -101,6 +102,9 @@ TEST_F(ContainerScriptTest, NamesAndMessagesWithAndWithoutRecursion) {
   Call("badmsg", {Of(root)});
   EXPECT_EQ(errors_, "Syntax is container:message('msg')");
   Call("msg3", {Of(root), Id(RigId("three"))});
+  EXPECT_EQ(errors_, "Syntax is container:message('msg')");
+  // A nil handed for the recursion is a second argument, and no boolean.
+  Call("msgnil", {Of(root), Id(RigId("four"))});
   EXPECT_EQ(errors_, "Syntax is container:message('msg')");
   EXPECT_EQ(ComponentRig_Messages().size(), 3u);
 }

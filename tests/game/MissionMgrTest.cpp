@@ -309,9 +309,9 @@ TEST_F(MissionMgrTest, EveryFormOfASaveOrALoadAScriptWritesIsMade) {
       {"missionmgr:loadgame(1, 0)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
       {"missionmgr:loadgame(1, 'x', mt_cb)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
       {"missionmgr:loadgame(1, nil, mt_cb, 1)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {"cb true"}},
-      // A nil where an argument may be left out is one left out: a nil
-      // after the save's callback leaves it the one argument.
-      {"missionmgr:savegame(mt_cb, nil)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {"cb nil"}},
+      // A nil handed is counted: a save handed two arguments keeps no
+      // callback; a load's callback nil is none.
+      {"missionmgr:savegame(mt_cb, nil)", GameState::REQ_SAVE, MissionMgr::SUB_GAME_SAVE, {}},
       {"missionmgr:loadgame(1, 0, nil)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
       {"local f = nil missionmgr:loadgame(1, nil, f)", GameState::REQ_LOAD, MissionMgr::SUB_GAME_LOAD, {}},
       // The argument is only kept: one no integer holds is said, and the

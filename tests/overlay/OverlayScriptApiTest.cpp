@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/BarElement.h"
 #include "overlay/CircularElement.h"
 #include "overlay/CounterElement.h"
 #include "overlay/ElementEffects.h"
@@ -12,6 +13,9 @@
 #include "overlay/RollingScoreElement.h"
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
+#include "overlay/VirtualKeyboardElement.h"
+#include "platform/ControllerMgr.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/overlay/ElementRig.h"
 
 namespace overlay_script_api_test {
@@ -443,8 +447,6 @@ TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
       {"overlay:set3deffectenabled('x')", [] { return u32(Overlay::bis3dEffectEnabled); }, 1u},
       {"overlay:set3deffectenabled(nil)", [] { return u32(Overlay::bis3dEffectEnabled); }, 0u},
       {"overlay:enableuserbit(3) overlay:enableuserbit(3, 0)", [&] { return overlay->mnUserBits; }, 0u},
-      // A nil where the flag may be left out is the flag left out: it sets.
-      {"overlay:enableuserbit(3, false) overlay:enableuserbit(3, nil)", [&] { return overlay->mnUserBits; }, 8u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -456,6 +458,99 @@ TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
   Overlay::bis3dEffectEnabled = effect3d;
   RunScript("paused = overlay:ispaused(1, 2)");
   EXPECT_EQ(Global("paused").type, VM::TYPE_BOOL) << "an extra argument is ignored";
+}
+
+// A nil a call hands where a method may go without the argument is handed:
+// the method counts it and reads it as it reads that place (a flag that is
+// not true, a switch taken as given that is 0, a number 0, no function), from
+// a literal or from a variable that holds none, and says nothing of the call.
+TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
+  LoadScript("function nil_menu() end\n");
+  {
+    OutputCapture quiet;
+    ControllerMgr::CreateInstance();  // player 1's cursor: the rig takes it down
+  }
+  ControllerMgr::mpInstance->playerChannel[0] = 0;
+  RunScript("tex = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
+  RunScript("str = overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
+  RunScript("counter = overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_left')");
+  RunScript("bar = overlay:addbar('tex', 0, 0, 0.1, 0.1, 0, 'tex', 'grow_up', 0, 0, 0.1, 0.1, 1, true)");
+  RunScript("keys = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true)");
+  RunScript("text = overlay:addtextnew(0, 0, 0, \"%d / %d\", 0.5, 20, 'left', 'big', 1, 1, 1, 1, true)");
+  const char* kHolders[] = {"tex", "str", "counter", "bar", "keys", "text"};
+  for (const char* holder : kHolders) ASSERT_NE(Filed(Global(holder)), nullptr) << holder;
+  const auto second = [&](const char* holder) {
+    OverlayElement* e = Filed(Global(holder));
+    if (holder == std::string("tex")) return static_cast<TextureElement*>(e)->mnSecondTexture;
+    if (holder == std::string("str")) return static_cast<TextureStrElement*>(e)->mnSecondTexture;
+    if (holder == std::string("counter")) return static_cast<CounterElement*>(e)->mnSecondTexture;
+    if (holder == std::string("bar")) return static_cast<BarElement*>(e)->mnSecondTexture;
+    return static_cast<VirtualKeyboardElement*>(e)->mnSecondTexture;
+  };
+  const auto shown = [&] {
+    char16_t out[64];
+    static_cast<TextElement*>(Filed(Global("text")))->FormatText(out, 64);
+    return std::u16string(out) == u"3 / 0" ? 1u : 0u;
+  };
+  const auto effects = [&] { return u32(Filed(Global("tex"))->mnEffectCount); };
+  const auto made = [&](const char* holder) -> OverlayElement* { return Filed(Global(holder)); };
+  struct Case {
+    const char* call;
+    std::function<u32()> read;
+    u32 outcome;
+    const char* said = "";  // a part of the one line the call says, "" for none
+  };
+  const Case cases[] = {
+      // Cleared: the second argument is given and is not true.
+      {"overlay:enableuserbit(3) overlay:enableuserbit(3, nil)", [&] { return overlay->mnUserBits; }, 0u},
+      {"overlay:enableuserbit(3) local v = nil overlay:enableuserbit(3, v)", [&] { return overlay->mnUserBits; }, 0u},
+      // The cursor's switch as given: nil's 0 is off.
+      {"overlay:setcursorenable(1, true) overlay:setcursorenable(1, nil)",
+       [&] { return u32(overlay->GetCursorEnable(1)); }, 0u},
+      {"overlay:setcursorenable(1, true) overlay:setcursorenable(1, nil, nil)",
+       [&] { return u32(overlay->GetCursorEnable(1)); }, 0u},
+      // Two arguments, the second 0.
+      {"text:setargs(3, nil)", shown, 1u},
+      {"local v = nil text:setargs(3, v)", shown, 1u},
+      // A count the effect takes: made, with no callback.
+      {"tex:addfadeeffect(1, nil)", effects, 1u},
+      {"tex:cleareffects() tex:addfadeeffect(1, 'in', nil)", effects, 1u},
+      {"tex:cleareffects() tex:addfadeeffect(1, 'in', true, nil)", effects, 1u},
+      // The second texture is the second argument when two are handed: none.
+      {"tex:settexturemode('topbottom_separate', nil)", [&] { return second("tex"); }, 0u},
+      {"str:settexturemode('topbottom_separate', 'tex') str:settexturemode('topbottom_separate', nil)",
+       [&] { return second("str"); }, 0u},
+      {"counter:settexturemode('topbottom_separate', nil)", [&] { return second("counter"); }, 0u},
+      {"bar:settexturemode('topbottom_separate', nil)", [&] { return second("bar"); }, 0u},
+      {"keys:settexturemode('topbottom_separate', nil)", [&] { return second("keys"); }, 0u},
+      // On, with the alpha handed: nil's 0, not the 0.5 of none.
+      {"overlay:enabledarkenframe(true, nil)",
+       [&] { return u32(overlay->mnDarkenFrame) * 1000 + u32(overlay->mfDarkenAlpha * 100); }, 1000u},
+      // The word filter is the ninth argument when it is handed: not true.
+      {"kf = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true, nil)",
+       [&] { return made("kf") ? u32(static_cast<VirtualKeyboardElement*>(made("kf"))->mnUseWordFilter) : 9u; }, 0u},
+      // The size is the thirteenth argument when it is handed: the word 0.
+      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true, nil)",
+       [&] { return made("ut") ? static_cast<TextElement*>(made("ut"))->mnSize : 9u; }, 0u},
+      // Counts the fades and the iris say in their own words.
+      {"overlay:fadein(1, nil, nil)", [] { return 0u; }, 0u, "There should be 1 or 2"},
+      {"overlay:irisopen(0.3, 'tex', nil, nil)", [] { return 0u; }, 0u, "There should be 2 or 3"},
+      // The pauses as given: nil's 0, not the 1 of none.
+      {"overlay:runuser(nil_menu, nil, nil)", [&] { return u32(overlay->mnPauseGame) * 10 + overlay->mnPauseSound; },
+       0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const unsigned errors = VM::mnErrors;
+    RunScript(c.call);
+    if (*c.said) {
+      EXPECT_EQ(VM::mnErrors, errors + 1);
+      EXPECT_NE(std::string(VM::macError).find(c.said), std::string::npos) << VM::macError;
+    } else {
+      EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+    }
+    EXPECT_EQ(c.read(), c.outcome);
+  }
 }
 
 // A setter handed what it does not take says so in its own words and changes

@@ -1,6 +1,7 @@
 // What a script's call of a native says when it is wrong, and what the
 // machine says as its stores run out: each with the script, function and
 // line of the call, once a run for each place.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -163,12 +164,11 @@ TEST_F(NativeCall, AnArgumentLeftOutIsNil) {
   EXPECT_EQ(out.Take(), "");
 }
 
-// A nil that ends a call where the declaration lets the call leave the
-// argument out is left out: the native's count does not hold it, so one that
-// tells its forms apart by their count reads the call as written without it.
-// A nil before a value the call hands keeps its place, as does one in a place
-// that must be handed or past every list (a native's own to count).
-TEST_F(NativeCall, ANilWhereAnArgumentMayBeLeftOutIsLeftOut) {
+// A nil a call hands is counted wherever it stands, where the declaration
+// lets the call leave the argument out too: the native's count is the count
+// the call writes, so one that tells its forms apart by their count reads
+// the nil as handed in its place. A method's object counts.
+TEST_F(NativeCall, ANilHandedIsCounted) {
   static int sHanded;
   const auto counts = [](int nargs, int retSlot) {
     sHanded = nargs;
@@ -184,10 +184,19 @@ TEST_F(NativeCall, ANilWhereAnArgumentMayBeLeftOutIsLeftOut) {
     const char* call;
     int handed;
   } cases[] = {
-      {"opt(1, nil)", 1},           {"opt(1, nil, nil)", 1},       {"opt(1, \"x\", nil)", 2},
-      {"opt(1, nil, 2)", 3},        {"opt(1, \"x\", 2, nil)", 4},  {"opt_star(1, nil)", 1},
-      {"opt_star(1, 2, nil)", 3},   {"any_nil(1, nil)", 2},        {"by_count('u', nil)", 1},
-      {"by_count('u', nil, 2)", 3}, {"optional:opt(nil, nil)", 1}, {"optional:opt(nil, 1)", 3},
+      {"opt(1, nil)", 2},
+      {"opt(1, nil, nil)", 3},
+      {"opt(1, \"x\", nil)", 3},
+      {"opt(1, nil, 2)", 3},
+      {"opt(1, \"x\", 2, nil)", 4},
+      {"opt_star(1, nil)", 2},
+      {"opt_star(1, 2, nil)", 3},
+      {"any_nil(1, nil)", 2},
+      {"by_count('u', nil)", 2},
+      {"by_count('u', nil, 2)", 3},
+      {"optional:opt(nil, nil)", 3},
+      {"optional:opt(nil, 1)", 3},
+      {"local v = nil opt(1, v)", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.call);
@@ -242,6 +251,78 @@ TEST_F(NativeCall, ANilAnArgumentMayBeLeftOutForIsReadAsZero) {
     else
       EXPECT_EQ(NumberOf(r), c.sum) << c.lo;
   }
+}
+
+// Each call's count is checked by the one list the native's form picked for
+// it when the native was made, or by a walk of the lists where several take
+// it: either way a call fits exactly where the walk of every list finds one
+// it fits. Each count from none to two past the widest list, each argument
+// of each type over a call that fits (and over one of a single type), and
+// every call of up to four arguments.
+TEST_F(NativeCall, TheFormPickedForACountTakesWhatTheListsTake) {
+  const char* kDeclarations[] = {
+      "",
+      "n",
+      "nu",
+      "u;ut;unnn",
+      "|a;a[tl];aaa;annn",
+      "n|a;nfn;nnnn;nfnnn;nnnna",
+      "n|sn",
+      "n|a*",
+      "*",
+      "u;u|nn",
+      "|aa",
+      "|s[fl]a;aaaa|aaaaa;s[fl]annnnnna|a",
+      "w",
+      ";f|aan",
+      "[ut]|ann",
+      "|aaa;tan[bn]",
+      "|a;ta|a",
+      "nnn[us]nnaannnna|nnnnn",
+      "l|b*",
+      "n[fl]u[bn]|n[us]",
+  };
+  constexpr int kTypes = VM::TYPE_COUNT;
+  VM::VarType* stack = VM::GetStack(0);
+  const VM::VarType nils[40] = {};
+  for (const char* args : kDeclarations) {
+    SCOPED_TRACE(args);
+    VM::VMObject* native = VM::NewNative(Id("form_probe"), -1, DQuiet, nullptr, "form_probe", args, nullptr);
+    ASSERT_NE(native, nullptr);
+    const VM::FunctionRecord* r = native->func;
+    const int widest = VMNativeArgs_Widest(r);
+    int calls = 0, fits = 0;
+    const auto check = [&](int n) {
+      ++calls;
+      const bool walked = VMNativeArgs_FitsWalk(r, n);
+      fits += walked;
+      std::string types;
+      for (int i = 0; i < n; ++i) types += char('0' + stack[i].type);
+      EXPECT_EQ(VMNativeArgs_Fits(r, n), walked) << n << " arguments of types " << types;
+    };
+    for (int n = 0; n <= widest + 2; ++n) {
+      for (int t = 0; t < kTypes; ++t) {
+        for (int i = 0; i < n; ++i) stack[i] = {s16(t), 0, 0};
+        check(n);
+      }
+      // Over each type that fits alone at every place, each place varied.
+      for (int base = 0; base < kTypes; ++base)
+        for (int at = 0; at < n; ++at)
+          for (int t = 0; t < kTypes; ++t) {
+            for (int i = 0; i < n; ++i) stack[i] = {s16(i == at ? t : base), 0, 0};
+            check(n);
+          }
+      if (n > 4) continue;
+      int total = 1;
+      for (int i = 0; i < n; ++i) total *= kTypes;
+      for (int code = 0; code < total; ++code) {
+        for (int i = 0, c = code; i < n; ++i, c /= kTypes) stack[i] = {s16(c % kTypes), 0, 0};
+        check(n);
+      }
+    }
+    EXPECT_GT(fits, 0) << "some call fits, of " << calls;
+  }
+  std::copy(nils, nils + 40, stack);
 }
 
 // A declaration that cannot be read makes no native, and says why as it is

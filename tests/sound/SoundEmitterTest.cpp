@@ -352,6 +352,7 @@ const char kScript[] =
     "function play3(id, x, y) return soundmgr:play(id, x, y) end\n"
     "function play4(id, x, y, z) return soundmgr:play(id, x, y, z) end\n"
     "function playt(id, x, y, z) return soundmgr:play(id, {x = x, y = y, z = z}) end\n"
+    "function playnil(id) return soundmgr:play(id, nil) end\n"
     "function stop(h) soundmgr:stop(h) return 1 end\n"
     "function stopnow(h) soundmgr:stop(h, true) return 1 end\n"
     "function stop3(h) soundmgr:stop(h, true, 1) return 1 end\n"
@@ -397,6 +398,8 @@ TEST_F(SoundScriptTest, PlayTakesAPositionAsNumbersOrATable) {
       {"play4", {Ud(ping), Num(1), Num(2), Num(3)}, "", 1},
       {"playt", {Ud(ping), Num(4), Num(5), Num(6)}, "", 4},
       {"play1", {Ud(ping)}, "", 0},
+      // A nil handed for the table is no table: no field, the origin.
+      {"playnil", {Ud(ping)}, "", 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.function);
