@@ -850,13 +850,14 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       break;
     }
     case 1:
-      // The script's "endcredits" moves on; one that never calls it would
-      // hold the game on the credits' world for good.
+      // The script's "endcredits" moves on, whenever it comes: a disc may
+      // keep this screen for a press of its own, and the player leaves it by
+      // the home menu as from any screen. One that is long in coming is said
+      // once, so that a script that never calls it is seen.
       UpdateWorld(dt);
-      if (mnSubStep == 1 &&
-          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
-                            "world:endcredits()", "the credits end without it"))
-        mnSubStep = 2;
+      if (mnSubStep == 1)
+        ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
+                          "world:endcredits()", "the credits wait on for it");
       break;
     case 2:
       CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);

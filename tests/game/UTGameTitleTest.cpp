@@ -992,10 +992,10 @@ TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEndedOrFadeOutFromTheMenu) 
   }
 }
 
-// End credits after game over wait for the script's "endcredits" at most 30
-// s: then one line names the function told the credits ended and the call
-// awaited, and the credits end as though it had come.
-TEST_F(UTGameTitle, EndCreditsNeverEndedByTheScriptEndAfterThirtySeconds) {
+// End credits after game over wait for the script's "endcredits" however
+// long it takes: after 30 s one line names the function told the credits
+// ended and the call awaited, once; the call, when it comes, ends them.
+TEST_F(UTGameTitle, EndCreditsWaitForTheScriptsEndAndSayTheWaitOnceAfterThirtySeconds) {
   Enter(UTGame::STATE_CREDITS_RUN_MISSION, 0);
   game.mnCreditsMode = 1;
   game.mnGameOver = 1;
@@ -1004,16 +1004,19 @@ TEST_F(UTGameTitle, EndCreditsNeverEndedByTheScriptEndAfterThirtySeconds) {
   Frame();
   ASSERT_EQ(game.mnSubStep, 1u);
   OutputCapture out;
-  int frames = 0;
-  for (; frames < 600 && game.mnState == UTGame::STATE_CREDITS_RUN_MISSION; ++frames) Frame();
+  for (int frames = 0; frames < 16 * 600; ++frames) Frame();  // 10 minutes
   const std::string said = out.Take();
-  EXPECT_EQ(frames, 481) << "30 s of 1/16 s frames, and the frame that ends them";
+  EXPECT_EQ(game.mnState, UTGame::STATE_CREDITS_RUN_MISSION);
+  EXPECT_EQ(game.mnSubStep, 1u);
+  EXPECT_EQ(gScript, (Calls{"credits ended 1"}));
   const std::string line =
       "Game: the game has waited 30 s for function \"0x4BBA68FA\" of script \"title_scripts\" to call "
-      "world:endcredits(); the credits end without it\n";
+      "world:endcredits(); the credits wait on for it\n";
   const size_t at = said.find(line);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(said.find("has waited", at + 1), std::string::npos) << "said once";
+  game.mnSubStep += 1;  // the script's world:endcredits()
+  Frame();
   EXPECT_EQ(gScript, (Calls{"credits ended 1", "credits done"}));
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_END_TO_TITLE);
 }
