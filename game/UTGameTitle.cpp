@@ -610,8 +610,8 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       break;
     case 1:
       // The title's own three textures stay.
-      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS,
-                                 "UTGame: the title"))
+      if (const OverlayLeftHolder sky = SkyHolder(); !OverlayLeftWait_Holds(
+              &mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS, "UTGame: the title", &sky))
         mnSubStep = 2;
       break;
     case 2: {
@@ -711,6 +711,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       Sounds::Instance()->LoadCurrentVO();
       delete mpSkydome;
       mpSkydome = mnSkyboxId ? new Skydome(mnSkyboxId) : nullptr;
+      macSkyMadeAt[0] = 0;
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);
       mnSubStep = 4;
