@@ -29,9 +29,11 @@ void SayWaitedFor(const Overlay* o, int left, char* out, size_t size) {
 
 bool HoldsFading(const Overlay* o) { return o && (o->mapFadingTex[0] || o->mapFadingTex[1]); }
 
-// The stream entries still held once the holders a script left are let go:
-// none of them is the game's to release (a descriptor's mesh, the title's
-// own textures are left out, as the title keeps them).
+// The stream entries still held once the holders a script left are let go,
+// none of them the game's to release (a descriptor's mesh): how many, and
+// the first kNamed by kind, identifier and file. The title's own textures
+// are left out, as the title keeps them.
+constexpr int kNamed = 8;
 struct Kept {
   const Overlay* overlay;
   int count;
@@ -45,7 +47,6 @@ void NoteKept(HashFixed*, u32, void* value, void* user) {
   if (const Overlay* o = kept->overlay)
     for (const TexRomStr* own : {o->mpTexTop, o->mpTexBottom, o->mpTexCenter})
       if (e == own) return;
-  constexpr int kNamed = 8;
   if (++kept->count > kNamed) return;
   char one[320];
   const char* name = ScriptSites_Name(e->id);
@@ -70,7 +71,7 @@ void SayKept(const Overlay* o, const char* change) {
   for (HashFixed* table : m->live)
     if (table) HashFixed_Call(table, NoteKept, &kept);
   if (kept.count == 0) return;
-  const int more = kept.count > 8 ? kept.count - 8 : 0;
+  const int more = kept.count > kNamed ? kept.count - kNamed : 0;
   OSReport("%s goes on with %d stream %s held that the game cannot let go: %s%s%s; %s\n", change, kept.count,
            kept.count == 1 ? "entry" : "entries", kept.named.c_str(), more ? ", and " : "",
            more ? (std::to_string(more) + " more").c_str() : "", kept.count == 1 ? "it stays" : "they stay");
