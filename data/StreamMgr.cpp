@@ -311,16 +311,25 @@ const char* StreamMgr::TypeFileName(int type) {
   return "";
 }
 
+namespace {
+
+// What each type's assets are called, singular and plural.
+const char* const kKinds[STREAM_NUM_TYPES][2] = {{"instance", "instances"},
+                                                 {"mesh", "meshes"},
+                                                 {"geometry", "geometries"},
+                                                 {"texture", "textures"},
+                                                 {"cell", "cells"},
+                                                 {"AI map cell", "AI map cells"},
+                                                 {"collision shape", "collision shapes"},
+                                                 {"animation", "animations"}};
+
+}  // namespace
+
+const char* StreamMgr::KindName(int type) {
+  return type >= 0 && type < int(STREAM_NUM_TYPES) ? kKinds[type][0] : "asset";
+}
+
 void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
-  // What each type's assets are called, singular and plural.
-  static const char* const kKinds[STREAM_NUM_TYPES][2] = {{"instance", "instances"},
-                                                          {"mesh", "meshes"},
-                                                          {"geometry", "geometries"},
-                                                          {"texture", "textures"},
-                                                          {"cell", "cells"},
-                                                          {"AI map cell", "AI map cells"},
-                                                          {"collision shape", "collision shapes"},
-                                                          {"animation", "animations"}};
   const bool known = type >= 0 && type < int(STREAM_NUM_TYPES);
   const char* file = TypeFileName(type);
   char from[2 * STREAM_INDEX_NAME] = "";

@@ -78,6 +78,8 @@ class StreamMgr {
   // The name of the first stream file of the type, the one its assets are
   // looked for in first ("" when none is added).
   static const char* TypeFileName(int type);
+  // What an asset of the type is called ("mesh").
+  static const char* KindName(int type);
   // Says that a record (`who`: its owner, what it is and its file) names an
   // asset of the type that neither a stream file nor a loaded dataset holds,
   // and counts it against the world whose files were added last, as a

@@ -294,6 +294,8 @@ UnittestRoot* UTGame::Create() {
   mnWorldStartMission = 0;
   mnSkyboxId = 0;
   mpSkydome = nullptr;
+  macSkyMadeAt[0] = 0;
+  macStartUncalled[0] = 0;
   mpMovie = nullptr;
   mpHeldMovie = nullptr;
   mnPreMovieIndex = 0;

@@ -301,6 +301,12 @@ class UTGame : public UnittestRoot {
   u32 mnWorldStartMission;
   u32 mnSkyboxId;
   Skydome* mpSkydome;
+  // The script's place that set the sky ("": the world's own), for a wait on
+  // what a mission left that the sky holds.
+  char macSkyMadeAt[128];
+  // What kept the mission's start from running ("": it ran), for the line
+  // of the wait on it.
+  char macStartUncalled[256];
   CMovie* mpMovie;
   // A boot movie that has ended, kept on screen on its last picture until
   // the next one draws its first.
@@ -371,6 +377,9 @@ class UTGame : public UnittestRoot {
   // and the mission load's for the last world's streams, the mission start's
   // for the textures its elements wait for.
   OverlayLeftWait mLeftWait;
+  // The sky as a holder of stream entries a mission's script can leave set
+  // (world:changeskybox with no change back at its cleanup), for those waits.
+  OverlayLeftHolder SkyHolder();
   // A pause asked for while the mission loads, opened once the mission may
   // be paused: 0 for none, the player (1 to 4) whose up asked for it, or
   // PAUSE_ASKED_MINUS.

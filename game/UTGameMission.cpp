@@ -371,8 +371,9 @@ void UTGame::UpdateStateLoadMission(float dt) {
       mnSubStep = 1;
       break;
     case 1:
-      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) == 0, OVERLAY_LEFT_STREAMS,
-                                 "UTGame: the mission's load"))
+      if (const OverlayLeftHolder sky = SkyHolder();
+          !OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) == 0, OVERLAY_LEFT_STREAMS,
+                                 "UTGame: the mission's load", &sky))
         mnSubStep = 2;
       break;
     case 2: {
@@ -583,6 +584,10 @@ void UTGame::UpdateStatePreRun(float dt) {
       // The loading screen waits for the start function to let it go: its
       // code faulting before it did would hold the game there for good.
       const unsigned faults = DScriptMgr::Faults();
+      // A menu a script left up (its step still pushed) keeps the start from
+      // running at all: the wait's line names that, not the start.
+      macStartUncalled[0] = 0;
+      if (Ov()) Ov()->SayMenuHeld(macStartUncalled, sizeof macStartUncalled);
       RunUser(UTGame::kMissionStart, "UTGame's mission start", 1, 1, 1, 0);
       const Mission* mission = MissionMgr::GetMission();
       if (mission && !mission->mnLoadingScreenReleased)
@@ -598,8 +603,10 @@ void UTGame::UpdateStatePreRun(float dt) {
       // A start that never lets go (or holds on) would keep the loading
       // screen up for good: past the bound the mission runs without it.
       if (mission && !mission->mnLoadingScreenReleased &&
-          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kMissionStart,
-                            "mission:lockloadingscreen(false)", "the loading screen lets go without it")) {
+          ScriptWait_PassedUncalled(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kMissionStart,
+                                    "mission:lockloadingscreen(false)",
+                                    macStartUncalled[0] ? macStartUncalled : nullptr,
+                                    "the loading screen lets go without it")) {
         mission->mnLoadingScreenLocked = 0;
         mission->mnLoadingScreenReleased = 1;
       }

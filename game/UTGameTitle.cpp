@@ -610,8 +610,8 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       break;
     case 1:
       // The title's own three textures stay.
-      if (!OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS,
-                                 "UTGame: the title"))
+      if (const OverlayLeftHolder sky = SkyHolder(); !OverlayLeftWait_Holds(
+              &mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS, "UTGame: the title", &sky))
         mnSubStep = 2;
       break;
     case 2: {
@@ -711,6 +711,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       Sounds::Instance()->LoadCurrentVO();
       delete mpSkydome;
       mpSkydome = mnSkyboxId ? new Skydome(mnSkyboxId) : nullptr;
+      macSkyMadeAt[0] = 0;
       ComponentFactoryMgr::Update(0.01f);
       ComponentContainerMgr::Update(0.01f);
       mnSubStep = 4;
@@ -850,13 +851,14 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       break;
     }
     case 1:
-      // The script's "endcredits" moves on; one that never calls it would
-      // hold the game on the credits' world for good.
+      // The script's "endcredits" moves on, whenever it comes: a disc may
+      // keep this screen for a press of its own, and the player leaves it by
+      // the home menu as from any screen. One that is long in coming is said
+      // once, so that a script that never calls it is seen.
       UpdateWorld(dt);
-      if (mnSubStep == 1 &&
-          ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
-                            "world:endcredits()", "the credits end without it"))
-        mnSubStep = 2;
+      if (mnSubStep == 1)
+        ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
+                          "world:endcredits()", "the credits wait on for it");
       break;
     case 2:
       CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);

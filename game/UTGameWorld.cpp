@@ -1,6 +1,7 @@
 // The world frame of the mode machine (update and render of a loaded world)
 // and the "world" script class through which scripts reach the machine.
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "ai/AiManager.h"
@@ -89,8 +90,31 @@ void DChangeSkybox(int, int retSlot) {
     game->mpSkydome = nullptr;
     game->mnSkyboxId = VM::GetUserdata(1);
     if (game->mnSkyboxId) game->mpSkydome = new Skydome(game->mnSkyboxId);
+    DScriptMgr::RunningPlace(game->macSkyMadeAt, sizeof game->macSkyMadeAt);
   }
   VM::ReturnNil(retSlot);
+}
+
+bool SaySky(void* user, char* out, size_t size) {
+  const UTGame* game = static_cast<const UTGame*>(user);
+  if (!game->mpSkydome || !game->mpSkydome->mpMesh) return false;
+  if (!game->macSkyMadeAt[0]) {
+    std::snprintf(out, size, "the world's own sky");
+    return true;
+  }
+  char made[192];
+  OverlayLeftWait_SayMade("world:changeskybox", game->macSkyMadeAt, made, sizeof made);
+  std::snprintf(out, size, "the sky a script set: %s", made);
+  return true;
+}
+
+// The sky goes as world:changeskybox(0) would take it; a world that starts
+// sets its own.
+void ReleaseSky(void* user) {
+  UTGame* game = static_cast<UTGame*>(user);
+  delete game->mpSkydome;
+  game->mpSkydome = nullptr;
+  game->mnSkyboxId = 0;
 }
 
 void DSkipTitle(int, int retSlot) {
@@ -338,3 +362,5 @@ void UTGame::DestroyTarnikClass() {
   if (World_pClassTable && VM::maObjects) VM::UnlockObject(World_pClassTable);
   World_pClassTable = nullptr;
 }
+
+OverlayLeftHolder UTGame::SkyHolder() { return {SaySky, ReleaseSky, this}; }

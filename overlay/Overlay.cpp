@@ -591,11 +591,12 @@ namespace {
 
 // "overlay:addrollerscore (global/scripts/globals.ds:176: in function 'f')".
 void SayMaker(const OverlayElement* e, std::string* text) {
-  std::string place = e->macMadeAt;
-  while (!place.empty() && (place.back() == ' ' || place.back() == ':')) place.pop_back();
+  const std::string call =
+      e->mpMadeBy ? std::string("overlay:") + e->mpMadeBy : std::string("an element of the game's own");
+  char made[256];
+  OverlayLeftWait_SayMade(call.c_str(), e->macMadeAt, made, sizeof made);
   if (!text->empty()) *text += "; ";
-  *text += e->mpMadeBy ? std::string("overlay:") + e->mpMadeBy : std::string("an element of the game's own");
-  if (!place.empty()) *text += " (" + place + ")";
+  *text += made;
 }
 
 // Calls f with each element of the kind.

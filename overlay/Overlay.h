@@ -238,6 +238,10 @@ class Overlay {
   // its CRC-32 name.
   int RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer);
   int RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer);
+  // Whether RunUser would refuse now, and in `out` what keeps the menu up
+  // (its step a script pushed, the texture-ready callback it waits on), for
+  // a line that names what holds a function the game could not run.
+  bool SayMenuHeld(char* out, size_t size) const;
   // Ends the user function (after calling function, when given) and asks
   // for the normal state next update.
   void ExitRunUser(VM::VMObject* function);
@@ -398,6 +402,7 @@ class Overlay {
   VM::VMObject* mpFadeOutCB = nullptr;
   VM::VMObject* mpFadeInCB = nullptr;
   TexRomStr* mapFadingTex[2] = {};
+  char macFadingMadeAt[128] = "";  // the script's place that loaded them, for a wait they hold
   f32 mfCutsceneBarAmount = 0;
 
   // Subtitle box in screen units and its alignment flag.

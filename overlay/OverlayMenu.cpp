@@ -107,6 +107,25 @@ int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int
   return RunUser(function, pauseGame, pauseSound, player, passPlayer);
 }
 
+bool Overlay::SayMenuHeld(char* out, size_t size) const {
+  const bool ended = miState == OVERLAY_STATE_MENU && miRequestedState == OVERLAY_STATE_NORMAL;
+  if (!((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning)) return false;
+  char function[256];
+  if (miFunctionCount > 0) {
+    ScriptWait_SayFunction(mapFunctionStack[miFunctionCount - 1], function, sizeof function);
+    std::snprintf(out, size, "the overlay's menu was up, its step %s (overlay:pushfunction) still running", function);
+  } else if (mpTextureReadyCB) {
+    ScriptWait_SayFunction(mpTextureReadyCB, function, sizeof function);
+    std::snprintf(out, size,
+                  "the overlay's menu was up, waiting with its texture-ready callback %s "
+                  "(overlay:registertexturestrreadycb)",
+                  function);
+  } else {
+    std::snprintf(out, size, "the overlay's menu of another function was up");
+  }
+  return true;
+}
+
 void Overlay::ExitRunUser(VM::VMObject* function) { EndRunUser(function, true); }
 
 // The remotes' buttons down as a menu ends are the menu's, and stay out of

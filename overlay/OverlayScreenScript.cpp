@@ -67,7 +67,11 @@ void DFadeIn(int nargs, int retSlot) {
 void DLoadFadingTexture(int nargs, int retSlot) {
   for (int slot = 1; slot <= 2; ++slot)
     OverlayScript_SayTextureNotOnDisc("overlay:loadfadingtexture", ScreenScriptGiven(nargs, slot));
-  if (Overlay* o = Overlay::mpOverlay) o->LoadFadingTextures(ScreenScriptGiven(nargs, 1), ScreenScriptGiven(nargs, 2));
+  if (Overlay* o = Overlay::mpOverlay) {
+    const bool held = o->mapFadingTex[0] || o->mapFadingTex[1];
+    o->LoadFadingTextures(ScreenScriptGiven(nargs, 1), ScreenScriptGiven(nargs, 2));
+    if (!held) DScriptMgr::RunningPlace(o->macFadingMadeAt, sizeof o->macFadingMadeAt);
+  }
   VM::ReturnNil(retSlot);
 }
 

@@ -33,3 +33,11 @@ bool ScriptWait_Over(DScriptWait* wait, f32 dt, f32 bound);
 // and what the game does now (then).
 bool ScriptWait_Passed(DScriptWait* wait, f32 dt, f32 bound, DScriptFunction function, const char* awaited,
                        const char* then);
+// As ScriptWait_Passed, for a function the game could not call: the line
+// says so and names what kept the call from it (`held`, "the overlay's menu
+// ..."), which holds the wait.
+bool ScriptWait_PassedUncalled(DScriptWait* wait, f32 dt, f32 bound, DScriptFunction function, const char* awaited,
+                               const char* held, const char* then);
+// How a line names a script's function: `function "pause_step" of script
+// "global/scripts/globals.ds"`, by its identifier where no name is kept.
+void ScriptWait_SayFunction(VM::VMObject* function, char* out, size_t size);

@@ -74,6 +74,14 @@ const Edit kPanelLeft = {"frontend.ds", "    menu.panel:remove()\n", ""};
 // timeline: the range is up about 10 s later when the load waits.
 const char kNewGame[] = "130 a\n133\n760 1\n763\n790 1\n793\n";
 
+// The range finishes at its first hit: a mission to the next; then the
+// pause's quit to the title.
+const Edit kFinishes = {"range.ds", "  missionmgr:savegame(true)\n",
+                        "  missionmgr:savegame(true)\n  missionmgr:getcurrentmission():finish('range')\n"};
+const char kToTheNextThenQuit[] =
+    "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
+    "2600 up\n2603\n2630 down\n2633\n2660 a\n2663\n";
+
 std::string Loads(const std::string& by) {
   return "UTGame: the mission's load has waited 10 s for 1 stream entry to go" + kReleased + by + "; it is released\n";
 }
@@ -139,11 +147,8 @@ TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAn
         {"UTGame: state 31 -> 28", "UTGame: state 28 -> 19"},
         {"UTGame: state 22 -> 23", nullptr}}},
       {"a mission to the next, then the quit to the title",
-       {{"globals.ds", "    range_score:remove()\n", ""},
-        {"range.ds", "  missionmgr:savegame(true)\n",
-         "  missionmgr:savegame(true)\n  missionmgr:getcurrentmission():finish('range')\n"}},
-       "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
-       "2600 up\n2603\n2630 down\n2633\n2660 a\n2663\n",
+       {{"globals.ds", "    range_score:remove()\n", ""}, kFinishes},
+       kToTheNextThenQuit,
        3800,
        {{"UTGame: state 16 -> 4", nullptr},
         {"UTGame: the mission's load has waited 10 s for 2 stream entries to go" + kReleased + kScore_ +
@@ -156,6 +161,35 @@ TEST_F(LeftElementsProgram, AnElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAn
     SCOPED_TRACE(run.name);
     ExpectSaid(Play(run), run.said);
   }
+}
+
+// The sky a mission's start sets and its cleanup no longer sets back, and
+// fading textures it loads and never frees, hold the stream entries of a
+// mission to the next and of the quit to the title: each change names both,
+// lets them go after 10 s and goes on.
+TEST_F(LeftElementsProgram, TheSkyAndFadingTexturesAMissionLeftHoldEachChangeTenSecondsAndAreNamedAndReleased) {
+  const char kFading[] = "  overlay:loadfadingtexture('menu_panel', 'menu_dim')\n";
+  // The load stands on the line after the sky's.
+  const std::string held = "; held by the fading textures a script loaded: overlay:loadfadingtexture (" +
+                           Place("range.ds", "  world:changeskybox('sky_day')\n", 1, "range_startup") +
+                           "); the sky a script set: world:changeskybox (" +
+                           Place("range.ds", "  world:changeskybox('sky_day')\n", 0, "range_startup") +
+                           "); they are released\n";
+  const Played run = {
+      "a mission to the next, then the quit to the title",
+      {{"range.ds", "  world:changeskybox(0)\n", ""},
+       {"range.ds", "  world:changeskybox('sky_day')\n", std::string("  world:changeskybox('sky_day')\n") + kFading},
+       kFinishes},
+      kToTheNextThenQuit,
+      3800,
+      {{"UTGame: state 16 -> 4", nullptr},
+       {"UTGame: the mission's load has waited 10 s for ", nullptr},
+       {held, "UTGame: state 4 -> 5"},
+       {"UTGame: the title has waited 10 s for ", nullptr},
+       {held, "UTGame: state 20 -> 21"}}};
+  const std::string out = Play(run);
+  ExpectSaid(out, run.said);
+  EXPECT_EQ(out.find(" goes on with "), std::string::npos) << "nothing kept:\n" << out;
 }
 
 // A streamed texture no disc file holds: said once at the script's call, and

@@ -1072,6 +1072,62 @@ TEST_F(UTGameMission, AStartOrEndFunctionFaultingBeforeTheGameHasItsAnswerStopsT
   DScriptMgr::SetLoadFailedCB(nullptr);
 }
 
+// A mission's start that never lets the loading screen go is let go after
+// 30 s, and the line names what held the wait: the start itself when it ran,
+// or, when a menu a script left up kept the game from calling it, the menu's
+// step still pushed or the texture-ready callback it waits on.
+TEST_F(UTGameMission, TheStartsWaitNamesWhatHeldItAfterThirtySeconds) {
+  const char kScript[] =
+      "function mission_start_iiockigaimaaaaaa() end\n"
+      "function ut_step(input, dt) end\n"
+      "function ut_ready(element) end\n"
+      "function ut_pushes() overlay:pushfunction(ut_step) end\n"
+      "function ut_waits() overlay:registertexturestrreadycb(ut_ready) end\n";
+  const std::string kWaited =
+      "Game: the game has waited 30 s for function \"mission_start_iiockigaimaaaaaa\" of script \"utstart.ds\" to "
+      "call mission:lockloadingscreen(false)";
+  const std::string kThen = "; the loading screen lets go without it\n";
+  const struct {
+    const char* what;
+    const char* menu;  // the user function up before the start, or null
+    std::string said;  // after kWaited, before kThen
+  } kCases[] = {
+      {"the start ran", nullptr, ""},
+      {"a menu's step left pushed", "ut_pushes",
+       ", but could not call it: the overlay's menu was up, its step function \"ut_step\" of script \"utstart.ds\" "
+       "(overlay:pushfunction) still running"},
+      {"a menu waiting for its textures", "ut_waits",
+       ", but could not call it: the overlay's menu was up, waiting with its texture-ready callback function "
+       "\"ut_ready\" of script \"utstart.ds\" (overlay:registertexturestrreadycb)"},
+  };
+  {
+    OutputCapture quiet;
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "utstart.ds"), 1);
+  }
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(MissionUp("m30"), nullptr);
+    Overlay* o = Overlay::mpOverlay;
+    if (c.menu) {
+      ASSERT_EQ(o->RunUser(int(Id(c.menu)), 1, 1, 1, 0), 1);
+      Frame();  // the menu's step runs, or it waits for its textures
+    }
+    Enter(UTGame::STATE_PRE_RUN, 5);
+    FramesUntil([&] { return game.mnState != UTGame::STATE_PRE_RUN; }, 60 * 31);
+    EXPECT_EQ(game.mnState, UTGame::STATE_RUN) << "the mission runs without it";
+    const size_t at = printed.find(kWaited);
+    ASSERT_NE(at, std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(at + kWaited.size(), c.said.size() + kThen.size()), c.said + kThen);
+    OutputCapture quiet;
+    o->ClearFunctions();
+    VM::ReleaseObject(&o->mpTextureReadyCB);
+    o->ExitRunUser(nullptr);
+    game.DestroyGameManagers(1);
+  }
+  OutputCapture quiet;
+  DScriptMgr::UnloadScript("utstart.ds", 0);
+}
+
 TEST_F(UTGameMission, AContinueLeadsToTheTitleTheCreditsOrTheNextMission) {
   const struct {
     const char* name;

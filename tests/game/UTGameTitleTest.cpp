@@ -22,6 +22,7 @@
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
 #include "render/LightMgr.h"
+#include "render/Mesh3dStr.h"
 #include "render/Movie.h"
 #include "render/TexRomStr.h"
 #include "save/GameState.h"
@@ -32,6 +33,7 @@
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/StreamFiles.h"
 #include "tests/game/UTGameRig.h"
+#include "tools/kit/MeshBake.h"
 #include "tools/kit/MovieBake.h"
 #include "tools/kit/StreamBake.h"
 
@@ -550,37 +552,58 @@ TEST_F(UTGameTitle, WithoutATitleWorldTheTitleSaysSoOnceAndTheDiscCannotBeRead) 
   }
 }
 
-// A screen element a script left up holds what a change of state waits for:
-// its textures' stream entries, which the title (its own three aside) and the
-// mission's load wait to see go, its slot in the streamed list, which the
-// mission's load waits to see empty, or a texture no file holds, which the
-// mission's start waits to come. Each waits at most 10 s: then one line names
-// each holder by its creator and the script's place that made it, they are
-// released, and what the change waited for is there.
-TEST_F(UTGameTitle, AScreenElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAndReleased) {
+// What a script left behind holds what a change of state waits for: a screen
+// element its textures' stream entries, which the title (its own three
+// aside) and the mission's load wait to see go, its slot in the streamed
+// list, which the mission's load waits to see empty, or a texture no file
+// holds, which the mission's start waits to come; the sky a mission set and
+// the fading textures it loaded hold stream entries too. Each waits at most
+// 10 s: then one line names each holder by the call and the script's place
+// that made it, they are released, and the change goes on. An entry nothing
+// a script left holds (a descriptor's) is named as kept, and the change goes
+// on with it.
+TEST_F(UTGameTitle, WhatAScriptLeftHoldsEachChangeTenSecondsAndIsNamedAndReleased) {
   const char kTexture[] = "overlay:addtexturestr('t_left_a', 0.3, 0.25, 0.32, 0.4, 2, 1, true)";
   const char kScore[] =
       "overlay:addrollerscore('t_left_b', 't_left_c', 0.005, 8, 't_left_d', 0.36, 0.86, 0.08, 0.32, 1, 1, true)";
+  const char kSky[] = "world:changeskybox('t_sky')";
+  const char kFading[] = "overlay:loadfadingtexture('t_left_a', 't_left_c')";
+  const std::string kPlace = " (leftover.ds:1: in function 'leave_up')";
+  const std::string kElement = "1 screen element a script left: ";
+  const std::string kSkySet = "the sky a script set: world:changeskybox" + kPlace;
+  const std::string kFadingLoaded = "the fading textures a script loaded: overlay:loadfadingtexture" + kPlace;
+  TexRomStr* kept = nullptr;  // what a descriptor would hold for the run
+  const auto keep = [&kept] { kept = TexRomStr::Create(Id("t_kept"), 0, 0); };
+  const auto streams = [](int n) { return [n] { return StreamMgr::GetNumEntries(-1) == n; }; };
   const struct {
     const char* change;
     u32 state, subStep;
     int left;
-    const char* kind;
-    const char* call;
-    bool titleUp;  // the title's own three textures are up
-    std::function<bool()> gone;
+    const char* call;            // the script's, or null: the test keeps an entry
+    std::string held;            // what the line names, "" for nothing a script left
+    bool titleUp;                // the title's own three textures are up
+    std::function<bool()> gone;  // what the change waits for is there
   } cases[] = {
-      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addtexturestr", kTexture, true,
-       [] { return StreamMgr::GetNumEntries(-1) == 3; }},
-      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addrollerscore", kScore, true,
-       [] { return StreamMgr::GetNumEntries(-1) == 3; }},
-      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, "overlay:addrollerscore", kScore,
-       false, [] { return StreamMgr::GetNumEntries(-1) == 0; }},
-      {"the mission's load", UTGame::STATE_LOAD_MISSION, 2, OVERLAY_LEFT_STREAMED, "overlay:addtexturestr", kTexture,
-       false, [this] { return overlay().mnStreamedCount == 0; }},
-      {"the mission's start", UTGame::STATE_PRE_RUN, 3, OVERLAY_LEFT_WAITING, "overlay:addtexturestr",
-       "overlay:addtexturestr('t_on_no_file', 0.3, 0.25, 0.32, 0.4, 2, 1, true)", false,
-       [this] { return overlay().mnPreloadCount == 0; }},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kTexture,
+       kElement + "overlay:addtexturestr" + kPlace, true, streams(3)},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kScore,
+       kElement + "overlay:addrollerscore" + kPlace, true, streams(3)},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kSky, kSkySet, true, streams(3)},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kFading, kFadingLoaded, true,
+       streams(3)},
+      {"the title", UTGame::STATE_TITLE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, nullptr, "", true, streams(3)},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kScore,
+       kElement + "overlay:addrollerscore" + kPlace, false, streams(0)},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kSky, kSkySet, false, streams(0)},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, kFading, kFadingLoaded, false,
+       streams(0)},
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 0, OVERLAY_LEFT_STREAMS, nullptr, "", false, streams(0)},
+      {"the mission's start", UTGame::STATE_PRE_RUN, 3, OVERLAY_LEFT_WAITING,
+       "overlay:addtexturestr('t_on_no_file', 0.3, 0.25, 0.32, 0.4, 2, 1, true)",
+       kElement + "overlay:addtexturestr" + kPlace, false, [this] { return overlay().mnPreloadCount == 0; }},
+      // Last: the load goes on into a world the test has none of.
+      {"the mission's load", UTGame::STATE_LOAD_MISSION, 2, OVERLAY_LEFT_STREAMED, kTexture,
+       kElement + "overlay:addtexturestr" + kPlace, false, [this] { return overlay().mnStreamedCount == 0; }},
   };
   TempDisc disc;
   std::vector<u8> texture(TEXROM_HEADER_SIZE + 256, 0);
@@ -588,13 +611,34 @@ TEST_F(UTGameTitle, AScreenElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAndRe
   texture[7] = 8;     // 8 by 8 texels
   texture[9] = 8;
   std::map<u32, std::vector<u8>> records;
-  for (const char* name : {"t_title_1", "t_title_2", "t_title_3", "t_left_a", "t_left_b", "t_left_c", "t_left_d"})
+  for (const char* name :
+       {"t_title_1", "t_title_2", "t_title_3", "t_left_a", "t_left_b", "t_left_c", "t_left_d", "t_kept"})
     records[Id(name)] = texture;
+  records[Id("t_sky_texture")] = texture;
   disc.Add("global/gtex_s.wii", StreamBake_TypeFile(records));
-  const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {
-      {4, 16}, {4, 16}, {4, 16}, {16, StreamRecordBytes(sizeof(TexRomStr))}, {4, 16}, {4, 16}, {4, 16}, {4, 16}};
+  // The sky: a mesh, its geometry and its texture.
+  MeshBakeDesc sky;
+  sky.positions = {V_t{0, 0, 0}, V_t{1, 0, 0}, V_t{0, 1, 0}};
+  sky.normals = {V_t{0, 0, 1}, V_t{0, 0, 1}, V_t{0, 0, 1}};
+  sky.texCoords = {{0, 0}, {1, 0}, {0, 1}};
+  MeshBakeGroup group;
+  group.textures = {Id("t_sky_texture")};
+  group.triangles.push_back({MeshBakeCorner{0, 0, 0}, MeshBakeCorner{1, 1, 1}, MeshBakeCorner{2, 2, 2}});
+  sky.groups.push_back(group);
+  disc.Add("global/gmesh_s.wii", StreamBake_TypeFile({{Id("t_sky"), MeshBake_Instance(Id("t_sky_geometry"), {}, {})}}));
+  disc.Add("global/gmeshd_s.wii", StreamBake_TypeFile({{Id("t_sky_geometry"), MeshBake_Geometry(sky)}}));
+  const StreamDataTypeInfo types[STREAM_NUM_TYPES] = {{4, 16},
+                                                      {4, StreamRecordBytes(sizeof(Mesh3dStr))},
+                                                      {4, StreamRecordBytes(sizeof(Mesh3dDataStr))},
+                                                      {16, StreamRecordBytes(sizeof(TexRomStr))},
+                                                      {4, 16},
+                                                      {4, 16},
+                                                      {4, 16},
+                                                      {4, 16}};
   ASSERT_TRUE(Stage_Up(STAGE_STREAMS, {.disc = &disc, .streamTypes = types}));
   StreamMgr::AddStreamFile(TITLE_STRAP_STREAM, "global/gtex_s", 200);
+  StreamMgr::AddStreamFile(STREAM_TYPE_MESH, "global/gmesh_s", 200);
+  StreamMgr::AddStreamFile(STREAM_TYPE_MESHDATA, "global/gmeshd_s", 200);
   const auto serve = [] {
     StreamStandIn_Serve(StreamMgr::mpMgr->streamer, 400, 1);
     StreamMgr::Update(kFrame);
@@ -604,38 +648,59 @@ TEST_F(UTGameTitle, AScreenElementLeftUpHoldsEachChangeTenSecondsAndIsNamedAndRe
   // The title's own three textures, which the title's wait leaves out.
   TexRomStr* title[3] = {TexRomStr::Create(Id("t_title_1"), 0, 0), TexRomStr::Create(Id("t_title_2"), 0, 0),
                          TexRomStr::Create(Id("t_title_3"), 0, 0)};
+  overlay().mpTexTop = title[0], overlay().mpTexBottom = title[1], overlay().mpTexCenter = title[2];
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.change) + ", " + c.kind);
-    if (!c.titleUp)
+    SCOPED_TRACE(std::string(c.change) + ", " + (c.call ? c.call : "an entry kept"));
+    if (!c.titleUp) {
+      overlay().mpTexTop = overlay().mpTexBottom = overlay().mpTexCenter = nullptr;
       for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
-    const std::string script = std::string("function leave_up() ") + c.call + " end\n";
-    ASSERT_EQ(DScriptMgr::LoadScript(script.data(), int(script.size()), "leftover.ds"), 1);
+    }
     {
       OutputCapture made;
-      DScriptMgr::Call(Id("leave_up"), 0, VM::GetSafeStackIndex());
+      if (c.call) {
+        const std::string script = std::string("function leave_up() ") + c.call + " end\n";
+        ASSERT_EQ(DScriptMgr::LoadScript(script.data(), int(script.size()), "leftover.ds"), 1);
+        DScriptMgr::Call(Id("leave_up"), 0, VM::GetSafeStackIndex());
+      } else {
+        keep();
+      }
       for (int i = 0; i < 8; ++i) serve();
       overlay().IsPreloadFinished();  // a texture come files its element in the streamed list
       ASSERT_FALSE(c.gone()) << made.Take();
     }
     Enter(c.state, c.subStep);
     OutputCapture out;
-    const std::string line = std::string("UTGame: ") + c.change + " has waited 10 s for ";
+    const u32 waitStep = c.subStep == 0 ? 1 : c.subStep;
     int frames = 0;
-    for (; frames < 400 && overlay().Holders(c.left, nullptr, 0) != 0; ++frames) {
+    for (; frames < 400 && game.mnState == c.state && game.mnSubStep <= waitStep; ++frames) {
       Frame();
       serve();
     }
     const std::string said = out.Take();
-    EXPECT_EQ(frames, c.subStep == 0 ? 161 : 160) << "10 s of 1/16 s frames, after the state's first";
+    EXPECT_EQ(frames, c.subStep == 0 ? 161 : 160) << "10 s of 1/16 s frames, after the state's first, and on";
+    const std::string line = std::string("UTGame: ") + c.change + " has waited 10 s for ";
     const size_t at = said.find(line);
     ASSERT_NE(at, std::string::npos) << said;
-    const std::string made = std::string(c.kind) + " (leftover.ds:1: in function 'leave_up')";
-    EXPECT_NE(said.find("held by 1 screen element a script left: " + made + "; it is released\n", at),
-              std::string::npos)
-        << said;
+    if (c.call) {
+      EXPECT_NE(said.find("; held by " + c.held + "; it is released\n", at), std::string::npos) << said;
+      EXPECT_EQ(said.find(" goes on with "), std::string::npos) << said;
+      EXPECT_TRUE(c.gone()) << "what it held is gone";
+    } else {
+      char keptLine[160];
+      std::snprintf(keptLine, sizeof keptLine,
+                    "UTGame: %s goes on with 1 stream entry held that the game cannot let go: the texture 0x%08X of "
+                    "\"global/gtex_s.wii\"; it stays\n",
+                    c.change, Id("t_kept"));
+      EXPECT_NE(said.find("; nothing a script left holds them\n" + std::string(keptLine), at), std::string::npos)
+          << said;
+      EXPECT_FALSE(c.gone()) << "the entry is kept";
+      StreamDataEntry_Release(&kept);
+    }
     EXPECT_EQ(overlay().Holders(c.left, nullptr, 0), 0);
-    EXPECT_TRUE(c.gone()) << "the next frame goes on";
+    EXPECT_EQ(game.mpSkydome, nullptr);
+    EXPECT_EQ(overlay().mapFadingTex[0], nullptr);
   }
+  overlay().mpTexTop = overlay().mpTexBottom = overlay().mpTexCenter = nullptr;
   for (TexRomStr*& t : title) StreamDataEntry_Release(&t);
   JobLib_Flush();
   Stage_Down(STAGE_DISC, STAGE_STREAMS);
@@ -992,10 +1057,10 @@ TEST_F(UTGameTitle, TheEndCreditsTellTheScriptHowTheyEndedOrFadeOutFromTheMenu) 
   }
 }
 
-// End credits after game over wait for the script's "endcredits" at most 30
-// s: then one line names the function told the credits ended and the call
-// awaited, and the credits end as though it had come.
-TEST_F(UTGameTitle, EndCreditsNeverEndedByTheScriptEndAfterThirtySeconds) {
+// End credits after game over wait for the script's "endcredits" however
+// long it takes: after 30 s one line names the function told the credits
+// ended and the call awaited, once; the call, when it comes, ends them.
+TEST_F(UTGameTitle, EndCreditsWaitForTheScriptsEndAndSayTheWaitOnceAfterThirtySeconds) {
   Enter(UTGame::STATE_CREDITS_RUN_MISSION, 0);
   game.mnCreditsMode = 1;
   game.mnGameOver = 1;
@@ -1004,16 +1069,19 @@ TEST_F(UTGameTitle, EndCreditsNeverEndedByTheScriptEndAfterThirtySeconds) {
   Frame();
   ASSERT_EQ(game.mnSubStep, 1u);
   OutputCapture out;
-  int frames = 0;
-  for (; frames < 600 && game.mnState == UTGame::STATE_CREDITS_RUN_MISSION; ++frames) Frame();
+  for (int frames = 0; frames < 16 * 600; ++frames) Frame();  // 10 minutes
   const std::string said = out.Take();
-  EXPECT_EQ(frames, 481) << "30 s of 1/16 s frames, and the frame that ends them";
+  EXPECT_EQ(game.mnState, UTGame::STATE_CREDITS_RUN_MISSION);
+  EXPECT_EQ(game.mnSubStep, 1u);
+  EXPECT_EQ(gScript, (Calls{"credits ended 1"}));
   const std::string line =
       "Game: the game has waited 30 s for function \"0x4BBA68FA\" of script \"title_scripts\" to call "
-      "world:endcredits(); the credits end without it\n";
+      "world:endcredits(); the credits wait on for it\n";
   const size_t at = said.find(line);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_EQ(said.find("has waited", at + line.size()), std::string::npos) << "said once";
+  game.mnSubStep += 1;  // the script's world:endcredits()
+  Frame();
   EXPECT_EQ(gScript, (Calls{"credits ended 1", "credits done"}));
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_END_TO_TITLE);
 }
