@@ -304,15 +304,40 @@ inline bool IsNumberLiteral(const std::string& arg) {
   return *end == '\0' && arg.find_first_of("xXnN") == std::string::npos;
 }
 
-// The forms of a table with each number a form writes made each past-range
-// number in turn, once each.
-inline std::vector<FormRun> PastRangeForms(const std::vector<Form>& forms) {
+// The kinds any list of a native's declaration takes at a place (each
+// list's letters, "[us]" as both).
+inline std::string KindsAt(const std::string& declaration, size_t place) {
+  std::string kinds;
+  size_t at = 0;
+  for (size_t i = 0; i < declaration.size(); ++i) {
+    const char c = declaration[i];
+    if (c == ';') {
+      at = 0;
+    } else if (c == '[') {
+      const size_t end = declaration.find(']', i);
+      if (at++ == place) kinds += declaration.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (c != '|' && c != '*') {
+      if (at++ == place) kinds += c;
+    }
+  }
+  return kinds;
+}
+
+// The forms of a table with each number a form writes where its native takes
+// a number as one (not a value taken as given) made each past-range number in
+// turn, once each.
+inline std::vector<FormRun> PastRangeForms(const std::vector<Form>& forms,
+                                           const std::map<std::string, Native>& natives) {
   std::set<std::string> seen;
   std::vector<FormRun> out;
   for (const Form& form : forms) {
+    const auto it = natives.find(form.native);
+    if (it == natives.end()) continue;
     const std::vector<std::string> args = FormArgs(form.args);
     for (size_t place = 0; place < args.size(); ++place) {
-      if (!IsNumberLiteral(args[place])) continue;
+      const std::string kinds = KindsAt(it->second.args, place);
+      if (!IsNumberLiteral(args[place]) || kinds.find('a') != std::string::npos) continue;
       for (const char* past : kPastRange) {
         std::vector<std::string> with = args;
         with[place] = past;
@@ -381,7 +406,7 @@ inline std::vector<std::string> RefusedForms(const std::vector<Form>& tableForms
   std::vector<FormRun> forms;
   for (const Form& f : tableForms) forms.push_back({f.native, f.args});
   for (FormRun& f : NilForms(tableForms, natives, &refused)) forms.push_back(std::move(f));
-  const std::vector<FormRun> past = PastRangeForms(tableForms);
+  const std::vector<FormRun> past = PastRangeForms(tableForms, natives);
   for (size_t i : CaseSample_Pick(past.size(), 400, std::string("past-range ") + tableForms.front().native))
     forms.push_back(past[i]);
   gRefusedBefore = VM::mpRefusedCallCB;
