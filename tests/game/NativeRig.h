@@ -20,9 +20,11 @@
 #include "ai/map/MapCellMgr.h"
 #include "ai/plan/AiScriptActions.h"
 #include "anim/SkelAnimCache.h"
+#include "render/Fontset.h"
 #include "render/GLTextMgrDesc.h"
 #include "render/glTextMgr.h"
 #include "tests/fixtures/CaseSample.h"
+#include "tests/fixtures/IconFont.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/game/UTGameRig.h"
@@ -80,16 +82,6 @@ class NativeRig : public utgame_rig::UTGameRig {
       VM::SetVar(Id(n.name), &v);
     }
     ASSERT_EQ(DScriptMgr::LoadScript("function sweep_fn() end\n", 24, "global/scripts/sweepfn.ds"), 1);
-    if (drawn_) {
-      // Texts are drawn in a TrueType font of the test's disc.
-      GLTextMgrDesc settings = {};
-      std::snprintf(settings.file, sizeof settings.file, "mono");
-      settings.bigSize = 20;
-      settings.normalSize = settings.smallSize = 16;
-      glTextMgr::Create(&settings);
-      glTextMgr::Update(0);
-      ASSERT_TRUE(glTextMgr::IsReady());
-    }
   }
   void TearDown() override {
     {
@@ -116,7 +108,29 @@ class DrawnNativeRig : public NativeRig {
     drawn_ = true;
     disc_ = &disc;
   }
+  void SetUp() override {
+    NativeRig::SetUp();
+    OutputCapture quiet;
+    // Texts are drawn in a TrueType font of the test's disc, beside a bitmap
+    // font of the test's own (the text manager draws nothing without one).
+    GLTextMgrDesc settings = {};
+    std::snprintf(settings.file, sizeof settings.file, "mono");
+    settings.bigSize = 20;
+    settings.normalSize = settings.smallSize = 16;
+    glTextMgr::Create(&settings);
+    glTextMgr::Update(0);
+    ASSERT_TRUE(glTextMgr::IsReady());
+    set_ = Fontset_New2("icons", icons_.tex(), 77, icons_.glyphs);
+    ASSERT_NE(set_, nullptr);
+    glTextMgr::AddFont(set_);
+  }
+  void TearDown() override {
+    NativeRig::TearDown();
+    if (set_) Fontset_Delete(set_);
+  }
   TempDisc disc;
+  IconFont icons_;
+  Fontset* set_ = nullptr;
 };
 
 // The natives the scripts can reach: the published ones first (a global
