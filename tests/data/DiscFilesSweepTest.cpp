@@ -4,7 +4,8 @@
 // disc's own file) or names the changed file; it never crashes or holds. One
 // test instance a file, so that runs can be split across processes; the whole
 // set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file. The
-// descriptor files are swept in their markup alone (below).
+// descriptor files are swept in their markup, and in their numbers made past
+// each range (below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
