@@ -470,7 +470,7 @@ float glTextMgr::CalcWidth(const char16_t* text, float) {
 float glTextMgr::CalcHeight(u32 lines) {
   Create();
   if (!maFonts.texStr) return 0;
-  return f32(lines) * f32(s32(maFonts.texStr->scaleY * maFonts.texH - 0.5f));
+  return f32(lines) * f32(Sat_TruncS32(maFonts.texStr->scaleY * maFonts.texH - 0.5f));
 }
 
 u32 glTextMgr::WordWrap(const char16_t* text, float width) {
