@@ -1,4 +1,5 @@
 // The "ai" script class: what scripts ask of an NPC and its body.
+#include <climits>
 #include <cmath>
 
 #include "ai/AiDesc.h"
@@ -180,7 +181,7 @@ void DHome2PositionLen(int, int retSlot) {
 void DSetPriority(int, int) {
   AiNpc* npc = NpcThis();
   s32 prio = 0;
-  if (npc && VM::IsNumber(1) && VMNativeArgs_Int(1, &prio)) npc->SetPrio(prio, true);
+  if (npc && VM::IsNumber(1) && VMNativeArgs_Int(1, &prio, 0, UCHAR_MAX)) npc->SetPrio(prio, true);
 }
 
 // Forced: the body probes the ground itself and the brain neither follows
@@ -433,7 +434,7 @@ void DChangeClass(int, int retSlot) {
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);
   if (const VM::VarType* v = NpcKey(table, "priority"))
-    if (s32 prio = 0; VM::IsNumber(v) && VMNativeArgs_Int(v, &prio)) npc->SetPrio(prio);
+    if (s32 prio = 0; VM::IsNumber(v) && VMNativeArgs_Int(v, &prio, 0, UCHAR_MAX)) npc->SetPrio(prio);
   npc->mnMode = 4;
 }
 

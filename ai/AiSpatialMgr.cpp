@@ -12,6 +12,7 @@
 #include "core/Crc32.h"
 #include "core/HashFixed.h"
 #include "core/LeastForm.h"
+#include "core/Saturate.h"
 #include "core/Vector.h"
 #include "render/Elmvar.h"
 #include "render/RenderMgr.h"
@@ -78,9 +79,11 @@ int CellReach(float radius) {
 
 }  // namespace
 
+// A coordinate past what an int holds (a script's 1e11, NaN) takes its
+// nearest end before the cell is kept in 16 bits.
 s16 AiSpatial_Cell(float v) {
-  const int cell = int(v * 0.125f);
-  return s16(v < 0 ? cell - 1 : cell);
+  const int cell = Sat_TruncS32(v * 0.125f);
+  return s16(v < 0 ? s64(cell) - 1 : s64(cell));
 }
 
 // Without its pool or its grid the manager is left empty, for Create to

@@ -8,6 +8,7 @@
 #include "core/Geometry.h"
 #include "core/Matrix.h"
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "render/Elmvar.h"
@@ -257,7 +258,7 @@ void WaterComponent::CalcReflectionMap(const V_t* eye) {
     texCoords_[i * 2 + 1] = 0.5f * r.z + 0.5f;
     const f32 f = 1.0f - V_Dot(normal, r);
     const f32 a = std::clamp(f * f * f * f, 0.0f, 1.0f);
-    colors_[i * 4 + 3] = u8(255.0f * (0.8f * a + 0.2f));
+    colors_[i * 4 + 3] = Sat_TruncU8(255.0f * (0.8f * a + 0.2f));
   }
 }
 

@@ -1,8 +1,10 @@
 #include "render/BinkTextures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "render/GL.h"
 #include "render/GLMaterial.h"
 #include "sdk/os/OSMemory.h"
@@ -213,11 +215,20 @@ u8 Bink_AlphaByte(float alpha) {
   return u8(s32(255.0f * alpha + 0.5f));
 }
 
+namespace {
+
+// A movie's size and place as a script gives them (1e11, NaN) held within
+// 2^30 pixels, so that a corner, its place plus its size, stays an int.
+u32 BinkPixels(f32 v) { return u32(std::clamp(Sat_TruncS32(v), 0, 1 << 30)); }
+s32 BinkPlace(f32 v) { return std::clamp(Sat_TruncS32(v), -(1 << 30), 1 << 30); }
+
+}  // namespace
+
 void Draw_Bink_textures(BINKFRAMETEXTURES* t, unsigned width, unsigned height, int premultiply, int hasAlpha, float x,
                         float y, float z, float scaleX, float scaleY, float alpha) {
   SetCurrentMaterialType(0);
   const BINKFRAMEBUFFERS& fb = t->frameBuffers;
-  const u32 sw = u32(f32(width) * scaleX), sh = u32(f32(height) * scaleY);
+  const u32 sw = BinkPixels(f32(width) * scaleX), sh = BinkPixels(f32(height) * scaleY);
   if (!t->block || sw == 0 || sh == 0) return;
   const u8 a = Bink_AlphaByte(alpha);
   const u8 c = premultiply ? a : 255;
@@ -284,7 +295,7 @@ void Draw_Bink_textures(BINKFRAMETEXTURES* t, unsigned width, unsigned height, i
     if (z != 0.0f) {
       GXPosition3f32(xs[v], ys[v], z);
     } else {
-      const s32 ix = s32(x), iy = s32(y);
+      const s32 ix = BinkPlace(x), iy = BinkPlace(y);
       const s32 px = v == 1 || v == 2 ? ix + s32(sw) : ix, py = v >= 2 ? iy + s32(sh) : iy;
       GXPosition3s16(s16(px), s16(py), 0);
     }

@@ -157,7 +157,7 @@ void glFrameBufferEffectSetFadeColorExt(f32 r, f32 g, f32 b, f32 a) {
 void glFrameBufferEffectSetTechniqueExt(u32 n) { __gl.effectTechnique = n; }
 
 void glFrameBufferEffect_Fade(f32 s) {
-  const u8 alpha = u8(s32(255.0f * s));
+  const u8 alpha = u8(Sat_TruncS32(255.0f * s));
   if (alpha == 0) return;
   const GXColor& c = __gl.currentColor;
   FrameBufferCopy copy = {{c.r, c.g, c.b, alpha}, {}, 0, 0};

@@ -1,10 +1,12 @@
 #include "render/Movie.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "data/IopStreamer.h"
 #include "platform/ContentMgr.h"
 #include "platform/ControllerMgr.h"
@@ -211,8 +213,9 @@ MovieWII::MovieWII(const char* name, float w, float h, float px, float py, float
     fromMemory = 0;
   }
   x = px, y = py, z = pz;
-  width = s32(w);
-  height = s32(h);
+  // A size past what an int holds (a script's 1e11, NaN) is its nearest end.
+  width = Sat_TruncS32(w);
+  height = Sat_TruncS32(h);
   aborted = 0;
   pauseCount = 0;
   savedFrame = 0;
@@ -333,7 +336,8 @@ void MovieWII::SetVolume(float v) {
     volumePending = 1;
     return;
   }
-  const s32 volume = s32(32768.0f * v);
+  // The voice volume runs from 0 to 1: a script's 2 or 1e11 is full volume.
+  const s32 volume = Sat_TruncS32(32768.0f * std::clamp(v, 0.0f, 1.0f));
   BinkSetVolume(movie, 0, volume);
   BinkSetVolume(movie, u32(languageTrack) + 1, volume);
   volumePending = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Matrix.h"
+#include "core/Saturate.h"
 #include "platform/SystemLayer.h"
 #include "render/Anaglyph.h"
 #include "render/Elmvar.h"
@@ -285,7 +286,9 @@ void ObjBin_Add(ObjBin* bin, RenderObj* obj) {
 int RenderHdr_Cmp1(const void* a, const void* b) {
   const RenderObj* x = *static_cast<const RenderObj* const*>(a);
   const RenderObj* y = *static_cast<const RenderObj* const*>(b);
-  return int(100.0f * (y->distance - x->distance));
+  // Distances as far apart as a script may place objects (or NaN) order as
+  // the farthest an int holds.
+  return Sat_TruncS32(100.0f * (y->distance - x->distance));
 }
 
 void ObjBin_Sort(ObjBin* bin) {

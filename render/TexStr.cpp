@@ -4,6 +4,7 @@
 
 #include "core/HashTab.h"
 #include "core/Mem.h"
+#include "core/Saturate.h"
 #include "platform/SystemLayer.h"
 #include "render/Fontset.h"
 #include "render/GL.h"
@@ -79,16 +80,18 @@ void TexStr_CalcSize(TexStr* ts, f32 lineHeight, HashTab* cache) {
       continue;
     }
     if (glTextMgr::IsIconCode(c)) {
-      if (ts->fontset) line += f32(s32(Fontset_CharW(ts->fontset, c) * ts->scaleX));
+      if (ts->fontset) line += f32(Sat_TruncS32(Fontset_CharW(ts->fontset, c) * ts->scaleX));
       continue;
     }
     bool lineBreak = c == 10;
     if (c == '\\') {
       if (!p[1]) break;  // a trailing backslash stands for nothing
-      if (const FontBufferCacheElement* e = Glyph(cache, char16_t(c))) line += f32(s32(f32(e->advance) * ts->scaleX));
+      if (const FontBufferCacheElement* e = Glyph(cache, char16_t(c)))
+        line += f32(Sat_TruncS32(f32(e->advance) * ts->scaleX));
       lineBreak = *++p == 'n';
     } else if (!lineBreak) {
-      if (const FontBufferCacheElement* e = Glyph(cache, char16_t(c))) line += f32(s32(f32(e->advance) * ts->scaleX));
+      if (const FontBufferCacheElement* e = Glyph(cache, char16_t(c)))
+        line += f32(Sat_TruncS32(f32(e->advance) * ts->scaleX));
     }
     if (lineBreak) {
       if (line > widest) widest = line;
@@ -103,7 +106,7 @@ void TexStr_CalcSize(TexStr* ts, f32 lineHeight, HashTab* cache) {
 void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
   if (!ts || !ts->text || !ts->text[0]) return;
   const f32 factor = ts->fontset ? ts->fontset->factor : 1.05f;
-  TexStr_CalcSize(ts, f32(s32(ts->scaleY * factor)), cache);
+  TexStr_CalcSize(ts, f32(Sat_TruncS32(ts->scaleY * factor)), cache);
   Pen pen{ts->x, ts->y};
   if ((ts->flags & 0xF) == TEXSTR_RIGHT) pen.x -= ts->width;
   if ((ts->flags & 0xF) != TEXSTR_LEFT && (ts->flags & 0xF) != TEXSTR_RIGHT) pen.x -= 0.5f * ts->width;
@@ -116,7 +119,7 @@ void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
   glDepthMask(0);
   const u32 col = ts->colour;
   const f32 alpha = f32(col >> 24) / 255.0f;
-  const f32 step = f32(s32(ts->scaleY * factor - 0.5f));
+  const f32 step = f32(Sat_TruncS32(ts->scaleY * factor - 0.5f));
   f32 lastLower = -1.0f;  // the last icon lowering; none yet
   for (const char16_t* p = ts->text; *p; ++p) {
     const u32 unit = *p;
@@ -137,7 +140,7 @@ void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
     glColor4ub(u8(col), u8(col >> 8), u8(col >> 16), u8(col >> 24));
     FontBufferCacheElement* e = Glyph(cache, char16_t(unit));
     if (e) e->lastUsed = glTextMgr::mpMgr->frameCount;
-    const f32 shift = e ? f32(s32(ts->scaleY * f32(s32(e->descent) - s32(e->vOffset)))) : 0;
+    const f32 shift = e ? f32(Sat_TruncS32(ts->scaleY * f32(s32(e->descent) - s32(e->vOffset)))) : 0;
     u32 c = unit;
     if (c == 0x80 && p[1]) {
       c = 0x80u << 8 | *++p;
@@ -151,11 +154,11 @@ void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
     }
     if (!e) continue;
     if (c == ' ') {
-      pen.x += f32(s32(f32(e->advance) * ts->scaleX));
+      pen.x += f32(Sat_TruncS32(f32(e->advance) * ts->scaleX));
       continue;
     }
     if (c == 9) {
-      pen.x += 3 * f32(s32(f32(e->advance) * ts->scaleX));
+      pen.x += 3 * f32(Sat_TruncS32(f32(e->advance) * ts->scaleX));
       continue;
     }
     glBindTexture(GL_TEXTURE_2D, e->key);
@@ -164,7 +167,7 @@ void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GX_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GX_CLAMP);
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-    pen.x += f32(s32(f32(e->leftBearing) * ts->scaleX));
+    pen.x += f32(Sat_TruncS32(f32(e->leftBearing) * ts->scaleX));
     const f32 y = pen.y + shift;
     const f32 w = f32(e->width) * ts->scaleX, h = f32(e->rows) * ts->scaleY;
     glBegin(GL_TRIANGLE_STRIP);
@@ -177,7 +180,7 @@ void TexStr_Render(TexStr* ts, HashTab* cache, u32) {
     glTexCoord2f(e->sExtent, 0);
     glVertex3f(pen.x + w, y + h, ts->z);
     glEnd();
-    pen.x += f32(s32(f32(e->advance - e->leftBearing) * ts->scaleX));
+    pen.x += f32(Sat_TruncS32(f32(e->advance - e->leftBearing) * ts->scaleX));
   }
   glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
   Restore(GL_TEXTURE_2D, texOn);

@@ -11,6 +11,7 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Heap.h"
+#include "core/Saturate.h"
 #include "data/TexRom.h"
 #include "entity/DescMgr.h"
 #include "platform/File.h"
@@ -67,8 +68,10 @@ void TileI8(const u8* src, u32 w, u32 h, u8* dst) {
     for (u32 x = 0; x < w; ++x) dst[((y / 4) * tilesX + x / 8) * 32 + (y % 4) * 8 + x % 8] = src[y * w + x];
 }
 
+// A channel past 0..1 (a script's 2, a disc's 355 / 255) is its nearest end.
 u32 PackColour(f32 r, f32 g, f32 b, f32 a) {
-  return u32(u8(255.0f * r)) | u32(u8(255.0f * g)) << 8 | u32(u8(255.0f * b)) << 16 | u32(u8(255.0f * a)) << 24;
+  return u32(Sat_TruncU8(255.0f * r)) | u32(Sat_TruncU8(255.0f * g)) << 8 | u32(Sat_TruncU8(255.0f * b)) << 16 |
+         u32(Sat_TruncU8(255.0f * a)) << 24;
 }
 
 u32 TexStrFlags(u32 align) {
@@ -467,7 +470,7 @@ float glTextMgr::CalcWidth(const char16_t* text, float) {
 float glTextMgr::CalcHeight(u32 lines) {
   Create();
   if (!maFonts.texStr) return 0;
-  return f32(lines) * f32(s32(maFonts.texStr->scaleY * maFonts.texH - 0.5f));
+  return f32(lines) * f32(Sat_TruncS32(maFonts.texStr->scaleY * maFonts.texH - 0.5f));
 }
 
 u32 glTextMgr::WordWrap(const char16_t* text, float width) {

@@ -31,9 +31,9 @@ void Append(AiNpc* npc, ActionBase* node) { npc->mGoals.mPlan.AddAction(node); }
 
 f32 Number(int nargs, int slot, f32 def) { return slot < nargs && VM::IsNumber(slot) ? VM::GetNumber(slot) : def; }
 
-s32 Int(int nargs, int slot, s32 def) {
+s32 Int(int nargs, int slot, s32 def, s32 lo, s32 hi) {
   s32 n = def;
-  if (slot < nargs && VM::IsNumber(slot) && !VMNativeArgs_Int(slot, &n)) return def;
+  if (slot < nargs && VM::IsNumber(slot) && !VMNativeArgs_Int(slot, &n, lo, hi)) return def;
   return n;
 }
 
@@ -220,7 +220,7 @@ void DReevaluateGoals(int, int retSlot) {
 void DRestartPlan(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = CurrentNpc("RestartPlan"))
-    Append(npc, ActionMemPool::New<ActionRestartPlan>(&npc->mVars, Int(nargs, 0, 0)));
+    Append(npc, ActionMemPool::New<ActionRestartPlan>(&npc->mVars, Int(nargs, 0, 0, SHRT_MIN, SHRT_MAX)));
 }
 
 void DSetMood(int nargs, int retSlot) {

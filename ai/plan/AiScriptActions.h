@@ -4,6 +4,7 @@
 // they build nothing and report. The constructors of moving nodes live in
 // AiScriptMoveActions.cpp; the readers they share are here.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include "ai/plan/ActionBase.h"
@@ -43,9 +44,9 @@ void Append(AiNpc* npc, ActionBase* node);
 // Argument readers: a slot past nargs reads as absent.
 // A number, else def.
 f32 Number(int nargs, int slot, f32 def);
-// A whole number, def when absent or no number; one no int holds is said
-// as a wrong argument and gives def.
-s32 Int(int nargs, int slot, s32 def);
+// A whole number, def when absent or no number; one past lo..hi (the range
+// of the field that keeps it) is said as a wrong argument and gives def.
+s32 Int(int nargs, int slot, s32 def, s32 lo = INT_MIN, s32 hi = INT_MAX);
 // The value's 32-bit payload: userdata as given, booleans 0 or 1; absent
 // or nil is 0.
 u32 Raw(int nargs, int slot);

@@ -1,6 +1,7 @@
 // The script constructors of the nodes that move the NPC or set where it
 // goes. Each reads and checks its arguments here and hands them to one
 // builder per node; a builder answers null when the pool is full.
+#include <climits>
 #include <cstdint>
 #include <iterator>
 
@@ -23,6 +24,10 @@ struct MoveToArgs {
   f32 arrivalSq;
   int side;
 };
+
+// The avoidance side a moving node keeps in a byte: 0 when absent, and one no
+// byte holds said as a wrong argument (0 taken); a byte past 3 goes as given.
+int Side(int nargs, int slot) { return Int(nargs, slot, 0, 0, UCHAR_MAX); }
 
 // ---- Node builders ---------------------------------------------------------
 
@@ -96,7 +101,7 @@ bool ReadMoveTo(AiNpc* npc, int nargs, MoveToArgs* out) {
     VM::Error("AiBackupMgr::GetMoveToParameters Ai[%s] -> ERROR: wrong number of arguments!\n", NameOf(npc));
     return false;
   }
-  *out = {Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Int(nargs, 1, 0)};
+  *out = {Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Side(nargs, 1)};
   return true;
 }
 
@@ -108,7 +113,7 @@ void DMacroMoveToFace(int nargs, int retSlot) {
     VM::Error("AiBackupMgr::DMacroMoveToFace Ai[%s] -> ERROR: wrong number of arguments!\n", NameOf(npc));
     return;
   }
-  const MoveToArgs move{Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Int(nargs, 4, 0)};
+  const MoveToArgs move{Number(nargs, 0, 0.0f), DistanceSq(nargs, 2, DEFAULT_ARRIVAL_SQ), Side(nargs, 4)};
   const Target target = ReadTarget(nargs, 3);
   if (target.kind == Target::NONE) return;
   ActionBase* moveNode = NewMacroMove(npc, move);
@@ -148,7 +153,7 @@ void DRunAwayTo(int nargs, int retSlot) {
   // Any other count takes every default, without a word.
   const int n = nargs <= 5 ? nargs : 0;
   Append(npc, NewRunAwayTo(npc, Number(n, 0, 0.3f), Number(n, 1, 5.0f), Number(n, 2, 20.0f),
-                           DistanceSq(n, 4, DEFAULT_ARRIVAL_SQ), Int(n, 3, 0)));
+                           DistanceSq(n, 4, DEFAULT_ARRIVAL_SQ), Side(n, 3)));
 }
 
 void DSetPos(int nargs, int retSlot) {

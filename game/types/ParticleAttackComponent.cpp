@@ -4,6 +4,7 @@
 
 #include "components/ParamParticlesComponent.h"
 #include "core/Matrix.h"
+#include "core/Saturate.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "game/types/AttackPhantomComponent.h"
@@ -92,16 +93,25 @@ void ParticleAttackComponent::Update(float) {
   }
 }
 
+namespace {
+
+// An index into the particles made of the archetype's times: one far past any
+// list (a time of 1e11, a lifetime near 0) stops at 2^30 either way, where
+// the windows' sums and steps stay within an int.
+int ParticleAttackIndex(float f) { return std::clamp(Sat_TruncS32(f), -(1 << 30), 1 << 30); }
+
+}  // namespace
+
 void ParticleAttackComponent::Place(int c) {
   const float lifetime = particles_->GetLifetime();
   const float timeMin = mParams.timeMin.get();
   const float timeMax = mParams.timeMax.get();
   const float end = timeMax < timeMin ? lifetime : timeMax;
-  int first = int(float(c) * timeMin / lifetime);
-  const int last = int(float(c) * end / lifetime);
-  const int active = int(float(c) * factor_);
+  int first = ParticleAttackIndex(float(c) * timeMin / lifetime);
+  const int last = ParticleAttackIndex(float(c) * end / lifetime);
+  const int active = ParticleAttackIndex(float(c) * factor_);
   const int n = numPhantoms_;
-  const int group = int(0.5f + float(last - first) / float(n));
+  const int group = ParticleAttackIndex(0.5f + float(last - first) / float(n));
   if (group) factor_ = 1.0f / float(group);
   // A window reaching past the live particles averages only those there.
   auto average = [&](int from, int to) {

@@ -124,6 +124,11 @@ TEST_F(AiFrame, CellsRoundTowardMinusInfinityAndOneLowerOnNegativeMultiples) {
     int cell;
   } cases[] = {{-8.0f, -2}, {-7.99f, -1}, {-0.5f, -1}, {0.0f, 0}, {7.99f, 0}, {8.0f, 1}, {-16.5f, -3}};
   for (const auto& c : cases) EXPECT_EQ(AiSpatial_Cell(c.v), c.cell) << c.v;
+  // A coordinate no int holds (a script's 1e11, infinite, NaN) has a defined
+  // cell too: NaN's is 0.
+  EXPECT_EQ(AiSpatial_Cell(__builtin_nanf("")), 0);
+  for (float far : {1e11f, -1e11f, __builtin_inff(), -__builtin_inff()})
+    EXPECT_EQ(AiSpatial_Cell(far), AiSpatial_Cell(far)) << far;
 }
 
 TEST_F(AiFrame, GradesByModePriorityAndDistance) {

@@ -148,6 +148,17 @@ TEST_F(AiNpcScript, PriorityFromScriptKeepsTheGoalPeriodAndAClassChangeSetsIt) {
     EXPECT_EQ(npc_->mnGoalPeriod, c.period) << c.priority;
     EXPECT_EQ(npc_->mnMode, 4) << "a class change grades the NPC by hand";
   }
+
+  // The priority is kept in a byte: one past it is said, and the priority
+  // stays as it was rather than wrapping.
+  npc_->mnPrio = 2;
+  for (float past : {256.0f, -1.0f}) {
+    Call("setpriority", {Num(past)});
+    EXPECT_NE(error_.find("whole number from 0 to 255"), std::string::npos) << past << ": " << error_;
+    EXPECT_EQ(npc_->mnPrio, 2) << past;
+    ChangeClass({{"priority", Num(past)}});
+    EXPECT_EQ(npc_->mnPrio, 2) << "changeclass " << past;
+  }
 }
 
 TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {

@@ -472,6 +472,49 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
   }
 }
 
+// A number no field of its node holds (the restart count's 16 bits, the
+// avoidance side's byte) is said as a wrong argument and the node takes the
+// argument's default, never the number wrapped.
+TEST_F(ScriptActions, ANumberPastTheFieldThatKeepsItIsSaidAndNotWrapped) {
+  struct Case {
+    const char* function;
+    std::vector<VM::VarType> args;
+    const char* range;
+    std::function<int(ActionBase*)> kept;
+  } cases[] = {
+      {"gen_restartplan",
+       {Num(65536)},
+       "from -32768 to 32767",
+       [](ActionBase* n) { return int(dynamic_cast<ActionRestartPlan*>(n)->mnCount); }},
+      {"gen_restartplan",
+       {Num(-32769)},
+       "from -32768 to 32767",
+       [](ActionBase* n) { return int(dynamic_cast<ActionRestartPlan*>(n)->mnCount); }},
+      {"mov_moveto",
+       {Num(1), Num(257)},
+       "from 0 to 255",
+       [](ActionBase* n) { return int(dynamic_cast<MovMoveTo*>(n)->mnAvoidSide); }},
+      {"mov_movetoflexible",
+       {Num(1), Num(-1)},
+       "from 0 to 255",
+       [](ActionBase* n) { return int(dynamic_cast<MovMoveTo*>(n)->mnAvoidSide); }},
+      {"mov_runawayto",
+       {Num(0.3f), Num(5), Num(20), Num(258)},
+       "from 0 to 255",
+       [](ActionBase* n) { return int(dynamic_cast<MovMoveTo*>(n)->mnAvoidSide); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    const std::vector<std::string> errors = Run(c.function, c.args);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.range), std::string::npos) << errors[0];
+    const std::vector<ActionBase*> nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(c.kept(nodes[0]), 0);
+    ClearPlan();
+  }
+}
+
 // ---- Reports ---------------------------------------------------------------------
 
 TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {

@@ -4,14 +4,18 @@
 // disc's own file) or names the changed file; it never crashes or holds. One
 // test instance a file, so that runs can be split across processes; the whole
 // set runs under BRASH_WHOLE=1, CI plays a seeded sample of each file. The
-// descriptor files are swept in their markup alone (below).
+// descriptor files are swept in their markup, and in their numbers made past
+// each range (below).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixtures/CaseSample.h"
@@ -189,6 +193,63 @@ TEST_P(DescriptorFilesSweep, EveryMarkupByteChangedReadsWholeOrNamesItsFile) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "descriptor markup sweep: %s: %zu of %zu bytes; %zu whole, %zu named, %zu faults in %.1f s\n",
                file.c_str(), markup.size(), original.size(), whole, named, faults, seconds);
+}
+
+// Where each number of a descriptor file's attribute values stands: its first
+// byte and its length. A number is a word of a value that reads whole as one.
+std::vector<std::pair<size_t, size_t>> ValueNumbers(const std::string& t) {
+  std::vector<std::pair<size_t, size_t>> at;
+  for (size_t eq = t.find("=\""); eq != std::string::npos; eq = t.find("=\"", eq + 1)) {
+    const size_t close = t.find('"', eq + 2);
+    if (close == std::string::npos) break;
+    for (size_t i = eq + 2; i < close;) {
+      if (t[i] == ' ') {
+        ++i;
+        continue;
+      }
+      const size_t end = std::min(t.find(' ', i), close);
+      const std::string word = t.substr(i, end - i);
+      char* stop = nullptr;
+      std::strtod(word.c_str(), &stop);
+      if (*stop == '\0' && std::isdigit(static_cast<unsigned char>(word.back()))) at.emplace_back(i, end - i);
+      i = end;
+    }
+    eq = close;
+  }
+  return at;
+}
+
+// Numbers past the range of whatever keeps them: a colour's byte (355), below
+// 0, past 16 and 32 bits, past what an int holds each way, and none at all.
+const char* const kPastRange[] = {"355", "-1", "65536", "4294967296", "1e11", "-1e11", "nan", "inf"};
+
+// Each number of the disc's descriptor files made each number past a range,
+// and the file read by the registry with every type the game registers, the
+// title's continue prompt drawn from what it read: another file as good as
+// the disc's, which no read nor drawing holds or turns into a narrower number
+// unchecked (the sanitizers' build stops at such a conversion).
+TEST_P(DescriptorFilesSweep, EveryNumberPastItsRangeReadsAndDraws) {
+  const std::string& file = GetParam();
+  const std::string& original = DiscFiles_Bytes(file);
+  const std::vector<std::pair<size_t, size_t>> numbers = ValueNumbers(original);
+  ASSERT_FALSE(numbers.empty());
+  const size_t values = std::size(kPastRange);
+  size_t faults = 0;
+  const Part part = SweepPart();
+  for (size_t i : CaseSample_Pick(numbers.size() * values, kSampledChanges, file + " numbers")) {
+    if (i % part.n != part.k) continue;
+    const auto [at, length] = numbers[i / values];
+    std::string bytes = original;
+    bytes.replace(at, length, kPastRange[i % values]);
+    const DiscFileRun run = DiscFiles_Load(file, bytes);
+    if (run.held) {
+      ++faults;
+      ADD_FAILURE() << file << " byte " << at << " \"" << original.substr(at, length) << "\" made "
+                    << kPastRange[i % values] << ": held by " << run.held << "\n"
+                    << run.said;
+    }
+  }
+  std::fprintf(stderr, "descriptor numbers sweep: %s: %zu numbers, %zu faults\n", file.c_str(), numbers.size(), faults);
 }
 
 // Damage the sweeps found, each with the line that says it: an archetype's

@@ -3,7 +3,8 @@
 // script through the call wrapper: none is refused. A form is the fewest
 // arguments, each optional one, one past the last, each kind a value taken
 // as given may be, nil and false where a value is read for its truth, and a
-// value of another kind where the native says its own words for it.
+// value of another kind where the native says its own words for it. What the
+// calls make is drawn, so that a number past its range reaches the drawing.
 #include <gtest/gtest.h>
 
 #include "tests/game/NativeRig.h"
@@ -13,7 +14,7 @@ namespace native_forms_overlay_test {
 namespace {
 
 using native_rig::Form;
-using NativeForms = native_rig::NativeRig;
+using DrawnNativeForms = native_rig::DrawnNativeRig;
 
 // Every way a switch read as given or for its truth may be handed.
 #define SWITCH_FORMS(native) \
@@ -491,17 +492,17 @@ const std::vector<Form> kRequestForms = {
     {"overlay:dobootcheck", "1, 64, sweep_fn, \"file\""},
 };
 
-TEST_F(NativeForms, TheOverlaysMethodsTakeEveryFormTheyGiveAMeaningTo) {
+TEST_F(DrawnNativeForms, TheOverlaysMethodsTakeEveryFormTheyGiveAMeaningTo) {
   const std::vector<std::string> refused = native_rig::RefusedForms(kOverlayForms);
   EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
 }
 
-TEST_F(NativeForms, TheElementsMethodsTakeEveryFormTheyGiveAMeaningTo) {
+TEST_F(DrawnNativeForms, TheElementsMethodsTakeEveryFormTheyGiveAMeaningTo) {
   const std::vector<std::string> refused = native_rig::RefusedForms(kElementForms);
   EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
 }
 
-TEST_F(NativeForms, TheOverlaysRequestsTakeEveryFormTheyGiveAMeaningTo) {
+TEST_F(DrawnNativeForms, TheOverlaysRequestsTakeEveryFormTheyGiveAMeaningTo) {
   const std::vector<std::string> refused = native_rig::RefusedForms(kRequestForms);
   EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused);
 }

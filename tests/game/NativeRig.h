@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,8 +20,13 @@
 #include "ai/map/MapCellMgr.h"
 #include "ai/plan/AiScriptActions.h"
 #include "anim/SkelAnimCache.h"
+#include "render/Fontset.h"
+#include "render/GLTextMgrDesc.h"
 #include "render/glTextMgr.h"
+#include "tests/fixtures/CaseSample.h"
+#include "tests/fixtures/IconFont.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/TempDisc.h"
 #include "tests/game/UTGameRig.h"
 
 namespace native_rig {
@@ -86,6 +94,43 @@ class NativeRig : public utgame_rig::UTGameRig {
     UTGameRig::TearDown();
   }
   bool textMgrBefore_ = false;
+};
+
+// The rig with what the overlay's elements draw up: the render manager over a
+// GL context that draws no pixels, and the text manager over a TrueType font.
+// A form run on it draws the overlay's elements once after its call.
+class DrawnNativeRig : public NativeRig {
+ protected:
+  DrawnNativeRig() {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    const std::string font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    disc.Add("mono.ttf", font);
+    drawn_ = true;
+    disc_ = &disc;
+  }
+  void SetUp() override {
+    NativeRig::SetUp();
+    OutputCapture quiet;
+    // Texts are drawn in a TrueType font of the test's disc, beside a bitmap
+    // font of the test's own (the text manager draws nothing without one).
+    GLTextMgrDesc settings = {};
+    std::snprintf(settings.file, sizeof settings.file, "mono");
+    settings.bigSize = 20;
+    settings.normalSize = settings.smallSize = 16;
+    glTextMgr::Create(&settings);
+    glTextMgr::Update(0);
+    ASSERT_TRUE(glTextMgr::IsReady());
+    set_ = Fontset_New2("icons", icons_.tex(), 77, icons_.glyphs);
+    ASSERT_NE(set_, nullptr);
+    glTextMgr::AddFont(set_);
+  }
+  void TearDown() override {
+    NativeRig::TearDown();
+    if (set_) Fontset_Delete(set_);
+  }
+  TempDisc disc;
+  IconFont icons_;
+  Fontset* set_ = nullptr;
 };
 
 // The natives the scripts can reach: the published ones first (a global
@@ -259,6 +304,65 @@ struct FormRun {
   bool nil = false;
 };
 
+// Numbers past the range of each narrower type a native keeps or draws a
+// number in: a fraction past 1 (a colour's 2 is 510 of a byte) and below 0,
+// past a byte, past 16 bits each way, past an int, and none at all.
+inline const char* const kPastRange[] = {"2",          "-1",         "257",       "65536",          "-65537",
+                                         "sweep_1e11", "sweep_2p31", "sweep_nan", "sweep_minus_inf"};
+
+// Whether a form's argument is a number the script writes as such.
+inline bool IsNumberLiteral(const std::string& arg) {
+  if (arg.empty()) return false;
+  char* end = nullptr;
+  std::strtod(arg.c_str(), &end);
+  return *end == '\0' && arg.find_first_of("xXnN") == std::string::npos;
+}
+
+// The kinds any list of a native's declaration takes at a place (each
+// list's letters, "[us]" as both).
+inline std::string KindsAt(const std::string& declaration, size_t place) {
+  std::string kinds;
+  size_t at = 0;
+  for (size_t i = 0; i < declaration.size(); ++i) {
+    const char c = declaration[i];
+    if (c == ';') {
+      at = 0;
+    } else if (c == '[') {
+      const size_t end = declaration.find(']', i);
+      if (at++ == place) kinds += declaration.substr(i + 1, end - i - 1);
+      i = end;
+    } else if (c != '|' && c != '*') {
+      if (at++ == place) kinds += c;
+    }
+  }
+  return kinds;
+}
+
+// The forms of a table with each number a form writes where its native takes
+// a number as one (not a value taken as given) made each past-range number in
+// turn, once each.
+inline std::vector<FormRun> PastRangeForms(const std::vector<Form>& forms,
+                                           const std::map<std::string, Native>& natives) {
+  std::set<std::string> seen;
+  std::vector<FormRun> out;
+  for (const Form& form : forms) {
+    const auto it = natives.find(form.native);
+    if (it == natives.end()) continue;
+    const std::vector<std::string> args = FormArgs(form.args);
+    for (size_t place = 0; place < args.size(); ++place) {
+      const std::string kinds = KindsAt(it->second.args, place);
+      if (!IsNumberLiteral(args[place]) || kinds.find('a') != std::string::npos) continue;
+      for (const char* past : kPastRange) {
+        std::vector<std::string> with = args;
+        with[place] = past;
+        if (seen.insert(std::string(form.native) + "(" + JoinArgs(with) + ")").second)
+          out.push_back({form.native, JoinArgs(with)});
+      }
+    }
+  }
+  return out;
+}
+
 // The forms that put nil in each place a native's declaration lets a call
 // leave out, made from the table's own: nil after a form that ends before
 // the place, nil for the value a form hands there, each in a form of a list
@@ -306,13 +410,19 @@ inline std::vector<FormRun> NilForms(const std::vector<Form>& forms, const std::
 // Each form is run again with nil in each place its native lets a call leave
 // out (NilForms), which is the argument left out: no such form is refused,
 // stops the run, or has its nil said as a value of a kind the native does
-// not take.
+// not take. And with each number it writes past each range (PastRangeForms,
+// a sample; BRASH_WHOLE=1 runs them all), which a native holds to the range
+// of what keeps it or says: the sanitizers' build stops at a conversion of
+// one that none holds.
 inline std::vector<std::string> RefusedForms(const std::vector<Form>& tableForms) {
   const std::map<std::string, Native> natives = NativesByName();
   std::vector<std::string> refused;
   std::vector<FormRun> forms;
   for (const Form& f : tableForms) forms.push_back({f.native, f.args});
   for (FormRun& f : NilForms(tableForms, natives, &refused)) forms.push_back(std::move(f));
+  const std::vector<FormRun> past = PastRangeForms(tableForms, natives);
+  for (size_t i : CaseSample_Pick(past.size(), 400, std::string("past-range ") + tableForms.front().native))
+    forms.push_back(past[i]);
   gRefusedBefore = VM::mpRefusedCallCB;
   VM::mpRefusedCallCB = [](const VM::FunctionRecord* r, int nargs) {
     ++gRefusals;
@@ -340,6 +450,12 @@ inline std::vector<std::string> RefusedForms(const std::vector<Form>& tableForms
       if (DScriptMgr::LoadScript(script.data(), int(script.size()), "global/scripts/form.ds") == 1) {
         DScriptMgr::ForgetFaultsSaid();
         DScriptMgr::Call(Id("form_run"), 0, -1);
+        // What the call made drawn, with the numbers it was handed.
+        if (Overlay* o = Overlay::mpOverlay; o && glTextMgr::IsReady()) {
+          Overlay::RenderElementsCB(o);
+          Overlay::RenderSystemElementsCB(o);
+          glTextMgr::Render(nullptr);
+        }
       } else {
         ++gRefusals;
       }

@@ -1,8 +1,9 @@
 // Every native the game hands the scripts, called from a script with no
 // argument, one too many, each argument of each kind it may be handed (nil,
-// a number, a string, a table, a function; infinities, NaN, ±1e11, ±2^31 and
-// the empty string, which a native must not turn into an integer unchecked
-// nor read past) and, for a method, with a dot for
+// a number, a string, a table, a function; infinities, NaN, ±1e11, ±2^31,
+// numbers just past a fraction, a byte and 16 bits, and the empty string,
+// which a native must not turn into a narrower number unchecked nor read
+// past) and, for a method, with a dot for
 // a colon: a wrong call is said with its place and said once however often it
 // runs, and no call crashes or holds. The natives are those the game's
 // managers publish over the mode machine's rig, with the rows of every script
@@ -55,6 +56,10 @@ const Kind kKinds[] = {{VM::TYPE_NIL, "nil"},
                        {VM::TYPE_NUMBER, "sweep_minus_1e11"},
                        {VM::TYPE_NUMBER, "sweep_2p31"},
                        {VM::TYPE_NUMBER, "sweep_minus_2p31"},
+                       {VM::TYPE_NUMBER, "2"},
+                       {VM::TYPE_NUMBER, "-1"},
+                       {VM::TYPE_NUMBER, "257"},
+                       {VM::TYPE_NUMBER, "65536"},
                        {VM::TYPE_STRING, "\"\""}};
 
 // One list of what a native takes, read from its text (the test's own

@@ -135,6 +135,13 @@ TEST_F(ParticleAttackTest, CountsItCannotServeAreCutOrParkNothing) {
   EXPECT_EQ(At(still, 1).y, -100.0f);
   // Never fired, the cut one has no live particle: all 11 parked.
   for (int i = 0; i < 11; ++i) EXPECT_EQ(At(made_[0].get(), i).y, -100.0f);
+  // A window that starts past what an int of particles holds (a time of 1e11
+  // in the archetype) covers none of them: parked.
+  ParticleAttackComponent* far = Make(2, 1e11f, 0.0f);
+  far->Message(int(RigId("fire")));
+  Frames(130);
+  EXPECT_EQ(At(far, 0).y, -100.0f);
+  EXPECT_EQ(At(far, 1).y, -100.0f);
 }
 
 TEST_F(ParticleAttackTest, ItsRecordHoldsTheOnBit) {

@@ -110,6 +110,8 @@ class UTGameRig : public testing::Test {
     // them and for the tests' own scripts.
     StageSizes sizes = kStageComponents;
     sizes.scripts = scripts_;
+    sizes.disc = disc_;
+    sizes.render = sizes.gl = drawn_;
     ASSERT_TRUE(ComponentRig_Up(STAGE_OBJECTS, sizes));
     Game_RegisterDesc();
     DescMgr::AddXML(kWorlds, int(sizeof kWorlds - 1), 1);
@@ -162,6 +164,10 @@ class UTGameRig : public testing::Test {
   UTGame& game = gUTGame;
   // The script machine's sizes: a rig over this one may ask for more.
   StageScriptSizes scripts_ = {1024, 64, 1024};
+  // A rig that draws: the render manager over a GL context that draws no
+  // pixels, and a disc of the test's own.
+  bool drawn_ = false;
+  const TempDisc* disc_ = nullptr;
 };
 
 }  // namespace utgame_rig

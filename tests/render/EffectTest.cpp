@@ -68,6 +68,21 @@ TEST_F(Effects, InertIdsAndATinyFadeDrawNothing) {
   EXPECT_TRUE(Peek() == before);
 }
 
+// A strength no int holds at 255 times (a script's 1e11, NaN) is a defined
+// fade: NaN's and a negative one's draw nothing.
+TEST_F(Effects, AFadeOfAStrengthPastWhatAnIntHoldsIsDefined) {
+  DrawTestFrame();
+  GX_SetCallLog(TRUE);
+  for (float s : {-1e11f, __builtin_nanf("")}) {
+    glFrameBufferEffectSetStrengthExt(s);
+    glFrameBufferEffectExt(GL_EFFECT_FADE);
+    EXPECT_EQ(GX_GetCallLogCount(), 0u) << s;
+  }
+  glFrameBufferEffectSetStrengthExt(1e11f);
+  glFrameBufferEffectExt(GL_EFFECT_FADE);
+  glFrameBufferEffectSetStrengthExt(0);
+}
+
 TEST_F(Effects, FadeOverlaysTheTintedGreyscaleFrame) {
   DrawTestFrame();
   glColor4f(1, 0.5f, 0, 1);

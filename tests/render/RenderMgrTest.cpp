@@ -92,6 +92,17 @@ TEST_F(RenderBins, SortingBinsDrawFarFirstAndNearEqualsInQueueingOrder) {
   EXPECT_EQ(RenderMgr_IsFinishMove(), 0);
 }
 
+// Objects as far apart as a script may place them, whose squared distances
+// in hundredths no int holds, still draw far first.
+TEST_F(RenderBins, ObjectsFarPastWhatAnIntHoldsStillDrawFarFirst) {
+  At(9, 1, 1);
+  At(9, 2, 1e6f);
+  At(9, 3, 1e3f);
+  At(9, 4, 1e5f);
+  RenderMgr_Render();
+  EXPECT_EQ(gDrawn, (std::vector<int>{2, 4, 3, 1}));
+}
+
 int gPre, gPost;
 void Pre(ObjBin*) { ++gPre; }
 void Post(ObjBin*) { ++gPost; }
