@@ -361,16 +361,17 @@ class WindowProgram : public testing::Test {
     return hit;
   }
 
-  // HOME, then A with the mouse resting on `at`: the home menu's line for
-  // it (the question it asks, or its closing), the menu closed again after.
-  std::string HomeMenuPress(At at) {
+  // HOME, then A (`press`) with the mouse resting on `at`: the home menu's
+  // line for it (the question it asks, or its closing), the menu closed again
+  // after.
+  std::string HomeMenuPress(At at, const std::function<void()>& press = {}) {
     size_t from = LogEnd();
     Key("h");
     if (NextLine("HBMmgr: the menu opens", &from, 60s).empty()) return "no home menu";
     MouseTo(at);
     std::this_thread::sleep_for(500ms);  // the focus frame follows the pointer
     from = LogEnd();
-    Click();
+    press ? press() : Click();
     const std::string said = NextLine("HBMmgr: the menu ", &from, 60s);
     if (said.rfind("HBMmgr: the menu asks question", 0) == 0) {
       Key("x");  // B: back to the menu
@@ -401,24 +402,13 @@ TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) 
     // Reset's question is the menu's second.
     EXPECT_EQ(HomeMenuPress(s.reset), "HBMmgr: the menu asks question 2") << Tail();
   }
-  // The window resized and A pressed in one go, under a mouse at rest where
-  // the old size shows the sky and the new one a target: the press is read
-  // against the picture the new size shows.
-  struct Press {
-    At from, mouse, to;
-    const char* target;
-  } const presses[] = {{{960, 720}, {416, 268}, {480, 360}, kTargets[0]},
-                       {{480, 360}, {375, 357}, {640, 480}, kTargets[1]}};
-  for (const Press& p : presses) {
-    SCOPED_TRACE("resized to " + std::to_string(p.to.x) + "x" + std::to_string(p.to.y) + " as A is pressed");
-    Xdo({"windowsize", "--sync", window_, std::to_string(p.from.x), std::to_string(p.from.y)});
-    MouseTo(p.mouse);
-    std::this_thread::sleep_for(500ms);
-    const std::string hit = Fired([&] {
-      Xdo({"windowsize", window_, std::to_string(p.to.x), std::to_string(p.to.y), "click", "1"});
-    });
-    EXPECT_EQ(hit, p.target) << Tail();
-  }
+  // The window resized and A pressed in one go, under a mouse at rest on the
+  // home menu's left button, where the new size shows reset's: the press is
+  // read against the picture the new size shows.
+  Xdo({"windowsize", "--sync", window_, "1180", "480"});
+  EXPECT_EQ(HomeMenuPress({455, 240}, [this] { Xdo({"windowsize", window_, "640", "480", "click", "1"}); }),
+            "HBMmgr: the menu asks question 2")
+      << Tail();
 }
 
 // The window shows the picture in the console's screen's shape, 4:3, or 16:9
@@ -435,6 +425,8 @@ TEST_F(WindowProgram, ThePictureKeepsTheScreensShapeBetweenBlackBarsAtAnySize) {
     SCOPED_TRACE(screen.name);
     ToTheTitle(screen.args);
     if (HasFatalFailure()) return;
+    // xwd reads what the display shows of the window: all of it from here.
+    Xdo({"windowmove", "--sync", window_, "0", "0"});
     for (size_t i : CaseSample_Pick(std::size(kSizes), 4, screen.name)) {
       const At size = kSizes[i];
       SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
