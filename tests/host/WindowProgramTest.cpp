@@ -406,7 +406,10 @@ TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) 
   // home menu's left button, where the new size shows reset's: the press is
   // read against the picture the new size shows.
   Xdo({"windowsize", "--sync", window_, "1180", "480"});
-  EXPECT_EQ(HomeMenuPress({455, 240}, [this] { Xdo({"windowsize", window_, "640", "480", "click", "1"}); }),
+  EXPECT_EQ(HomeMenuPress({455, 240},
+                          [this] {
+                            Xdo({"windowsize", window_, "640", "480", "click", "1"});
+                          }),
             "HBMmgr: the menu asks question 2")
       << Tail();
 }
@@ -472,6 +475,19 @@ TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
   for (const auto until = Clock::now() + 20s; now != left && Clock::now() < until; now = Geometry())
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(now, left) << Tail();
+}
+
+// Where the window stood is handed on to the program a reset starts alone: a
+// note of it in the environment from elsewhere, even one naming the
+// program's own process, opens the window at its first size in the display's
+// middle.
+TEST_F(WindowProgram, AWindowNoteNoResetLeftIsIgnored) {
+  TempDisc nand;
+  game_ = StartProgram("/bin/sh", {"-c", "BRASH_WINDOW=$$:150,120,800,450,normal exec \"$0\" \"$@\"",
+                                   GameProgram().string(), "--window", "--verbose", "--nand", nand.Path()});
+  FindTheWindow(0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Geometry(), "320,272 640x480") << Tail();
 }
 
 }  // namespace
