@@ -281,10 +281,22 @@ class WindowProgram : public testing::Test {
     return fault;
   }
 
-  // Power, and the program's end.
-  void EndTheGame() {
-    if (game_.pid > 0 && !game_.reaped) kill(game_.pid, SIGTERM);
-    Wait(game_, 60s);
+  // The picture in the shape sw:sh between black bars at window sizes drawn
+  // by the seed (where xwd is there to read the window).
+  void PictureAtSampledSizes(int sw, int sh) {
+    if (xwd_.empty()) {
+      std::printf("xwd is not installed (the package x11-apps): the window's pixels are not read\n");
+      return;
+    }
+    // xwd reads what the display shows of the window: all of it from here.
+    Xdo({"windowmove", "--sync", window_, "0", "0"});
+    const std::string shape = std::to_string(sw) + ":" + std::to_string(sh);
+    for (size_t i : CaseSample_Pick(std::size(kSizes), 4, shape)) {
+      const At size = kSizes[i];
+      SCOPED_TRACE(shape + " in " + std::to_string(size.x) + "x" + std::to_string(size.y));
+      Xdo({"windowsize", "--sync", window_, std::to_string(size.x), std::to_string(size.y)});
+      EXPECT_EQ(PictureFaultShown(size, sw, sh), "");
+    }
   }
 
   // Where the window stands and its size, as xdotool says them.
@@ -390,7 +402,8 @@ class WindowProgram : public testing::Test {
 
 // Resized larger, smaller and wider than the picture's shape, the window keeps
 // the pointer where the mouse is on the picture: A with the mouse on a target
-// hits it, and on the home menu's reset button asks reset's question.
+// hits it, and on the home menu's reset button asks reset's question. The
+// picture keeps the screen's 4:3 between black bars at sizes drawn by the seed.
 TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) {
   IntoTheRange();
   if (HasFatalFailure()) return;
@@ -412,32 +425,17 @@ TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) 
                           }),
             "HBMmgr: the menu asks question 2")
       << Tail();
+  PictureAtSampledSizes(4, 3);
 }
 
-// The window shows the picture in the console's screen's shape, 4:3, or 16:9
-// under --widescreen, as large as the window holds it and in its middle,
-// between black bars, at window sizes drawn by the seed.
-TEST_F(WindowProgram, ThePictureKeepsTheScreensShapeBetweenBlackBarsAtAnySize) {
+// Under --widescreen the window shows the picture 16:9, as large as the
+// window holds it and in its middle, between black bars, at window sizes
+// drawn by the seed.
+TEST_F(WindowProgram, AWideScreensPictureIs16By9BetweenBlackBarsAtAnySize) {
   if (xwd_.empty()) GTEST_SKIP() << "xwd is not installed (the package x11-apps; scripts/setup installs it)";
-  struct Screen {
-    const char* name;
-    std::vector<std::string> args;
-    int w, h;
-  } const screens[] = {{"4:3", {}, 4, 3}, {"16:9", {"--widescreen"}, 16, 9}};
-  for (const Screen& screen : screens) {
-    SCOPED_TRACE(screen.name);
-    ToTheTitle(screen.args);
-    if (HasFatalFailure()) return;
-    // xwd reads what the display shows of the window: all of it from here.
-    Xdo({"windowmove", "--sync", window_, "0", "0"});
-    for (size_t i : CaseSample_Pick(std::size(kSizes), 4, screen.name)) {
-      const At size = kSizes[i];
-      SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
-      Xdo({"windowsize", "--sync", window_, std::to_string(size.x), std::to_string(size.y)});
-      EXPECT_EQ(PictureFaultShown(size, screen.w, screen.h), "");
-    }
-    EndTheGame();
-  }
+  ToTheTitle({"--widescreen"});
+  if (HasFatalFailure()) return;
+  PictureAtSampledSizes(16, 9);
 }
 
 // The desktop moves the window under a mouse at rest: no motion comes, and
