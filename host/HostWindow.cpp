@@ -38,6 +38,8 @@ std::string gLastPlacement;
 
 const char* const kStates[] = {"normal", "maximised", "full screen"};
 
+const char* StateWord(const Placement& p) { return kStates[p.fullScreen ? 2 : p.maximised ? 1 : 0]; }
+
 // A window larger than any display is none a player made.
 constexpr int kLargestSide = 16384;
 
@@ -49,7 +51,9 @@ bool ParsePlacement(const std::string& text, Placement* out) {
       size_t(used) != text.size())
     return false;
   if (p.w <= 0 || p.h <= 0 || p.w > kLargestSide || p.h > kLargestSide) return false;
-  if (std::abs(p.x) > kLargestSide || std::abs(p.y) > kLargestSide) return false;
+  // A place off every display (or one never known: a window maximised from
+  // its start) is the display's middle.
+  if (std::abs(p.x) > kLargestSide || std::abs(p.y) > kLargestSide) p.x = p.y = SDL_WINDOWPOS_CENTERED;
   p.maximised = std::strcmp(state, kStates[1]) == 0;
   p.fullScreen = std::strcmp(state, kStates[2]) == 0;
   if (!p.maximised && !p.fullScreen && std::strcmp(state, kStates[0]) != 0) return false;
@@ -257,10 +261,7 @@ void Window_Close() {
     NotePlacement(w);
     const Placement& p = w.placed;
     gLastPlacement = std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.w) + "," +
-                     std::to_string(p.h) + "," +
-                     kStates[p.fullScreen  ? 2
-                             : p.maximised ? 1
-                                           : 0];
+                     std::to_string(p.h) + "," + StateWord(p);
   }
   if (w.texture) gWindowSdl->DestroyTexture(w.texture);
   if (w.renderer) gWindowSdl->DestroyRenderer(w.renderer);
