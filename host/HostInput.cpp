@@ -210,10 +210,10 @@ void HostInput_SetPicture(const HostPicturePlace& place) {
   l.picture = place;
 }
 
-void HostInput_SetMouse(bool inside, int x, int y) {
+void HostInput_SetMouse(bool over, int x, int y) {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
-  l.mouseInside = inside;
+  l.mouseInside = l.mouseInside && over;
   l.mouseX = x;
   l.mouseY = y;
 }

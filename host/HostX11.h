@@ -8,7 +8,7 @@ struct SDL_Window;
 
 struct HostX11Pointer {
   bool known = false;   // false off X (another video driver), or without the X call
-  bool inside = false;  // over the window's area
+  bool inside = false;  // within the window's area
   int x = 0, y = 0;     // in the window's pixels, from its top left
 };
 

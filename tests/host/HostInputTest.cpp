@@ -214,10 +214,16 @@ TEST_F(HostMouse, ThePointerFollowsThePictureResizedUnderAMouseAtRest) {
   HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_ENTER));
   EXPECT_EQ(PointedAt(), "100,240");
   // The window moved under the mouse, which the display then finds elsewhere
-  // in it, or out of it: no motion comes, and its spot is the display's.
+  // in it, or out of it: no motion comes, and its spot is the display's. A
+  // window of another program above ours has the mouse (it left ours) though
+  // it stands within our window's area.
   HostInput_SetMouse(true, 300, 100);
   EXPECT_EQ(PointedAt(), "300,100");
   HostInput_SetMouse(false, 900, 100);
+  EXPECT_EQ(PointedAt(), "off");
+  HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_ENTER));
+  HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
+  HostInput_SetMouse(true, 300, 100);
   EXPECT_EQ(PointedAt(), "off");
 }
 
