@@ -66,9 +66,15 @@ bool ParsePlacement(const std::string& text, Placement* out) {
 void NotePlacement(Window& w) {
   const u32 flags = gWindowSdl->GetWindowFlags(w.window);
   w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window);
   if (w.placed.maximised || w.placed.fullScreen || (flags & SDL_WINDOW_MINIMIZED)) return;
+  // The place a window opens at is its frame's, where a desktop draws one;
+  // SDL says where the inside of the frame is.
+  int top = 0, left = 0;
+  if (gWindowSdl->GetWindowBordersSize(w.window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
   gWindowSdl->GetWindowPosition(w.window, &w.placed.x, &w.placed.y);
+  w.placed.x -= left;
+  w.placed.y -= top;
   gWindowSdl->GetWindowSize(w.window, &w.placed.w, &w.placed.h);
 }
 
@@ -95,12 +101,16 @@ bool Open(Window& w, std::string* error) {
   // Game pads drive remotes; without them the keyboard and mouse still do.
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
   const Placement& p = gFirst;
-  const u32 state = p.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : p.maximised ? SDL_WINDOW_MAXIMIZED : 0;
-  w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h, SDL_WINDOW_RESIZABLE | state);
+  w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h, SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
   w.placed = p;
   w.renderer = gWindowSdl->CreateRenderer(w.window, -1, 0);
-  return w.renderer != nullptr;
+  if (!w.renderer) return false;
+  // Once the renderer has its window (it may make it anew): maximised or full
+  // screen over the place and size a restore goes back to.
+  if (p.fullScreen) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (p.maximised) gWindowSdl->MaximizeWindow(w.window);
+  return true;
 }
 
 // The texture follows the frame's size (a PAL frame is taller).

@@ -15,3 +15,8 @@ struct HostX11Pointer {
 // The window's thread: the mouse over `window` of w x h pixels now. Only the
 // X library SDL's x11 driver loaded is asked; nothing new is loaded or linked.
 HostX11Pointer HostX11_Pointer(SDL_Window* window, int w, int h);
+
+// The window's thread: whether the desktop shows `window` full screen (its
+// state holds _NET_WM_STATE_FULLSCREEN), which SDL knows only where it made it
+// so itself, not where the desktop did (its shortcut, its window menu).
+bool HostX11_FullScreen(SDL_Window* window);
