@@ -1,7 +1,8 @@
 // The game program in a window a person resizes and moves, played with the
 // mouse and keys: on a display of the test's own (Xvfb) the window is resized
 // and moved, and the mouse moved and pressed in it, as a person does
-// (xdotool); what the presses did is read in the game's log (--verbose,
+// (xdotool), or maximised and made full screen by a desktop (openbox, asked
+// by wmctrl); what the presses did is read in the game's log (--verbose,
 // --script-print), and what the window shows in its pixels (xwd).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -204,7 +205,7 @@ class WindowProgram : public testing::Test {
 
   void TearDown() override {
     // Power, then the server, which removes its socket and lock as it ends.
-    for (Program* run : {&game_, &server_}) {
+    for (Program* run : {&game_, &desktop_, &server_}) {
       if (run->pid <= 0) continue;
       if (!run->reaped) kill(run->pid, SIGTERM);
       Wait(*run, 60s);
@@ -297,6 +298,39 @@ class WindowProgram : public testing::Test {
       Xdo({"windowsize", "--sync", window_, std::to_string(size.x), std::to_string(size.y)});
       EXPECT_EQ(PictureFaultShown(size, sw, sh), "");
     }
+  }
+
+  // A desktop on the display (a window manager), with wmctrl to ask it to
+  // maximise a window or make it full screen; else why not, to skip with.
+  std::string StartADesktop() {
+    const std::filesystem::path manager = OnPath("openbox");
+    wmctrl_ = OnPath("wmctrl");
+    if (manager.empty() || wmctrl_.empty()) return "openbox and wmctrl are not installed (scripts/setup installs them)";
+    desktop_ = StartProgram(manager, {});
+    for (const auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      Program asked = StartProgram(wmctrl_, {"-m"});
+      if (Wait(asked, 60s) == 0) return "";
+    }
+    return "the desktop does not start: " + desktop_.text;
+  }
+  // Puts a state of the window's on or off ("add,fullscreen") through the desktop.
+  void WindowState(const std::string& change) {
+    Program run = StartProgram(wmctrl_, {"-i", "-r", window_, "-b", change});
+    EXPECT_EQ(Wait(run, 60s), 0) << "wmctrl " << change << ": " << run.text;
+  }
+  // The window's geometry once it is `wanted`, or the last seen in 20 s.
+  std::string GeometryOnce(const std::string& wanted) {
+    std::string now = Geometry();
+    for (const auto until = Clock::now() + 20s; now != wanted && Clock::now() < until; now = Geometry())
+      std::this_thread::sleep_for(100ms);
+    return now;
+  }
+  // The window's geometry once it is other than `was`.
+  std::string GeometryOtherThan(const std::string& was) {
+    std::string now = Geometry();
+    for (const auto until = Clock::now() + 20s; now == was && Clock::now() < until; now = Geometry())
+      std::this_thread::sleep_for(100ms);
+    return now;
   }
 
   // Where the window stands and its size, as xdotool says them.
@@ -394,8 +428,8 @@ class WindowProgram : public testing::Test {
     return said.empty() ? "nothing" : said;
   }
 
-  Program server_, game_;
-  std::filesystem::path xdotool_, xwd_;
+  Program server_, game_, desktop_;
+  std::filesystem::path xdotool_, xwd_, wmctrl_;
   std::optional<ScopedEnv> display_, wayland_, driver_, audio_;
   std::string window_;
 };
@@ -473,6 +507,32 @@ TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
   for (const auto until = Clock::now() + 20s; now != left && Clock::now() < until; now = Geometry())
     std::this_thread::sleep_for(200ms);
   EXPECT_EQ(now, left) << Tail();
+}
+
+// On a desktop, reset brings a maximised or full-screen window back so, and
+// the desktop's restore then gives it the place and size it had before.
+TEST_F(WindowProgram, ResetKeepsAWindowMaximisedOrFullScreenOverItsSizeBefore) {
+  if (const std::string why = StartADesktop(); !why.empty()) GTEST_SKIP() << why;
+  game_ = Start({"--window", "--verbose"});
+  FindTheWindow(0);
+  if (HasFatalFailure()) return;
+  Xdo({"windowsize", "--sync", window_, "700", "400"});
+  Xdo({"windowmove", "--sync", window_, "200", "150"});
+  const std::string normal = GeometryOtherThan("");
+  for (const char* state : {"maximized_vert,maximized_horz", "fullscreen"}) {
+    SCOPED_TRACE(state);
+    WindowState(std::string("add,") + state);
+    const std::string changed = GeometryOtherThan(normal);
+    ASSERT_NE(changed, normal) << "the desktop does not change the window";
+    size_t from = LogEnd();
+    Key("F5");
+    ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+    FindTheWindow(from);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(GeometryOnce(changed), changed) << Tail();
+    WindowState(std::string("remove,") + state);
+    EXPECT_EQ(GeometryOnce(normal), normal) << Tail();
+  }
 }
 
 // Where the window stood is handed on to the program a reset starts alone: a
