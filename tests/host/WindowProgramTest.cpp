@@ -168,6 +168,20 @@ std::string PictureFault(const Pixels& p, int sw, int sh) {
   return "";
 }
 
+// A window's place on the display and its size, as "X,Y WxH".
+Rect Parse(const std::string& geometry) {
+  Rect r{0, 0, 0, 0};
+  std::sscanf(geometry.c_str(), "%d,%d %dx%d", &r.x, &r.y, &r.w, &r.h);
+  return r;
+}
+
+// Where the middle of a pixel of the 640x480 picture stands on the display,
+// in a window placed so.
+At OnDisplay(const Rect& window, At pixel) {
+  const Rect r = PictureIn(window.w, window.h, 4, 3);
+  return {window.x + r.x + (pixel.x * 2 + 1) * r.w / 1280, window.y + r.y + (pixel.y * 2 + 1) * r.h / 960};
+}
+
 // Window sizes the picture is looked at in: its shapes, wider, taller, odd
 // and small ones, the display's whole (1280x1024).
 const At kSizes[] = {{640, 480}, {1280, 720}, {1000, 500}, {500, 700}, {320, 240},   {1024, 768},
@@ -509,17 +523,45 @@ TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
   EXPECT_EQ(now, left) << Tail();
 }
 
-// On a desktop, reset brings a maximised or full-screen window back so, and
-// the desktop's restore then gives it the place and size it had before.
-TEST_F(WindowProgram, ResetKeepsAWindowMaximisedOrFullScreenOverItsSizeBefore) {
+// On a desktop: the desktop maximises and restores the window under a mouse
+// at rest, and Z (A's key) fires where the mouse now is on the picture. Reset
+// brings a maximised or full-screen window back so, and the desktop's restore
+// then gives it the place and size it had before.
+TEST_F(WindowProgram, TheWindowMaximisedOrFullScreenByTheDesktopKeepsThePointerAndItsStateOverAReset) {
   if (const std::string why = StartADesktop(); !why.empty()) GTEST_SKIP() << why;
-  game_ = Start({"--window", "--verbose"});
-  FindTheWindow(0);
+  IntoTheRange();
   if (HasFatalFailure()) return;
-  Xdo({"windowsize", "--sync", window_, "700", "400"});
-  Xdo({"windowmove", "--sync", window_, "200", "150"});
-  const std::string normal = GeometryOtherThan("");
-  for (const char* state : {"maximized_vert,maximized_horz", "fullscreen"}) {
+  const char* const maximised = "maximized_vert,maximized_horz";
+  // The window placed so that the mouse on the left target of the maximised
+  // window stands on the right one of the restored window (640x480).
+  Xdo({"windowsize", "--sync", window_, "640", "480"});
+  Xdo({"windowmove", "--sync", window_, "0", "0"});
+  const std::string first = GeometryOtherThan("");
+  const Rect frame = Parse(first);  // where the desktop put it for 0,0
+  WindowState(std::string("add,") + maximised);
+  const At mouse = OnDisplay(Parse(GeometryOtherThan(first)), {375, 357});
+  WindowState(std::string("remove,") + maximised);
+  GeometryOnce(first);
+  Xdo({"windowmove", "--sync", window_, std::to_string(mouse.x - 555 - frame.x),
+       std::to_string(mouse.y - 357 - frame.y)});
+  const std::string normal = GeometryOtherThan(first);
+  Xdo({"mousemove", std::to_string(mouse.x), std::to_string(mouse.y)});
+  std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+  EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
+  const struct {
+    const char* change;
+    const char* target;
+  } changes[] = {{"add,", kTargets[1]}, {"remove,", kTargets[0]}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.change) + maximised);
+    const std::string was = Geometry();
+    WindowState(c.change + std::string(maximised));
+    GeometryOtherThan(was);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Fired([this] { Key("z"); }), c.target) << Tail();
+  }
+
+  for (const char* state : {maximised, "fullscreen"}) {
     SCOPED_TRACE(state);
     WindowState(std::string("add,") + state);
     const std::string changed = GeometryOtherThan(normal);
