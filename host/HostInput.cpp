@@ -210,6 +210,14 @@ void HostInput_SetPicture(const HostPicturePlace& place) {
   l.picture = place;
 }
 
+void HostInput_SetMouse(bool over, int x, int y) {
+  Live& l = L();
+  std::lock_guard<std::mutex> g(l.lock);
+  l.mouseInside = l.mouseInside && over;
+  l.mouseX = x;
+  l.mouseY = y;
+}
+
 HostInputState HostInput_Take() {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);

@@ -34,6 +34,13 @@ void HostInput_OnEvent(const SDL_Event& event);
 // Window thread: where the window shows the picture now, which the mouse is
 // read against (HostPicture_Place of the window's size).
 void HostInput_SetPicture(const HostPicturePlace& place);
+// Window thread: where the mouse is now, in the window's pixels, as the
+// display says it (over: within the window's area): in place of the spot its
+// last motion left, which a window the desktop moves, maximises or restores
+// under a mouse at rest no longer stands on. Over the window's area, the
+// mouse is on the window only while the window's crossings say so too: a
+// window of another program above it has the mouse.
+void HostInput_SetMouse(bool over, int x, int y);
 // Main thread: the state now; the presses of reset, power and the drive
 // fault key since the last call are taken with it. Remote 1 (the keyboard)
 // is always there.

@@ -1,6 +1,14 @@
 #include "host/HostPicture.h"
 
-HostPicturePlace HostPicture_Place(int areaW, int areaH, u32 pictureW, u32 pictureH) {
+#include "sdk/sc/SC.h"
+
+HostPictureShape HostPicture_Shape() {
+  if (SCGetAspectRatio() == SC_ASPECT_RATIO_16x9) return {16, 9};
+  return {4, 3};
+}
+
+HostPicturePlace HostPicture_Place(int areaW, int areaH, HostPictureShape shape) {
+  const u64 pictureW = shape.w, pictureH = shape.h;
   if (areaW <= 0 || areaH <= 0 || pictureW == 0 || pictureH == 0) return {};
   // Cross-multiplied in 64 bits, rounded to the nearest pixel: no float
   // drift between the drawing's and the mouse's call for the same window.

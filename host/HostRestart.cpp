@@ -22,6 +22,7 @@
 #include "host/HostConsole.h"
 #include "host/HostFile.h"
 #include "host/HostOutput.h"
+#include "host/HostWindow.h"
 #include "sdk/audio/AudioOut.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
@@ -41,6 +42,9 @@ constexpr char kResetProof[] = "brashwing-reset";
 // "PID:NAME": the name the process had, which it keeps. Started through a
 // descriptor, a kernel may name the process by the descriptor's number.
 constexpr char kNameNote[] = "BRASH_NAME";
+// "PID:PLACEMENT": where the window stood as reset closed it, its size and
+// state (Window_Placement), which the window of the program started opens at.
+constexpr char kWindowNote[] = "BRASH_WINDOW";
 
 char** gRestartArgs = nullptr;
 // The image that runs, held from the start: the program starts it again
@@ -112,7 +116,9 @@ std::vector<std::string> WithoutNote(std::vector<std::string> env, const char* n
 std::vector<std::string> NotedEnvironment(int lock) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.push_back(*e);
-  env = WithoutNote(std::move(env), kResetNote);
+  env = WithoutNote(WithoutNote(std::move(env), kResetNote), kWindowNote);
+  if (const std::string placed = Window_Placement(); !placed.empty())
+    env.push_back(std::string(kWindowNote) + "=" + std::to_string(getpid()) + ":" + placed);
   const int carried = lock >= 0 ? lock : memfd_create(kResetProof, 0);
   if (carried >= 0)
     env.push_back(std::string(kResetNote) + "=" + std::to_string(getpid()) + ":" + std::to_string(carried));
@@ -331,8 +337,12 @@ void Host_MarkCloseOnExec(int first) {
 }
 
 void Host_TakeOverFromReset() {
+  const char* window = std::getenv(kWindowNote);
+  const char* placed = gResetNoted && window ? OwnNote(window) : nullptr;
+  if (placed) Window_PlaceAt(placed);
   unsetenv(kResetNote);
   unsetenv(kNameNote);
+  unsetenv(kWindowNote);
   if (!gResetNoted) return;
   gResetNoted = false;
   std::fputs("brashwing: reset: the program starts again\n", stdout);

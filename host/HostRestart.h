@@ -45,11 +45,11 @@ void Host_HoldImage();
 // name the process has now. Returns only when it cannot, with the host's
 // reason (an errno).
 int Host_StartAgain(char** argv, std::vector<std::string> env);
-// In the program a reset started: says so, and hands the carried lock to the
-// flash. Nothing in a program started otherwise, whatever its environment
-// holds (its note names the process it is for, and a descriptor that holds a
-// flash's lock). Call before the threads start (it takes the notes out of the
-// environment).
+// In the program a reset started: says so, hands the carried lock to the
+// flash, and where the window stood to the window (Window_PlaceAt). Nothing
+// in a program started otherwise, whatever its environment holds (its note
+// names the process it is for, and a descriptor that holds a flash's lock).
+// Call before the threads start (it takes the notes out of the environment).
 void Host_TakeOverFromReset();
 // Marks every descriptor from `first` on to close at an exec, on a kernel
 // without close_range's flag too.

@@ -8,10 +8,18 @@
 #include "host/HostNoise.h"
 #include "host/HostPicture.h"
 #include "host/HostSdl.h"
+#include "host/HostX11.h"
 #include "sdk/os/OS.h"
 #include "sdk/os/OSSignals.h"
 
 namespace {
+
+// The window's place and size when neither maximised nor full screen (what a
+// restore goes back to), and its state.
+struct Placement {
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = 640, h = 480;
+  bool maximised = false, fullScreen = false;
+};
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -19,10 +27,56 @@ struct Window {
   SDL_Texture* texture = nullptr;
   u32 width = 0, height = 0;  // of the texture
   bool failed = false;
+  Placement placed;
 };
 
 Window gWindow;
 const HostSdl* gWindowSdl = nullptr;
+// Where the next window opens (a reset's), and where the last one closed.
+Placement gFirst;
+std::string gLastPlacement;
+
+const char* const kStates[] = {"normal", "maximised", "full screen"};
+
+const char* StateWord(const Placement& p) { return kStates[p.fullScreen ? 2 : p.maximised ? 1 : 0]; }
+
+// A window larger than any display is none a player made.
+constexpr int kLargestSide = 16384;
+
+bool ParsePlacement(const std::string& text, Placement* out) {
+  Placement p;
+  char state[16] = {};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%15[a-z ]%n", &p.x, &p.y, &p.w, &p.h, state, &used) != 5 ||
+      size_t(used) != text.size())
+    return false;
+  if (p.w <= 0 || p.h <= 0 || p.w > kLargestSide || p.h > kLargestSide) return false;
+  // A place off every display (or one never known: a window maximised from
+  // its start) is the display's middle.
+  if (std::abs(p.x) > kLargestSide || std::abs(p.y) > kLargestSide) p.x = p.y = SDL_WINDOWPOS_CENTERED;
+  p.maximised = std::strcmp(state, kStates[1]) == 0;
+  p.fullScreen = std::strcmp(state, kStates[2]) == 0;
+  if (!p.maximised && !p.fullScreen && std::strcmp(state, kStates[0]) != 0) return false;
+  *out = p;
+  return true;
+}
+
+// The window's state now, and its place and size while it is neither
+// maximised nor full screen: what a reset opens it as.
+void NotePlacement(Window& w) {
+  const u32 flags = gWindowSdl->GetWindowFlags(w.window);
+  w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window);
+  if (w.placed.maximised || w.placed.fullScreen || (flags & SDL_WINDOW_MINIMIZED)) return;
+  // The place a window opens at is its frame's, where a desktop draws one;
+  // SDL says where the inside of the frame is.
+  int top = 0, left = 0;
+  if (gWindowSdl->GetWindowBordersSize(w.window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  gWindowSdl->GetWindowPosition(w.window, &w.placed.x, &w.placed.y);
+  w.placed.x -= left;
+  w.placed.y -= top;
+  gWindowSdl->GetWindowSize(w.window, &w.placed.w, &w.placed.h);
+}
 
 // SDL's video drivers that show a window a person sees, each with the
 // variable that names its display.
@@ -46,11 +100,17 @@ bool Open(Window& w, std::string* error) {
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
-  w.window = gWindowSdl->CreateWindow("Brashwing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                                      SDL_WINDOW_RESIZABLE);
+  const Placement& p = gFirst;
+  w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h, SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
+  w.placed = p;
   w.renderer = gWindowSdl->CreateRenderer(w.window, -1, 0);
-  return w.renderer != nullptr;
+  if (!w.renderer) return false;
+  // Once the renderer has its window (it may make it anew): maximised or full
+  // screen over the place and size a restore goes back to.
+  if (p.fullScreen) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (p.maximised) gWindowSdl->MaximizeWindow(w.window);
+  return true;
 }
 
 // The texture follows the frame's size (a PAL frame is taller).
@@ -64,38 +124,79 @@ bool Fit(Window& w, u32 width, u32 height) {
   return w.texture != nullptr;
 }
 
-// The picture keeps its shape at any window size, with black bars where the
-// window's shape is not its own. The mouse is read against the same place, in
-// the window's units (a display that scales may give the renderer finer pixels).
-void Place(const Window& w, int windowW, int windowH) {
-  HostInput_SetPicture(HostPicture_Place(windowW, windowH, w.width, w.height));
-}
+// The picture keeps the console's screen's shape at any window size, with
+// black bars where the window's shape is not its own. The mouse is read
+// against the same place, in the window's units (a display that scales may
+// give the renderer finer pixels).
+void Place(int windowW, int windowH) { HostInput_SetPicture(HostPicture_Place(windowW, windowH, HostPicture_Shape())); }
 
 void Draw(Window& w) {
   gWindowSdl->RenderClear(w.renderer);
   int outW = 0, outH = 0;
   if (gWindowSdl->GetRendererOutputSize(w.renderer, &outW, &outH) == 0) {
-    const HostPicturePlace p = HostPicture_Place(outW, outH, w.width, w.height);
+    const HostPicturePlace p = HostPicture_Place(outW, outH, HostPicture_Shape());
     const SDL_Rect to = {p.x, p.y, p.w, p.h};
     if (p.w > 0 && p.h > 0) gWindowSdl->RenderCopy(w.renderer, w.texture, nullptr, &to);
   }
   gWindowSdl->RenderPresent(w.renderer);
 }
 
-// A resize is placed where it stands among the events, so that the mouse's
-// motion and presses after it are read against the new place even when the
-// remotes are read before the next frame is drawn.
-void PumpEvents(const Window& w) {
+// A window event after which the mouse may stand elsewhere in the window
+// without a motion of its own: the window moved, resized, maximised, made
+// full screen or restored by the desktop, shown again or given the focus.
+bool ChangesTheWindow(const SDL_Event& e) {
+  if (e.type != SDL_WINDOWEVENT) return false;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_TAKE_FOCUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPress(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && !e.key.repeat); }
+
+// The mouse where the display has it now, where the display says.
+void FindMouse(const Window& w) {
   int windowW = 0, windowH = 0;
   gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
-  Place(w, windowW, windowH);
+  const HostX11Pointer p = HostX11_Pointer(w.window, windowW, windowH);
+  if (p.known) HostInput_SetMouse(p.inside, p.x, p.y);
+}
+
+// A resize is placed where it stands among the events, so that the mouse's
+// motion and presses after it are read against the new place even when the
+// remotes are read before the next frame is drawn. After a change of the
+// window, and at every press, the mouse is looked for where it is now.
+void PumpEvents(Window& w) {
+  int windowW = 0, windowH = 0;
+  gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
+  Place(windowW, windowH);
   SDL_Event e;
+  bool changed = false;
   while (gWindowSdl->PollEvent(&e)) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-      Place(w, e.window.data1, e.window.data2);
+      Place(e.window.data1, e.window.data2);
+    if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
+    if (ChangesTheWindow(e)) {
+      FindMouse(w);
+      changed = true;
+    }
   }
+  // Once the events of a frame are in: a maximise's new size may come before
+  // the state that makes it one.
+  if (changed) NotePlacement(w);
 }
 
 }  // namespace
@@ -166,9 +267,22 @@ void Window_Present(const u8* rgb, u32 width, u32 height) {
 
 void Window_Close() {
   Window& w = gWindow;
+  if (w.window) {
+    NotePlacement(w);
+    const Placement& p = w.placed;
+    gLastPlacement = std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.w) + "," +
+                     std::to_string(p.h) + "," + StateWord(p);
+  }
   if (w.texture) gWindowSdl->DestroyTexture(w.texture);
   if (w.renderer) gWindowSdl->DestroyRenderer(w.renderer);
   if (w.window) gWindowSdl->DestroyWindow(w.window);
   if ((w.window || w.failed) && gWindowSdl) gWindowSdl->Quit();
   w = Window{};
+}
+
+std::string Window_Placement() { return gLastPlacement; }
+
+void Window_PlaceAt(const std::string& placement) {
+  Placement p;
+  if (ParsePlacement(placement, &p)) gFirst = p;
 }

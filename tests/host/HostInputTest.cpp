@@ -87,20 +87,21 @@ SDL_Event Crossing(SDL_WindowEventID what) {
   return e;
 }
 
-// The picture the window shows and the window's size, as its drawing places
-// them.
+// The window's size and the console's screen's shape, as its drawing places
+// the picture.
 struct Shown {
   int windowW, windowH;
-  u32 pictureW = 640, pictureH = 480;
+  HostPictureShape shape = {4, 3};
 };
 
-void Show(const Shown& s) { HostInput_SetPicture(HostPicture_Place(s.windowW, s.windowH, s.pictureW, s.pictureH)); }
+void Show(const Shown& s) { HostInput_SetPicture(HostPicture_Place(s.windowW, s.windowH, s.shape)); }
 
-// The picture's pixel remote 1 points at, or "off" where it has no pointer.
-std::string PointedAt(const Shown& s) {
+// The pixel of a 640x480 frame remote 1 points at (a frame of any size is
+// stretched to the screen's shape), or "off" where it has no pointer.
+std::string PointedAt() {
   const HostRemoteState r = HostInput_Take().remote[0];
   if (!r.pointer) return "off";
-  const int x = int(std::floor((r.x + 1) / 2 * f32(s.pictureW))), y = int(std::floor((r.y + 1) / 2 * f32(s.pictureH)));
+  const int x = int(std::floor((r.x + 1) / 2 * 640.0f)), y = int(std::floor((r.y + 1) / 2 * 480.0f));
   return std::to_string(x) + "," + std::to_string(y);
 }
 
@@ -115,7 +116,8 @@ class HostMouse : public testing::Test {
 };
 
 // The pointer stands on the picture's pixel under the mouse at every window
-// size and shape. The picture keeps its shape, in the middle of the window
+// size and shape, the screen's 4:3 and 16:9 alike. The picture keeps the
+// screen's shape, in the middle of the window
 // with bars beside it (a wider window) or above and below it (a taller one);
 // over a bar the mouse is off the screen.
 TEST_F(HostMouse, ThePointerStandsOnThePicturesPixelUnderTheMouseAtAnyWindowSizeAndShape) {
@@ -160,18 +162,33 @@ TEST_F(HostMouse, ThePointerStandsOnThePicturesPixelUnderTheMouseAtAnyWindowSize
       // One column too wide: the picture at its own size and a bar of one.
       {"a column wider", {641, 480}, 639, 100, "639,100"},
       {"a column wider", {641, 480}, 640, 100, "off"},
-      // A taller frame in the first window: 582 wide from 29.
-      {"a taller frame", {640, 480, 640, 528}, 28, 240, "off"},
-      {"a taller frame", {640, 480, 640, 528}, 29, 0, "0,0"},
-      {"a taller frame", {640, 480, 640, 528}, 610, 479, "639,527"},
-      {"a taller frame", {640, 480, 640, 528}, 611, 240, "off"},
+      // A 16:9 screen fills a 16:9 window.
+      {"16:9, its own shape", {1280, 720, {16, 9}}, 0, 0, "0,0"},
+      {"16:9, its own shape", {1280, 720, {16, 9}}, 640, 360, "320,240"},
+      {"16:9, its own shape", {1280, 720, {16, 9}}, 1279, 719, "639,479"},
+      // In the first window the picture 360 high from 60.
+      {"16:9, the first size", {640, 480, {16, 9}}, 320, 59, "off"},
+      {"16:9, the first size", {640, 480, {16, 9}}, 0, 60, "0,0"},
+      {"16:9, the first size", {640, 480, {16, 9}}, 320, 240, "320,240"},
+      {"16:9, the first size", {640, 480, {16, 9}}, 639, 419, "639,479"},
+      {"16:9, the first size", {640, 480, {16, 9}}, 320, 420, "off"},
+      // Wider still: the picture 889 wide from 55.
+      {"16:9, wider", {1000, 500, {16, 9}}, 54, 250, "off"},
+      {"16:9, wider", {1000, 500, {16, 9}}, 55, 0, "0,0"},
+      {"16:9, wider", {1000, 500, {16, 9}}, 943, 499, "639,479"},
+      {"16:9, wider", {1000, 500, {16, 9}}, 944, 250, "off"},
+      // A full 16:10 screen: the picture 1920 wide, 1080 high from 60.
+      {"16:9, full screen", {1920, 1200, {16, 9}}, 960, 59, "off"},
+      {"16:9, full screen", {1920, 1200, {16, 9}}, 0, 60, "0,0"},
+      {"16:9, full screen", {1920, 1200, {16, 9}}, 1919, 1139, "639,479"},
+      {"16:9, full screen", {1920, 1200, {16, 9}}, 960, 1140, "off"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + std::to_string(c.shown.windowW) + "x" + std::to_string(c.shown.windowH) +
                  ", the mouse at " + std::to_string(c.x) + "," + std::to_string(c.y));
     Show(c.shown);
     HostInput_OnEvent(MouseAt(c.x, c.y));
-    EXPECT_EQ(PointedAt(c.shown), c.pointed);
+    EXPECT_EQ(PointedAt(), c.pointed);
   }
 }
 
@@ -182,20 +199,32 @@ TEST_F(HostMouse, ThePointerFollowsThePictureResizedUnderAMouseAtRest) {
   const Shown first{640, 480}, wider{1000, 500}, larger{960, 720};
   Show(first);
   HostInput_OnEvent(MouseAt(600, 240));
-  EXPECT_EQ(PointedAt(first), "600,240");
+  EXPECT_EQ(PointedAt(), "600,240");
   Show(wider);
-  EXPECT_EQ(PointedAt(wider), "416,230");
+  EXPECT_EQ(PointedAt(), "416,230");
   Show(larger);
-  EXPECT_EQ(PointedAt(larger), "400,160");
+  EXPECT_EQ(PointedAt(), "400,160");
   HostInput_OnEvent(MouseAt(100, 240));
   Show(wider);
-  EXPECT_EQ(PointedAt(wider), "off");
+  EXPECT_EQ(PointedAt(), "off");
   Show(first);
-  EXPECT_EQ(PointedAt(first), "100,240");
+  EXPECT_EQ(PointedAt(), "100,240");
   HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
-  EXPECT_EQ(PointedAt(first), "off");
+  EXPECT_EQ(PointedAt(), "off");
   HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_ENTER));
-  EXPECT_EQ(PointedAt(first), "100,240");
+  EXPECT_EQ(PointedAt(), "100,240");
+  // The window moved under the mouse, which the display then finds elsewhere
+  // in it, or out of it: no motion comes, and its spot is the display's. A
+  // window of another program above ours has the mouse (it left ours) though
+  // it stands within our window's area.
+  HostInput_SetMouse(true, 300, 100);
+  EXPECT_EQ(PointedAt(), "300,100");
+  HostInput_SetMouse(false, 900, 100);
+  EXPECT_EQ(PointedAt(), "off");
+  HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_ENTER));
+  HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
+  HostInput_SetMouse(true, 300, 100);
+  EXPECT_EQ(PointedAt(), "off");
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
-// The game program in a window a person resizes, played with the mouse and
-// keys: on a display of the test's own (Xvfb) the window is resized, and the
-// mouse moved and pressed in it, as a person does (xdotool); what the presses
-// did is read in the game's log (--verbose, --script-print).
+// The game program in a window a person resizes and moves, played with the
+// mouse and keys: on a display of the test's own (Xvfb) the window is resized
+// and moved, and the mouse moved and pressed in it, as a person does
+// (xdotool), or maximised and made full screen by a desktop (openbox, asked
+// by wmctrl); what the presses did is read in the game's log (--verbose,
+// --script-print), and what the window shows in its pixels (xwd).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +22,7 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/Sanitized.h"
 #include "tests/host/ScopedEnv.h"
@@ -50,6 +58,135 @@ const Shape kShapes[] = {
 
 constexpr const char* kTargets[] = {"range_target_a", "range_target_b"};  // right, left
 
+// A window's pixels, 0xRRGGBB each, row by row.
+struct Pixels {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+uint32_t Word(const std::string& bytes, size_t at, bool bigEndian) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint32_t b = uint8_t(bytes[at + (bigEndian ? i : 3 - i)]);
+    v = v << 8 | b;
+  }
+  return v;
+}
+
+// 8 bits of a colour from its mask in a pixel.
+uint32_t Channel(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (!(mask >> shift & 1)) ++shift;
+  return (pixel & mask) >> shift & 0xFF;
+}
+
+// xwd's dump of a window of 24 or 32 bits a pixel (a TrueColor display, as
+// Xvfb's of depth 24 is): the header's words are big-endian, the pixels in
+// the header's byte order.
+std::string ReadXwd(const std::string& bytes, Pixels* out) {
+  constexpr size_t kHeaderWords = 25;
+  if (bytes.size() < kHeaderWords * 4) return "a dump of " + std::to_string(bytes.size()) + " bytes";
+  uint32_t h[kHeaderWords];
+  for (size_t i = 0; i < kHeaderWords; ++i) h[i] = Word(bytes, i * 4, true);
+  const uint32_t headerSize = h[0], w = h[4], height = h[5], lsbFirst = h[7] == 0, bits = h[11], line = h[12];
+  const uint32_t red = h[14], green = h[15], blue = h[16], colours = h[19];
+  if (bits != 32 && bits != 24) return "a dump of " + std::to_string(bits) + " bits a pixel";
+  const size_t first = size_t(headerSize) + size_t(colours) * 12;
+  if (line < w * bits / 8 || first + size_t(line) * height > bytes.size()) return "a dump cut short";
+  out->w = int(w);
+  out->h = int(height);
+  out->rgb.assign(size_t(w) * height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t at = first + size_t(y) * line + size_t(x) * bits / 8;
+      uint32_t pixel = 0;
+      for (uint32_t i = 0; i < bits / 8; ++i) {
+        const uint32_t b = uint8_t(bytes[at + (lsbFirst ? bits / 8 - 1 - i : i)]);
+        pixel = pixel << 8 | b;
+      }
+      out->rgb[size_t(y) * w + x] = Channel(pixel, red) << 16 | Channel(pixel, green) << 8 | Channel(pixel, blue);
+    }
+  }
+  return "";
+}
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// The largest rectangle of shape sw:sh that a w x h window holds, in its
+// middle, rounded to the nearest pixel.
+Rect PictureIn(int w, int h, int sw, int sh) {
+  Rect r{0, 0, w, h};
+  if (int64_t(w) * sh > int64_t(h) * sw)
+    r.w = int((int64_t(h) * sw * 2 + sh) / (2 * sh));
+  else
+    r.h = int((int64_t(w) * sh * 2 + sw) / (2 * sw));
+  r.x = (w - r.w) / 2;
+  r.y = (h - r.h) / 2;
+  return r;
+}
+
+// What is wrong in a window that shows a picture of shape sw:sh, or "":
+// every pixel of the bars black, and the picture reaching each edge of its
+// place (a pixel of rounding either way aside): at least 3/4 of the line a
+// pixel within each edge is lit (no screen the test looks at is black at its
+// edges).
+std::string PictureFault(const Pixels& p, int sw, int sh) {
+  const Rect r = PictureIn(p.w, p.h, sw, sh);
+  int lit = 0, litX = 0, litY = 0;
+  for (int y = 0; y < p.h; ++y) {
+    for (int x = 0; x < p.w; ++x) {
+      const bool picture = x >= r.x - 1 && x <= r.x + r.w && y >= r.y - 1 && y <= r.y + r.h;
+      if (picture || p.At(x, y) == 0) continue;
+      if (lit++ == 0) litX = x, litY = y;
+    }
+  }
+  std::ostringstream said;
+  said << "the picture " << r.w << "x" << r.h << " at " << r.x << "," << r.y << ": ";
+  if (lit > 0) {
+    said << lit << " pixels of the bars are lit, the first at " << litX << "," << litY;
+    return said.str();
+  }
+  struct Edge {
+    const char* name;
+    int x, y, dx, dy, n;
+  } const edges[] = {{"left", r.x + 1, r.y, 0, 1, r.h},
+                     {"right", r.x + r.w - 2, r.y, 0, 1, r.h},
+                     {"top", r.x, r.y + 1, 1, 0, r.w},
+                     {"bottom", r.x, r.y + r.h - 2, 1, 0, r.w}};
+  for (const Edge& e : edges) {
+    int shown = 0;
+    for (int i = 0; i < e.n; ++i) shown += p.At(e.x + e.dx * i, e.y + e.dy * i) != 0;
+    if (shown * 4 < e.n * 3) {
+      said << "its " << e.name << " edge is black (" << shown << " of " << e.n << " pixels lit)";
+      return said.str();
+    }
+  }
+  return "";
+}
+
+// A window's place on the display and its size, as "X,Y WxH".
+Rect Parse(const std::string& geometry) {
+  Rect r{0, 0, 0, 0};
+  std::sscanf(geometry.c_str(), "%d,%d %dx%d", &r.x, &r.y, &r.w, &r.h);
+  return r;
+}
+
+// Where the middle of a pixel of the 640x480 picture stands on the display,
+// in a window placed so.
+At OnDisplay(const Rect& window, At pixel) {
+  const Rect r = PictureIn(window.w, window.h, 4, 3);
+  return {window.x + r.x + (pixel.x * 2 + 1) * r.w / 1280, window.y + r.y + (pixel.y * 2 + 1) * r.h / 960};
+}
+
+// Window sizes the picture is looked at in: its shapes, wider, taller, odd
+// and small ones, the display's whole (1280x1024).
+const At kSizes[] = {{640, 480}, {1280, 720}, {1000, 500}, {500, 700}, {320, 240},   {1024, 768},
+                     {853, 480}, {1279, 401}, {641, 479},  {200, 600}, {1280, 1024}, {333, 111}};
+
 class WindowProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +196,7 @@ class WindowProgram : public testing::Test {
     xdotool_ = OnPath("xdotool");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed (the package xvfb; scripts/setup installs it)";
     if (xdotool_.empty()) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    xwd_ = OnPath("xwd");
     // The server picks a free display and writes its number on a line of its
     // own once it takes connections.
     server_ = StartProgram(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
@@ -81,7 +219,7 @@ class WindowProgram : public testing::Test {
 
   void TearDown() override {
     // Power, then the server, which removes its socket and lock as it ends.
-    for (Program* run : {&game_, &server_}) {
+    for (Program* run : {&game_, &desktop_, &server_}) {
       if (run->pid <= 0) continue;
       if (!run->reaped) kill(run->pid, SIGTERM);
       Wait(*run, 60s);
@@ -131,29 +269,133 @@ class WindowProgram : public testing::Test {
   }
   void KeyOne() { Key("1"); }
 
+  // What the window shows now, or why it cannot be read.
+  std::string Look(Pixels* pixels) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("window-" + std::to_string(getpid()) + ".xwd");
+    Program run = StartProgram(xwd_, {"-silent", "-id", window_, "-out", file.string()});
+    const int code = Wait(run, 60s);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(file);
+    if (code != 0) return "xwd: " + run.text;
+    return ReadXwd(bytes, pixels);
+  }
+  // What is wrong with the picture the window shows, once a frame has been
+  // drawn at its size ("" within 15 s, or the last fault seen).
+  std::string PictureFaultShown(At size, int sw, int sh) {
+    std::string fault;
+    for (const auto until = Clock::now() + 15s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
+      Pixels pixels;
+      fault = Look(&pixels);
+      if (fault.empty() && (pixels.w != size.x || pixels.h != size.y))
+        fault = "the window is " + std::to_string(pixels.w) + "x" + std::to_string(pixels.h);
+      if (fault.empty()) fault = PictureFault(pixels, sw, sh);
+      if (fault.empty()) return "";
+    }
+    return fault;
+  }
+
+  // The picture in the shape sw:sh between black bars at window sizes drawn
+  // by the seed (where xwd is there to read the window).
+  void PictureAtSampledSizes(int sw, int sh) {
+    if (xwd_.empty()) {
+      std::printf("xwd is not installed (the package x11-apps): the window's pixels are not read\n");
+      return;
+    }
+    // xwd reads what the display shows of the window: all of it from here.
+    Xdo({"windowmove", "--sync", window_, "0", "0"});
+    const std::string shape = std::to_string(sw) + ":" + std::to_string(sh);
+    for (size_t i : CaseSample_Pick(std::size(kSizes), 4, shape)) {
+      const At size = kSizes[i];
+      SCOPED_TRACE(shape + " in " + std::to_string(size.x) + "x" + std::to_string(size.y));
+      Xdo({"windowsize", "--sync", window_, std::to_string(size.x), std::to_string(size.y)});
+      EXPECT_EQ(PictureFaultShown(size, sw, sh), "");
+    }
+  }
+
+  // A desktop on the display (a window manager), with wmctrl to ask it to
+  // maximise a window or make it full screen; else why not, to skip with.
+  std::string StartADesktop() {
+    const std::filesystem::path manager = OnPath("openbox");
+    wmctrl_ = OnPath("wmctrl");
+    if (manager.empty() || wmctrl_.empty()) return "openbox and wmctrl are not installed (scripts/setup installs them)";
+    desktop_ = StartProgram(manager, {});
+    for (const auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      Program asked = StartProgram(wmctrl_, {"-m"});
+      if (Wait(asked, 60s) == 0) return "";
+    }
+    return "the desktop does not start: " + desktop_.text;
+  }
+  // Puts a state of the window's on or off ("add,fullscreen") through the desktop.
+  void WindowState(const std::string& change) {
+    Program run = StartProgram(wmctrl_, {"-i", "-r", window_, "-b", change});
+    EXPECT_EQ(Wait(run, 60s), 0) << "wmctrl " << change << ": " << run.text;
+  }
+  // The window's geometry once it is `wanted`, or the last seen in 20 s.
+  std::string GeometryOnce(const std::string& wanted) {
+    std::string now = Geometry();
+    for (const auto until = Clock::now() + 20s; now != wanted && Clock::now() < until; now = Geometry())
+      std::this_thread::sleep_for(100ms);
+    return now;
+  }
+  // The window's geometry once it is other than `was`.
+  std::string GeometryOtherThan(const std::string& was) {
+    std::string now = Geometry();
+    for (const auto until = Clock::now() + 20s; now == was && Clock::now() < until; now = Geometry())
+      std::this_thread::sleep_for(100ms);
+    return now;
+  }
+
+  // Where the window stands and its size, as xdotool says them.
+  std::string Geometry() {
+    std::istringstream said(Xdo({"getwindowgeometry", window_}));
+    std::string geometry;
+    for (std::string line; std::getline(said, line);) {
+      if (line.find("Position:") != std::string::npos)
+        geometry += line.substr(line.find(':') + 2, line.find(" (") - line.find(':') - 2);
+      if (line.find("Geometry:") != std::string::npos) geometry += " " + line.substr(line.find(':') + 2);
+    }
+    return geometry;
+  }
+
   // The last of the log, for a failure's message.
   std::string Tail() {
     Drain(game_);
     return game_.text.substr(game_.text.size() > 3000 ? game_.text.size() - 3000 : 0);
   }
 
-  // From the strap warning into the range, as a new game: A (the mouse's
-  // left button) ends the warning and each boot movie, 1 opens the title's
-  // menu and takes its first choice.
-  void IntoTheRange() {
-    game_ = Start({"--window", "--verbose", "--script-print"});
-    // The window the program first opens may be made anew when its renderer
-    // comes (a window of another kind for the renderer's drawing): the one to
-    // drive is the one standing once the game runs its first state.
-    size_t up = 0;
-    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &up, 120s).empty()) << "the game does not start\n" << Tail();
+  // The window the program opens. The one it first opens may be made anew
+  // when its renderer comes (a window of another kind for the renderer's
+  // drawing): the one to drive is the one standing once the game runs its
+  // first state. `from`: the log's place from which the program starts.
+  void FindTheWindow(size_t from) {
+    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &from, 120s).empty()) << "the game does not start\n" << Tail();
     std::istringstream found(Xdo({"search", "--sync", "--limit", "1", "--name", "^Brashwing$"}));
     ASSERT_TRUE(std::getline(found, window_) && !window_.empty()) << "no window\n" << Tail();
+  }
+
+  // From the strap warning to the title: A (the mouse's left button) ends
+  // the warning and each boot movie.
+  void ToTheTitle(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--window", "--verbose", "--script-print"};
+    args.insert(args.end(), more.begin(), more.end());
+    game_ = Start(args);
+    FindTheWindow(0);
+    if (HasFatalFailure()) return;
     MouseTo({320, 240});
     ASSERT_TRUE(Until(&WindowProgram::Click, "UTGame: state 33 -> 1,")) << "the strap warning stays\n" << Tail();
     ASSERT_TRUE(Until(&WindowProgram::Click, "UTGame: state 2 -> 19,")) << "the boot movies go on\n" << Tail();
     size_t from = 0;
     ASSERT_FALSE(NextLine("UTGame: state 22 -> 23,", &from, 120s).empty()) << "no title\n" << Tail();
+  }
+
+  // On from the title into the range, as a new game: 1 opens the title's
+  // menu and takes its first choice.
+  void IntoTheRange() {
+    ToTheTitle();
+    if (HasFatalFailure()) return;
+    size_t from = 0;
     ASSERT_TRUE(Until(&WindowProgram::KeyOne, "UTGame: state 23 -> 25,")) << "no new game\n" << Tail();
     ASSERT_FALSE(NextLine("UTGame: state 6 -> 7,", &from, 120s).empty()) << "no range\n" << Tail();
   }
@@ -162,8 +404,12 @@ class WindowProgram : public testing::Test {
   std::string Shoot(At at) {
     MouseTo(at);
     std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+    return Fired([this] { Click(); });
+  }
+  // What `press` hit, pressing A.
+  std::string Fired(const std::function<void()>& press) {
     size_t from = LogEnd();
-    Click();
+    press();
     if (NextLine("ProjectileInput: fires", &from, 60s).empty()) return "no shot";
     const std::string hit = NextLine("range_target: 0x", &from, 15s);
     if (hit.empty()) return "a miss";
@@ -175,16 +421,17 @@ class WindowProgram : public testing::Test {
     return hit;
   }
 
-  // HOME, then A with the mouse resting on `at`: the home menu's line for
-  // it (the question it asks, or its closing), the menu closed again after.
-  std::string HomeMenuPress(At at) {
+  // HOME, then A (`press`) with the mouse resting on `at`: the home menu's
+  // line for it (the question it asks, or its closing), the menu closed again
+  // after.
+  std::string HomeMenuPress(At at, const std::function<void()>& press = {}) {
     size_t from = LogEnd();
     Key("h");
     if (NextLine("HBMmgr: the menu opens", &from, 60s).empty()) return "no home menu";
     MouseTo(at);
     std::this_thread::sleep_for(500ms);  // the focus frame follows the pointer
     from = LogEnd();
-    Click();
+    press ? press() : Click();
     const std::string said = NextLine("HBMmgr: the menu ", &from, 60s);
     if (said.rfind("HBMmgr: the menu asks question", 0) == 0) {
       Key("x");  // B: back to the menu
@@ -195,15 +442,16 @@ class WindowProgram : public testing::Test {
     return said.empty() ? "nothing" : said;
   }
 
-  Program server_, game_;
-  std::filesystem::path xdotool_;
+  Program server_, game_, desktop_;
+  std::filesystem::path xdotool_, xwd_, wmctrl_;
   std::optional<ScopedEnv> display_, wayland_, driver_, audio_;
   std::string window_;
 };
 
 // Resized larger, smaller and wider than the picture's shape, the window keeps
 // the pointer where the mouse is on the picture: A with the mouse on a target
-// hits it, and on the home menu's reset button asks reset's question.
+// hits it, and on the home menu's reset button asks reset's question. The
+// picture keeps the screen's 4:3 between black bars at sizes drawn by the seed.
 TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) {
   IntoTheRange();
   if (HasFatalFailure()) return;
@@ -215,6 +463,131 @@ TEST_F(WindowProgram, ThePressLandsWhereTheMouseIsOnThePictureInAResizedWindow) 
     // Reset's question is the menu's second.
     EXPECT_EQ(HomeMenuPress(s.reset), "HBMmgr: the menu asks question 2") << Tail();
   }
+  // The window resized and A pressed in one go, under a mouse at rest on the
+  // home menu's left button, where the new size shows reset's: the press is
+  // read against the picture the new size shows.
+  Xdo({"windowsize", "--sync", window_, "1180", "480"});
+  EXPECT_EQ(HomeMenuPress({455, 240},
+                          [this] {
+                            Xdo({"windowsize", window_, "640", "480", "click", "1"});
+                          }),
+            "HBMmgr: the menu asks question 2")
+      << Tail();
+  PictureAtSampledSizes(4, 3);
+}
+
+// Under --widescreen the window shows the picture 16:9, as large as the
+// window holds it and in its middle, between black bars, at window sizes
+// drawn by the seed.
+TEST_F(WindowProgram, AWideScreensPictureIs16By9BetweenBlackBarsAtAnySize) {
+  if (xwd_.empty()) GTEST_SKIP() << "xwd is not installed (the package x11-apps; scripts/setup installs it)";
+  ToTheTitle({"--widescreen"});
+  if (HasFatalFailure()) return;
+  PictureAtSampledSizes(16, 9);
+}
+
+// The desktop moves the window under a mouse at rest: no motion comes, and
+// Z (A's key) then fires where the mouse now is on the picture. Reset (F5)
+// brings the window back where the player left it, at its size.
+TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
+  IntoTheRange();
+  if (HasFatalFailure()) return;
+  Xdo({"windowmove", "--sync", window_, "100", "100"});
+  MouseTo({555, 357});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
+  // 180 to the right: the left target under the mouse, and back.
+  const struct {
+    const char* x;
+    const char* target;
+  } moves[] = {{"280", kTargets[1]}, {"100", kTargets[0]}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(std::string("moved to ") + move.x + ",100");
+    Xdo({"windowmove", "--sync", window_, move.x, "100"});
+    std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+    EXPECT_EQ(Fired([this] { Key("z"); }), move.target) << Tail();
+  }
+
+  Xdo({"windowsize", "--sync", window_, "800", "450"});
+  Xdo({"windowmove", "--sync", window_, "150", "120"});
+  const std::string left = Geometry();
+  ASSERT_EQ(left, "150,120 800x450");
+  size_t from = LogEnd();
+  Key("F5");
+  ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+  FindTheWindow(from);
+  if (HasFatalFailure()) return;
+  std::string now = Geometry();
+  for (const auto until = Clock::now() + 20s; now != left && Clock::now() < until; now = Geometry())
+    std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(now, left) << Tail();
+}
+
+// On a desktop: the desktop maximises and restores the window under a mouse
+// at rest, and Z (A's key) fires where the mouse now is on the picture. Reset
+// brings a maximised or full-screen window back so, and the desktop's restore
+// then gives it the place and size it had before.
+TEST_F(WindowProgram, TheWindowMaximisedOrFullScreenByTheDesktopKeepsThePointerAndItsStateOverAReset) {
+  if (const std::string why = StartADesktop(); !why.empty()) GTEST_SKIP() << why;
+  IntoTheRange();
+  if (HasFatalFailure()) return;
+  const char* const maximised = "maximized_vert,maximized_horz";
+  // The window placed so that the mouse on the left target of the maximised
+  // window stands on the right one of the restored window (640x480).
+  Xdo({"windowsize", "--sync", window_, "640", "480"});
+  Xdo({"windowmove", "--sync", window_, "0", "0"});
+  const std::string first = GeometryOtherThan("");
+  const Rect frame = Parse(first);  // where the desktop put it for 0,0
+  WindowState(std::string("add,") + maximised);
+  const At mouse = OnDisplay(Parse(GeometryOtherThan(first)), {375, 357});
+  WindowState(std::string("remove,") + maximised);
+  GeometryOnce(first);
+  Xdo({"windowmove", "--sync", window_, std::to_string(mouse.x - 555 - frame.x),
+       std::to_string(mouse.y - 357 - frame.y)});
+  const std::string normal = GeometryOtherThan(first);
+  Xdo({"mousemove", std::to_string(mouse.x), std::to_string(mouse.y)});
+  std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+  EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
+  const struct {
+    const char* change;
+    const char* target;
+  } changes[] = {{"add,", kTargets[1]}, {"remove,", kTargets[0]}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(std::string(c.change) + maximised);
+    const std::string was = Geometry();
+    WindowState(c.change + std::string(maximised));
+    GeometryOtherThan(was);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Fired([this] { Key("z"); }), c.target) << Tail();
+  }
+
+  for (const char* state : {maximised, "fullscreen"}) {
+    SCOPED_TRACE(state);
+    WindowState(std::string("add,") + state);
+    const std::string changed = GeometryOtherThan(normal);
+    ASSERT_NE(changed, normal) << "the desktop does not change the window";
+    size_t from = LogEnd();
+    Key("F5");
+    ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+    FindTheWindow(from);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(GeometryOnce(changed), changed) << Tail();
+    WindowState(std::string("remove,") + state);
+    EXPECT_EQ(GeometryOnce(normal), normal) << Tail();
+  }
+}
+
+// Where the window stood is handed on to the program a reset starts alone: a
+// note of it in the environment from elsewhere, even one naming the
+// program's own process, opens the window at its first size in the display's
+// middle.
+TEST_F(WindowProgram, AWindowNoteNoResetLeftIsIgnored) {
+  TempDisc nand;
+  game_ = StartProgram("/bin/sh", {"-c", "BRASH_WINDOW=$$:150,120,800,450,normal exec \"$0\" \"$@\"",
+                                   GameProgram().string(), "--window", "--verbose", "--nand", nand.Path()});
+  FindTheWindow(0);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Geometry(), "320,272 640x480") << Tail();
 }
 
 }  // namespace
