@@ -1,6 +1,7 @@
 #include "game/Mission.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "save/GameState.h"
 #include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
 
@@ -450,14 +452,16 @@ struct Reader {
     *out = VM::GetUserdata(v);
     return true;
   }
-  void Number(const char* key, f32* out, const char* error) const {
+  // A number the request keeps in a narrower field: one past the field's
+  // range is said at the script's place and the default kept.
+  void Whole(const char* key, s32* out, s32 lo, s32 hi, const char* error) const {
     const VM::VarType* v = Field(table, Id(key));
     if (IsNil(v)) return;
     if (!VM::IsNumber(v)) {
       VM::Error(AICREATE_PREFIX "%s\n", error);
       return;
     }
-    *out = VM::GetNumber(v);
+    VMNativeArgs_Int(v, out, lo, hi);
   }
   bool Bool(u32 key, const char* error) const {
     const VM::VarType* v = Field(table, key);
@@ -478,14 +482,6 @@ struct Reader {
     return VM::GetFunction(v);
   }
 };
-
-// The saturated integer of a script number.
-int SaturatedInt(f32 f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483520.0f) return 2147483647;
-  if (f <= -2147483648.0f) return -2147483647 - 1;
-  return int(f);
-}
 
 }  // namespace
 
@@ -540,8 +536,9 @@ void Mission::DAiCreateTable(int, int) {
   in.Userdata("animtable", &animTable, "Error, table.animtable must be a userdata");
   in.Userdata("fumesemitter", &fumesEmitter, "Error, table.fumesemitter must be a userdata");
   in.Userdata("fumescannon", &fumesCannon, "Error, table.fumescannon must be a userdata");
-  f32 texIndex = -1, priority = 2;
-  in.Number("texindex", &texIndex, "Error, table.texindex must be a number");
+  // The create request keeps both in a signed byte.
+  s32 texture = -1, prio = 2;
+  in.Whole("texindex", &texture, SCHAR_MIN, SCHAR_MAX, "Error, table.texindex must be a number");
   VM::VMObject* createCb = in.Function("createcb");
   VM::VMObject* deathCb = in.Function("deathcb");
   VM::VMObject* deleteCb = in.Function("deletecb");
@@ -560,7 +557,7 @@ void Mission::DAiCreateTable(int, int) {
     else if (vision != kVisionNormal)
       VM::Error(AICREATE_PREFIX "Error, table.visionmode unrecognized mode!\n");
   }
-  in.Number("priority", &priority, "Error, table.priority must be a number");
+  in.Whole("priority", &prio, SCHAR_MIN, SCHAR_MAX, "Error, table.priority must be a number");
   ComponentContainer* container = nullptr;
   if (const VM::VarType* v = Field(in.table, Id("markercontainer")); !IsNil(v)) {
     container = static_cast<ComponentContainer*>(TarnikObject::GetThis(v, int(ComponentContainer::TYPE_ID)));
@@ -572,9 +569,8 @@ void Mission::DAiCreateTable(int, int) {
   if (physical == kPhysicalNever) flags |= 0x4;
   if (excluded) flags |= 0x400;
 
-  AiNpc* npc = AiSpatialMgr::AiAlloc(int(name), SaturatedInt(priority));
+  AiNpc* npc = AiSpatialMgr::AiAlloc(int(name), prio);
   if (!npc) return;
-  const int texture = SaturatedInt(texIndex), prio = SaturatedInt(priority);
   // A marker under a container is placed in the container's space; one that
   // has not streamed in yet is asked for at the marker itself.
   RomInstanceStr* entry = container ? RomInstanceStr::Create(int(marker), 0, 0) : nullptr;

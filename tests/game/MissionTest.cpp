@@ -399,6 +399,13 @@ TEST_F(MissionTest, AiCreateTableChecksItsTable) {
       {"no class", {{"marker", Ud(Id("gone2"))}}, "Error table.aiclass must exist and be a userdata"},
       {"unknown class", {{"marker", Ud(7)}, {"aiclass", Ud(0x1234)}}, "Problems with AiClassDesc [0x00001234"},
       {"texindex", {{"marker", Ud(7)}, {"texindex", Bool(true)}}, "Error, table.texindex must be a number"},
+      // The request keeps both numbers in a signed byte.
+      {"texindex past a byte",
+       {{"marker", Ud(7)}, {"texindex", Num(200)}},
+       "200 as a field where it takes a whole number from -128 to 127"},
+      {"priority past a byte",
+       {{"marker", Ud(7)}, {"priority", Num(-1e9f)}},
+       "as a field where it takes a whole number from -128 to 127"},
       {"vision", {{"marker", Ud(7)}, {"visionmode", Ud(9)}}, "Error, table.visionmode unrecognized mode!"},
       {"callback", {{"marker", Ud(7)}, {"deathcb", Num(1)}}, "Error, table.deathcb must be a function"},
       {"removed by marker", {{"marker", Ud(Id("gone"))}}, nullptr},
