@@ -1,0 +1,127 @@
+#include "tools/kit/RecordCheck.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ai/map/MapCell.h"
+#include "city/CityGridCell.h"
+#include "data/RomInstance.h"
+#include "data/TexRom.h"
+#include "platform/HavokPhysics.h"
+#include "render/GLUtil.h"
+#include "render/Mesh3dData.h"
+#include "sdk/os/OS.h"
+
+namespace {
+
+struct Kind {
+  const char* name;
+  u32 padding;  // the boundary the kind's baker pads a record to
+};
+// By stream type: citybake's instances and cells, meshbake's meshes and
+// geometry, texbake's textures (level bytes are whole 32-byte tiles),
+// aimapbake's cells and shapebake's shapes.
+constexpr Kind kKinds[RECORDCHECK_KINDS] = {{"placed instance", 4}, {"mesh", 32}, {"geometry", 32},
+                                            {"texture", 32},        {"cell", 4},  {"AI map cell", 4},
+                                            {"collision shape", 4}};
+
+// The first line the game's check reports while it runs, without its end of
+// line: what is wrong, in the game's own words.
+std::string gSaid;
+
+bool Hear(const char* fmt, va_list args) {
+  if (gSaid.empty()) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, fmt, args);
+    gSaid = line;
+    while (!gSaid.empty() && (gSaid.back() == '\n' || gSaid.back() == '\r')) gSaid.pop_back();
+  }
+  return true;
+}
+
+// The game's load-time check of the kind on the first size bytes of a record
+// copied to an aligned buffer, as a loaded record lies; the shape is made as
+// the game makes it and let go.
+bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
+  const char* mapWhy = nullptr;
+  bool fits = false;
+  switch (kind) {
+    case 0:
+      fits = RomInstance_Check(reinterpret_cast<const RomInstance*>(data), size) != 0;
+      break;
+    case 1:
+      fits = Mesh3d_Check(reinterpret_cast<const Mesh3d_Wii*>(data), size) != 0;
+      break;
+    case 2:
+      fits = Mesh3dData_Check(reinterpret_cast<const Mesh3dData_Wii*>(data), size) != 0;
+      break;
+    case 3:
+      fits = GL_TexRomFits(reinterpret_cast<const TexRom*>(data), size);
+      break;
+    case 4:
+      fits = CityGridCell_Check(reinterpret_cast<const CityGridCell*>(data), size) != 0;
+      break;
+    case 5:
+      fits = MapCell_Check(data, size, &mapWhy) != 0;
+      if (!fits && mapWhy) gSaid = mapWhy;
+      break;
+    case 6:
+      if (hkpShape* shape = HavokPhysics::CreateShapeFromStream(data, size, nullptr, nullptr)) {
+        shape->removeReference();
+        fits = true;
+      } else if (gSaid.empty()) {
+        gSaid = "it gives no shape";
+      }
+      break;
+    default:
+      break;
+  }
+  if (!fits && why) *why = gSaid.empty() ? "its kind's check refuses it" : gSaid;
+  return fits;
+}
+
+bool Quiet(int kind, const u8* data, u32 size, std::string* why) {
+  gSaid.clear();
+  OS_SetReportHook(Hear);
+  const bool fits = GameCheck(kind, data, size, why);
+  OS_SetReportHook(nullptr);
+  return fits;
+}
+
+}  // namespace
+
+const char* RecordCheck_KindName(int kind) {
+  return kind >= 0 && kind < RECORDCHECK_KINDS ? kKinds[kind].name : "record";
+}
+
+bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
+  if (kind < 0 || kind >= RECORDCHECK_KINDS) return *why = "is of no kind a packer packs", false;
+  const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole: ";
+  if (bytes.size() > UINT32_MAX) return *why = whole + "it is larger than 4 GiB", false;
+  const u32 size = u32(bytes.size());
+  // 32-byte alignment, as the game loads a record.
+  std::vector<u64> aligned(size / 8 + 4);
+  auto* data = reinterpret_cast<u8*>(aligned.data());
+  std::memcpy(data, bytes.data(), size);
+  std::string said;
+  if (!Quiet(kind, data, size, &said)) return *why = whole + said, false;
+  // Every check is of parts that fit: a longer prefix fits whenever a shorter
+  // one does, so the fewest bytes that pass are found by halving.
+  u32 lo = 0, hi = size;
+  while (lo < hi) {
+    const u32 mid = lo + (hi - lo) / 2;
+    if (Quiet(kind, data, mid, nullptr))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  const u64 padding = kKinds[kind].padding;
+  const u64 extent = (u64(lo) + padding - 1) / padding * padding;
+  if (size < extent)
+    return *why = whole + "it is cut short: " + std::to_string(size) + " bytes of the " + std::to_string(extent) +
+                  " its header describes, padded to " + std::to_string(padding),
+           false;
+  return true;
+}
