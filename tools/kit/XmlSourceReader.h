@@ -20,12 +20,17 @@ class XmlSourceReader {
       : xml_(new XML), keywords_(keywords), root_(root) {
     XML_Init(xml_.get(), 1.0f, text, length);
     xml_->flags |= XML_FLAG_QUIET;  // what is cut is refused here, with the source's line
-    // The rows stop where the text does: a source cut short would bake what
-    // stood before the cut.
-    if (const u32 end = XML_CheckMarkup(text, length, nullptr, nullptr))
-      Fail("the source ends inside an element; it is cut short", end);
+    // What the game's reader passes over (text between elements or after
+    // the root, an end tag that closes nothing) is refused where it stands;
+    // and the rows stop where the text does: a source cut short would bake
+    // what stood before the cut.
+    const u32 end = XML_CheckMarkup(text, length, Heard, this);
+    if (end) Fail("the source ends inside an element; it is cut short", end);
   }
 
+  static void Heard(void* self, u32 line, const char* what, const char*) {
+    static_cast<XmlSourceReader*>(self)->Fail(what, line);
+  }
   // Keeps the first failure, as "line N: what", N the line the current row
   // starts on (or `line` when given); false.
   bool Fail(const std::string& what, u32 line = 0) {
