@@ -98,15 +98,15 @@ const char* RecordCheck_KindName(int kind) {
 
 bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
   if (kind < 0 || kind >= RECORDCHECK_KINDS) return *why = "is of no kind a packer packs", false;
-  const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole: ";
-  if (bytes.size() > UINT32_MAX) return *why = whole + "it is larger than 4 GiB", false;
+  const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole";
+  if (bytes.size() > UINT32_MAX) return *why = whole + ": it is larger than 4 GiB", false;
   const u32 size = u32(bytes.size());
-  // 32-byte alignment, as the game loads a record.
+  // Aligned for its words, as a record the game loads is.
   std::vector<u64> aligned(size / 8 + 4);
   auto* data = reinterpret_cast<u8*>(aligned.data());
   std::memcpy(data, bytes.data(), size);
   std::string said;
-  if (!Quiet(kind, data, size, &said)) return *why = whole + said, false;
+  if (!Quiet(kind, data, size, &said)) return *why = whole + ": " + said, false;
   // Every check is of parts that fit: a longer prefix fits whenever a shorter
   // one does, so the fewest bytes that pass are found by halving.
   u32 lo = 0, hi = size;
@@ -119,9 +119,11 @@ bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
   }
   const u64 padding = kKinds[kind].padding;
   const u64 extent = (u64(lo) + padding - 1) / padding * padding;
-  if (size < extent)
-    return *why = whole + "it is cut short: " + std::to_string(size) + " bytes of the " + std::to_string(extent) +
-                  " its header describes, padded to " + std::to_string(padding),
-           false;
+  const std::string held = ": its header describes " + std::to_string(extent) + " bytes (padded to " +
+                           std::to_string(padding) + "), the file holds " + std::to_string(size);
+  if (size < extent) return *why = whole + held + ": it is cut short", false;
+  // The bakers write nothing past it: more is a file of another kind whose
+  // first bytes happen to pass, or records run together.
+  if (size > extent) return *why = "is no " + std::string(kKinds[kind].name) + " record" + held, false;
   return true;
 }

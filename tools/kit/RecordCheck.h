@@ -4,10 +4,13 @@
 // meets a record it would refuse at load.
 //
 // A record passes its kind's own check (the one the game runs when the record
-// is loaded, whole and alone) and is at least its padded extent: the fewest
+// is loaded, whole and alone) and is its padded extent exactly: the fewest
 // bytes that pass that check, rounded up to the boundary the kind's baker pads
 // it to. The game reads nothing of the padding, so a record cut inside it
-// would load; the rule refuses it all the same, as every cut is a slip.
+// would load; the rule refuses it all the same, as every cut is a slip. And
+// the game reads nothing past the extent either, so a file of another kind
+// whose first bytes happen to pass (a texture named where a mesh goes) shows
+// by its length.
 #pragma once
 #include <string>
 
