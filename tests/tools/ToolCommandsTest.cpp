@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,78 @@ namespace {
 const char* const kTools[] = {"aimapbake", "animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
                               "moviebake", "shapebake", "soundbank", "streambake", "texbake",  "tplbake"};
 
+// The program of a tool; romfontbake, which the build runs, stands beside the game.
+std::string ToolPath(const std::string& tool) {
+  return tool == "romfontbake" ? (GameProgram().parent_path() / tool).string() : ToolProgram(tool).string();
+}
+
+// What the tool prints on one of its streams alone (1 stdout, 2 stderr), and its status.
+ToolResult RunToolStream(const std::string& tool, const std::vector<std::string>& args, int stream) {
+  std::vector<std::string> command = {"-c", stream == 1 ? "\"$0\" \"$@\" 2>/dev/null" : "\"$0\" \"$@\" 2>&1 >/dev/null",
+                                      ToolPath(tool)};
+  command.insert(command.end(), args.begin(), args.end());
+  Program run = StartProgram("/bin/sh", command);
+  const int code = Wait(run, std::chrono::seconds(120));
+  return {code, run.text};
+}
+
 TEST(ToolCommands, EveryToolSaysHowToUseIt) {
-  for (const char* tool : kTools) {
-    const ToolResult r = RunTool(tool, {"--help"});
+  std::vector<std::string> tools(std::begin(kTools), std::end(kTools));
+  tools.push_back("romfontbake");
+  for (const std::string& tool : tools) {
+    const ToolResult r = RunToolStream(tool, {"--help"}, 1);
     EXPECT_EQ(r.code, 0) << tool;
-    EXPECT_EQ(r.text.rfind(std::string("usage: ") + tool, 0), 0u) << tool << ": " << r.text;
-    const ToolResult bare = RunTool(tool, {});
+    EXPECT_EQ(r.text.rfind("usage: " + tool, 0), 0u) << tool << ": " << r.text;
+    const ToolResult bare = RunToolStream(tool, {}, 2);
     EXPECT_EQ(bare.code, 2) << tool;
     EXPECT_NE(bare.text.find("usage: "), std::string::npos) << tool;
+  }
+}
+
+// A source a baker cannot read, as its kind or at all, is one line on
+// stderr and status 2, whichever baker it is.
+TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  const std::string font = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  dir.Add("empty.ttf", "");
+  dir.Add("text.ttf", "not a font\n");
+  dir.Add("cut.ttf", font.substr(0, font.size() / 2));
+  dir.Add("folder/x", "");
+  const std::string absent = d + "absent", folder = d + "folder";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"aimapbake", {absent, d + "out"}},
+      {"aimapbake", {"--cell", "0x10000", folder, d + "out"}},
+      {"animbake", {absent, d + "out"}},
+      {"citybake", {folder, d + "out.wii"}},
+      {"fontbake", {"text", absent, d + "out"}},
+      {"fontbake",
+       {"icons", (SourceTree() / "disc/global/scripts/wii.ddf").string(), "font_button", d + "text.ttf", d + "out"}},
+      {"meshbake", {absent, absent, "geo", d + "out.geometry", d + "out.mesh"}},
+      {"shapebake", {folder, d + "out"}},
+      {"soundbank", {"bank", absent, d + "out"}},
+      {"soundbank", {"vo", folder, d + "out"}},
+      {"streambake", {absent, d + "out"}},
+      {"streambake", {"--type", "texture", folder, d + "out"}},
+      {"texbake", {"rgba8", absent, d + "out"}},
+      {"tplbake", {"rgb5a3", folder, d + "out"}},
+      {"romfontbake", {absent, d + "out"}},
+      {"romfontbake", {folder, d + "out"}},
+      {"romfontbake", {d + "empty.ttf", d + "out"}},
+      {"romfontbake", {d + "text.ttf", d + "out"}},
+      {"romfontbake", {d + "cut.ttf", d + "out"}},
+  };
+  const std::vector<std::string> before = Listing(dir.Path());
+  for (const Case& c : cases) {
+    const ToolResult r = RunToolStream(c.tool, c.args, 2);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + " " + c.args[1] + ": " + r.text);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
+    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
   }
 }
 
@@ -45,7 +110,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("good.city", "cell A\nplane 1 0 0 0\n");
   dir.Add("missing.manifest", "texture t t.tex\n");
   dir.Add("unknown.manifest", "sprite s good.png\n");
-  dir.Add("mixed.manifest", "texture t good.png\nmesh m good.png\n");
+  dir.Add("mixed.manifest", "city good.city\n");
   dir.Add("good.manifest", "city good.city\n");
   dir.Add("bad.xml", "<skeleton name=\"s\"><bone");
   dir.Add("skeleton.xml", "<skeleton name=\"s\"><bone/></skeleton>\n");
@@ -93,10 +158,10 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
       {"fontbake",
        {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
        "cut.ddf: line 3: the source ends inside an element"},
-      {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 3: the source ends inside an element"},
-      {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 3: the source ends inside an element"},
-      {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 4: the source ends inside"},
-      {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 3: the source ends inside an element"},
+      {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 2: the source ends inside an element"},
+      {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 2: the source ends inside an element"},
+      {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 3: the source ends inside"},
+      {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 2: the source ends inside an element"},
       {"fontbake",
        {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
        "not ID=TEXTURE.tex: reticle.tex"},

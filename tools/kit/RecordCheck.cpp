@@ -82,6 +82,30 @@ bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
   return fits;
 }
 
+// Marks of the kind the game's check leaves open, as every baker writes
+// them: a texture has a picture (its sides not 0), and a geometry's format
+// word holds only the bits the renderer reads (its arrays, translucency,
+// lighting), not another header's first word. Checked on a record whose
+// header is whole.
+bool KindMarks(int kind, const u8* data, std::string* why) {
+  char said[96];
+  if (kind == 3) {
+    const auto* tex = reinterpret_cast<const TexRom*>(data);
+    if (tex->width != 0 && tex->height != 0) return true;
+    std::snprintf(said, sizeof said, "its sides are %u x %u: it holds no picture", unsigned(tex->width),
+                  unsigned(tex->height));
+  } else if (kind == 2) {
+    const u32 known = 0xF | MESH3D_FMT_TRANSLUCENT | (3u << MESH3D_FMT_LIGHTING_SHIFT);
+    const u32 format = reinterpret_cast<const Mesh3dData_Wii*>(data)->format;
+    if ((format & ~known) == 0) return true;
+    std::snprintf(said, sizeof said, "its format word 0x%08X has bits no geometry's has", format);
+  } else {
+    return true;
+  }
+  *why = said;
+  return false;
+}
+
 bool Quiet(int kind, const u8* data, u32 size, std::string* why) {
   gSaid.clear();
   OS_SetReportHook(Hear);
@@ -107,6 +131,8 @@ bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
   std::memcpy(data, bytes.data(), size);
   std::string said;
   if (!Quiet(kind, data, size, &said)) return *why = whole + ": " + said, false;
+  if (!KindMarks(kind, data, &said))
+    return *why = "is no " + std::string(kKinds[kind].name) + " record: " + said, false;
   // Every check is of parts that fit: a longer prefix fits whenever a shorter
   // one does, so the fewest bytes that pass are found by halving.
   u32 lo = 0, hi = size;
