@@ -10,7 +10,9 @@
 // would load; the rule refuses it all the same, as every cut is a slip. And
 // the game reads nothing past the extent either, so a file of another kind
 // whose first bytes happen to pass (a texture named where a mesh goes) shows
-// by its length.
+// by its length; where a header's length matches another's, by the marks of
+// its kind the game's check leaves open (a texture's sides, a geometry's
+// format bits).
 #pragma once
 #include <string>
 
