@@ -643,9 +643,10 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
     count = at - 1;
   }
   // The last row's '>' is the text's last byte but blanks; the line said is
-  // the one that byte stands on, not one of the blank lines after it.
+  // the one the text's last byte stands on, not the one after its last line
+  // break.
   const char* end = text + xml.length;
   while (end > text && IsSpace(end[-1])) --end;
   if (count == 0 && (end == text || end[-1] == '>')) return 0;
-  return 1 + u32(std::count(text, end, '\n'));
+  return 1 + u32(std::count(text, text + (xml.length > 0 ? xml.length - 1 : 0), '\n'));
 }

@@ -64,7 +64,7 @@ TEST(BakerWords, TheXmlBakersSayTextOutsideTheElementsAndACutAtItsLine) {
          "line " + std::to_string(last) + ": </" + b.root + " > closes no <" + b.root +
              ">: the reader takes the blank before '>' as part of its name"},
         {"cut before the root's end", open + "\n\n",
-         "line " + std::to_string(last - 1) + ": the source ends inside an element; it is cut short"},
+         "line " + std::to_string(last + 1) + ": the source ends inside an element; it is cut short"},
     };
     for (const Case& c : cases) {
       dir.Add("source.xml", c.source);

@@ -547,7 +547,7 @@ TEST(SourceFields, AnXmlSourceCutAtAnyElementIsRefusedWithTheLineItEndsOn) {
         }
         std::string error, baked;
         EXPECT_FALSE(b.load(d, &error, &baked));
-        const int line = 1 + int(std::count(cut.begin(), cut.end(), '\n'));
+        const int line = 1 + int(std::count(cut.begin(), cut.end() - 1, '\n'));  // where its last byte stands
         EXPECT_EQ(error, d + b.files[f].name + ": line " + std::to_string(line) +
                              ": the source ends inside an element; it is cut short");
         ++cuts;

@@ -47,6 +47,7 @@ class Parser : public XmlSourceReader {
       NextRow();
       if (!xml_->declaration && xml_->keyword == K_CELL) Cell(out);
     }
+    Finish();
     if (error_.empty() && out->cells.empty()) error_ = "holds no cell";
     if (error_.empty()) return true;
     *error = error_;

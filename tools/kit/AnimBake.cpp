@@ -104,6 +104,7 @@ class Baker : public XmlSourceReader {
           break;
       }
     }
+    Finish();
     if (error_.empty() && bones_.empty() && anims_.empty() && limbs_.empty())
       error_ = "holds no skeleton, animation or limbs";
     if (!error_.empty()) {

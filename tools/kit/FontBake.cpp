@@ -67,6 +67,7 @@ class Descriptors : public XmlSourceReader {
       }
       if (xml_->opens > xml_->closes) XML_SkipSection(xml_.get());
     }
+    Finish();
     if (error_.empty() && !found) error_ = "no font descriptor named \"" + name + "\"";
     if (error_.empty()) return true;
     *error = error_;

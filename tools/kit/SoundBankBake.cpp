@@ -116,6 +116,7 @@ class Reader : public XmlSourceReader {
       }
     }
     if (inEvent) EventEnd(eventLine);
+    Finish();
     if (error_.empty() && !bank) error_ = "holds no <bank>";
     if (!error_.empty()) {
       *error = error_;
@@ -164,6 +165,7 @@ class Reader : public XmlSourceReader {
         data.push_back(sample[0]);
       }
     }
+    Finish();
     if (error_.empty() && !voiceOver) error_ = "holds no <voiceover>";
     if (!error_.empty()) {
       *error = error_;
