@@ -61,52 +61,43 @@ TEST(NamedTwice, EveryBakerRefusesANameItsOutputHoldsOnceNamingBothPlaces) {
   dir.Add("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
   dir.Add("twice.mtl", "newmtl m\nflags 0x20\nnewmtl n\nnewmtl m\n");
   const std::vector<std::string> before = Listing(dir.Path());
-  struct Case {
-    const char* tool;
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
-      {"soundbank", {"bank", d + "events.xml", d + "out"}, d + "events.xml: line 4: event id 7 is given on line 3 too"},
-      {"soundbank",
-       {"bank", d + "categories.xml", d + "out"},
-       d + "categories.xml: line 3: category index 2 is given on line 2 too"},
-      {"animbake",
-       {d + "skeletons.xml", d + "out"},
-       d + "skeletons.xml: line 3: skeleton \"Hero\" is named on line 2 too"},
-      {"animbake", {d + "anims.xml", d + "out"}, d + "anims.xml: line 4: skelanim \"walk\" is named on line 2 too"},
-      {"animbake", {d + "limbs.xml", d + "out"}, d + "limbs.xml: line 4: limbs \"l\" is named on line 2 too"},
-      {"citybake", {d + "instances.city", d + "out.wii"}, "line 2: instance A is named on line 1 too"},
-      {"citybake", {d + "cells.city", d + "out.wii"}, "line 4: cell A is named on line 1 too"},
-      {"aimapbake", {d + "cells.xml", d + "out"}, d + "cells.xml: line 4: cell id 0x10000 is given on line 2 too"},
-      {"streambake",
-       {"--type", "texture", d + "textures.stream", d + "out"},
-       d + "textures.stream: line 2: texture SPLASH is named on line 1 too"},
-      {"streambake", {d + "cities.stream", d + "out"}, "cities.stream: line 3: cell 0x"},
-      {"fontbake",
-       {"icons", d + "chars.ddf", "f", kFont, d + "out"},
-       d + "chars.ddf: line 4: char id 1 is given on line 3 too"},
-      {"fontbake",
-       {"icons", d + "font.ddf", "f", kFont, d + "out", "0x10=" + d + "a.tex", "0x00000010=" + d + "b.tex"},
-       "the ID of 0x00000010=" + d + "b.tex is given in 0x10=" + d + "a.tex too"},
-      {"fontbake",
-       {"icons", d + "font.ddf", "f", kFont, d + "out", "T=" + d + "a.tex"},
-       "the ID of T=" + d + "a.tex is the icons' texture \"t\" of " + d + "font.ddf too"},
-      {"meshbake",
-       {d + "tri.obj", d + "twice.mtl", "tri", d + "out.geometry", d + "out.mesh"},
-       "line 4: material m is named on line 1 too"},
-      {"moviebake",
-       {d + "out.bik", "16", "16", "1", "30", "tracks=0,12,0"},
-       "track 0 is given twice in \"tracks=0,12,0\", as track 1 and 3"},
-  };
-  for (const Case& c : cases) {
-    const ToolResult r = RunTool(c.tool, c.args);
-    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
-    EXPECT_NE(r.text.find(c.says), std::string::npos);
-    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
-    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
-  }
+  ExpectRefused(
+      {
+          {"soundbank",
+           {"bank", d + "events.xml", d + "out"},
+           d + "events.xml: line 4: event id 7 is given on line 3 too"},
+          {"soundbank",
+           {"bank", d + "categories.xml", d + "out"},
+           d + "categories.xml: line 3: category index 2 is given on line 2 too"},
+          {"animbake",
+           {d + "skeletons.xml", d + "out"},
+           d + "skeletons.xml: line 3: skeleton \"Hero\" is named on line 2 too"},
+          {"animbake", {d + "anims.xml", d + "out"}, d + "anims.xml: line 4: skelanim \"walk\" is named on line 2 too"},
+          {"animbake", {d + "limbs.xml", d + "out"}, d + "limbs.xml: line 4: limbs \"l\" is named on line 2 too"},
+          {"citybake", {d + "instances.city", d + "out.wii"}, "line 2: instance A is named on line 1 too"},
+          {"citybake", {d + "cells.city", d + "out.wii"}, "line 4: cell A is named on line 1 too"},
+          {"aimapbake", {d + "cells.xml", d + "out"}, d + "cells.xml: line 4: cell id 0x10000 is given on line 2 too"},
+          {"streambake",
+           {"--type", "texture", d + "textures.stream", d + "out"},
+           d + "textures.stream: line 2: texture SPLASH is named on line 1 too"},
+          {"streambake", {d + "cities.stream", d + "out"}, "cities.stream: line 3: cell 0x"},
+          {"fontbake",
+           {"icons", d + "chars.ddf", "f", kFont, d + "out"},
+           d + "chars.ddf: line 4: char id 1 is given on line 3 too"},
+          {"fontbake",
+           {"icons", d + "font.ddf", "f", kFont, d + "out", "0x10=" + d + "a.tex", "0x00000010=" + d + "b.tex"},
+           "the ID of 0x00000010=" + d + "b.tex is given in 0x10=" + d + "a.tex too"},
+          {"fontbake",
+           {"icons", d + "font.ddf", "f", kFont, d + "out", "T=" + d + "a.tex"},
+           "the ID of T=" + d + "a.tex is the icons' texture \"t\" of " + d + "font.ddf too"},
+          {"meshbake",
+           {d + "tri.obj", d + "twice.mtl", "tri", d + "out.geometry", d + "out.mesh"},
+           "line 4: material m is named on line 1 too"},
+          {"moviebake",
+           {d + "out.bik", "16", "16", "1", "30", "tracks=0,12,0"},
+           "track 0 is given twice in \"tracks=0,12,0\", as track 1 and 3"},
+      },
+      dir.Path(), before);
 }
 
 // Two persistent portals of one name are one switch: the map bakes.

@@ -113,32 +113,24 @@ TEST(PackedRecords, ThePackersRefuseARecordNamingItsFileAndWriteNothing) {
   const std::string ddf = (SourceTree() / "disc/global/scripts/wii.ddf").string();
   const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   const std::vector<std::string> before = Listing(dir.Path());
-  struct Case {
-    const char* tool;
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
-      {"fontbake",
-       {"icons", ddf, "font_button", font, d + "out", "0x0CF53B29=" + d + "reticle.png"},
-       d + "reticle.png is no texture record whole: GL_AddTexRom: "},
-      {"fontbake",
-       {"icons", ddf, "font_button", font, d + "out", "0x0CF53B29=" + d + "cut.tex"},
-       d + "cut.tex is no texture record whole: GL_AddTexRom: "},
-      {"streambake",
-       {"--type", "texture", d + "png.stream", d + "out"},
-       d + "png.stream: line 1: " + d + "reticle.png is no texture record whole: "},
-      {"streambake", {d + "cut.stream", d + "out"}, d + "cut.stream: line 1: " + d + "cut.tex is no texture record"},
-      {"streambake", {d + "mesh.stream", d + "out"}, d + "mesh.stream: line 1: " + d + "floor.mesh is no geometry"},
-  };
-  for (const Case& c : cases) {
-    const ToolResult r = RunTool(c.tool, c.args);
-    SCOPED_TRACE(std::string(c.tool) + ": " + r.text);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": " + c.says, 0), 0u);
-    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
-    EXPECT_EQ(ReadFileBytes(d + "out"), "as it was");
-    EXPECT_EQ(Listing(dir.Path()), before);
-  }
+  ExpectRefused(
+      {
+          {"fontbake",
+           {"icons", ddf, "font_button", font, d + "out", "0x0CF53B29=" + d + "reticle.png"},
+           d + "reticle.png is no texture record whole: GL_AddTexRom: "},
+          {"fontbake",
+           {"icons", ddf, "font_button", font, d + "out", "0x0CF53B29=" + d + "cut.tex"},
+           d + "cut.tex is no texture record whole: GL_AddTexRom: "},
+          {"streambake",
+           {"--type", "texture", d + "png.stream", d + "out"},
+           d + "png.stream: line 1: " + d + "reticle.png is no texture record whole: "},
+          {"streambake",
+           {d + "cut.stream", d + "out"},
+           d + "cut.stream: line 1: " + d + "cut.tex is no texture record"},
+          {"streambake", {d + "mesh.stream", d + "out"}, d + "mesh.stream: line 1: " + d + "floor.mesh is no geometry"},
+      },
+      dir.Path(), before);
+  EXPECT_EQ(ReadFileBytes(d + "out"), "as it was");
 }
 
 }  // namespace

@@ -129,64 +129,57 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("map2.xml", "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"/>\n");
   const std::vector<std::string> before = Listing(dir.Path());
 
-  struct Case {
-    const char* tool;
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
-      {"texbake", {"rgba8", d + "notpng.png", d + "out.tex"}, "notpng.png is not a PNG"},
-      {"texbake", {"rgba8", d + "absent.png", d + "out.tex"}, "cannot read"},
-      {"texbake", {"rgb9", d + "good.png", d + "out.tex"}, "no format rgb9"},
-      {"tplbake", {"rgb5a3", d + "good.png", d + "notpng.png", d + "out.tpl"}, "notpng.png is not a PNG"},
-      {"meshbake", {d + "bad.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh"}, "corner 7 out of range"},
-      {"citybake", {d + "bad.city", d + "out.wii"}, "line 2: no instance b"},
-      {"citybake", {d + "good.city", d + "out.bin"}, "is not a world's dataset"},
-      {"citybake", {d + "absent.city", d + "out.wii"}, "cannot read"},
-      {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest: line 1: cannot read"},
-      {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest: line 1: unknown statement sprite"},
-      {"streambake", {"--type", "texture", d + "mixed.manifest", d + "out.wii"}, "another type than texture"},
-      {"streambake", {d + "good.manifest", d + "absent/out"}, "cannot write"},
-      {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
-      {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
-      {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
-      {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
-      {"aimapbake",
-       {"--cell", "0x20000", d + "skeleton.xml", d + "out.bin"},
-       "skeleton.xml: line 1: unknown element <skeleton>"},
-      {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
-      {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
-      {"fontbake",
-       {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
-       "cut.ddf: line 3: the source ends inside an element"},
-      {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 2: the source ends inside an element"},
-      {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 2: the source ends inside an element"},
-      {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 3: the source ends inside"},
-      {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 2: the source ends inside an element"},
-      {"fontbake",
-       {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
-       "not ID=TEXTURE.tex: reticle.tex"},
-      {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read " + d + "absent.xml: No such file"},
-      {"soundbank", {"bank", d + "pitch.xml", d + "out.fev"}, "pitch.xml: line 3: event pitch is not from -4 to 4"},
-      {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
-      {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
-      {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
-      {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
-      {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
-      {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
-      {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
-      {"moviebake", {d + "out.bik", "128", "96", "999999999", "30"}, "frames is \"999999999\", not from 1 to 1000000"},
-      {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
-      {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
-  };
-  for (const Case& c : cases) {
-    const ToolResult r = RunTool(c.tool, c.args);
-    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
-    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
-    EXPECT_NE(r.text.find(c.says), std::string::npos);
-    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
-  }
+  ExpectRefused(
+      {
+          {"texbake", {"rgba8", d + "notpng.png", d + "out.tex"}, "notpng.png is not a PNG"},
+          {"texbake", {"rgba8", d + "absent.png", d + "out.tex"}, "cannot read"},
+          {"texbake", {"rgb9", d + "good.png", d + "out.tex"}, "no format rgb9"},
+          {"tplbake", {"rgb5a3", d + "good.png", d + "notpng.png", d + "out.tpl"}, "notpng.png is not a PNG"},
+          {"meshbake",
+           {d + "bad.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh"},
+           "corner 7 out of range"},
+          {"citybake", {d + "bad.city", d + "out.wii"}, "line 2: no instance b"},
+          {"citybake", {d + "good.city", d + "out.bin"}, "is not a world's dataset"},
+          {"citybake", {d + "absent.city", d + "out.wii"}, "cannot read"},
+          {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest: line 1: cannot read"},
+          {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest: line 1: unknown statement sprite"},
+          {"streambake", {"--type", "texture", d + "mixed.manifest", d + "out.wii"}, "another type than texture"},
+          {"streambake", {d + "good.manifest", d + "absent/out"}, "cannot write"},
+          {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
+          {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
+          {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
+          {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
+          {"aimapbake",
+           {"--cell", "0x20000", d + "skeleton.xml", d + "out.bin"},
+           "skeleton.xml: line 1: unknown element <skeleton>"},
+          {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
+          {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
+          {"fontbake",
+           {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
+           "cut.ddf: line 3: the source ends inside an element"},
+          {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 2: the source ends inside an element"},
+          {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 2: the source ends inside an element"},
+          {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 3: the source ends inside"},
+          {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 2: the source ends inside an element"},
+          {"fontbake",
+           {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
+           "not ID=TEXTURE.tex: reticle.tex"},
+          {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read " + d + "absent.xml: No such file"},
+          {"soundbank", {"bank", d + "pitch.xml", d + "out.fev"}, "pitch.xml: line 3: event pitch is not from -4 to 4"},
+          {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
+          {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
+          {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
+          {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
+          {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
+          {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
+          {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
+          {"moviebake",
+           {d + "out.bik", "128", "96", "999999999", "30"},
+           "frames is \"999999999\", not from 1 to 1000000"},
+          {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
+          {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
+      },
+      dir.Path(), before);
 }
 
 // An empty source, or a word where a number stands, is refused naming the

@@ -1,6 +1,7 @@
 // Runs the tool programs as a person would, and writes the small source files
 // their tests feed them.
 #pragma once
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -32,6 +33,29 @@ inline std::vector<std::string> Listing(const std::string& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A command a tool refuses, and what its one line says.
+struct RefusedCommand {
+  const char* tool;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+// Runs each command: each is refused as every tool refuses (status 2, one
+// line that starts with the tool's name and holds what it says) and leaves
+// the folder as `before` lists it.
+inline void ExpectRefused(const std::vector<RefusedCommand>& commands, const std::string& folder,
+                          const std::vector<std::string>& before) {
+  for (const RefusedCommand& c : commands) {
+    const ToolResult r = RunTool(c.tool, c.args);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
+    EXPECT_NE(r.text.find(c.says), std::string::npos);
+    EXPECT_EQ(Listing(folder), before) << "an output or a temporary was left behind";
+  }
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
