@@ -90,18 +90,7 @@ TEST(BakerWords, TheXmlBakersSayTextOutsideTheElementsAndACutAtItsLine) {
 TEST(BakerWords, AVoiceOverSaysARefusedWavInOneLineWithItsReason) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
-  std::string wav = "RIFF";
-  auto u32le = [&](u32 v) {
-    for (int i = 0; i < 4; ++i) wav += char(v >> (8 * i));
-  };
-  auto u16le = [&](u32 v) { wav += char(v), wav += char(v >> 8); };
-  u32le(44);
-  wav += "WAVEfmt ";
-  u32le(16);
-  u16le(1), u16le(1), u32le(16000), u32le(32000), u16le(2), u16le(16);
-  wav += "data";
-  u32le(8);
-  u32le(0x7FFF0100), u32le(0x01000100);
+  const std::string wav = SmallWav();
   std::string eight = wav;
   eight[34] = 8;  // 8 bits a sample
   const struct {

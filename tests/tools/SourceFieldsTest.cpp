@@ -138,29 +138,12 @@ Made Make(const Baker& b, const Field* bad, char value) {
   return m;
 }
 
-// A 16-bit PCM WAV of two samples, which a voice-over line names.
-std::string Wav() {
-  std::string w = "RIFF";
-  auto u32le = [&](u32 v) {
-    for (int i = 0; i < 4; ++i) w += char(v >> (8 * i));
-  };
-  auto u16le = [&](u32 v) { w += char(v), w += char(v >> 8); };
-  u32le(40);
-  w += "WAVEfmt ";
-  u32le(16);
-  u16le(1), u16le(1), u32le(16000), u32le(32000), u16le(2), u16le(16);
-  w += "data";
-  u32le(4);
-  u32le(0x7FFF0100);
-  return w;
-}
-
 // The bytes of a file that is no text: the WAV, or a record of the kind its
 // name says.
 std::string Binary(const std::string& name) {
   if (name.size() > 4 && name.substr(name.size() - 4) == ".tex") return BakedRecord(3, 0);
   if (name.size() > 6 && name.substr(name.size() - 6) == ".shape") return BakedRecord(6, 0);
-  return Wav();
+  return SmallWav();
 }
 
 const char kMap[] =

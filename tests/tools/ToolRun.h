@@ -73,3 +73,20 @@ inline bool WriteRgbaPng(const std::string& path, const std::vector<u8>& rgba, u
   image.format = PNG_FORMAT_RGBA;
   return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), png_int_32(width * 4), nullptr) != 0;
 }
+
+// A 16-bit PCM WAV of two samples, as a voice-over line names.
+inline std::string SmallWav() {
+  std::string w = "RIFF";
+  auto u32le = [&](u32 v) {
+    for (int i = 0; i < 4; ++i) w += char(v >> (8 * i));
+  };
+  auto u16le = [&](u32 v) { w += char(v), w += char(v >> 8); };
+  u32le(40);
+  w += "WAVEfmt ";
+  u32le(16);
+  u16le(1), u16le(1), u32le(16000), u32le(32000), u16le(2), u16le(16);
+  w += "data";
+  u32le(4);
+  u32le(0x7FFF0100);
+  return w;
+}
