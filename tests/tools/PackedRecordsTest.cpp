@@ -4,6 +4,7 @@
 // which write nothing then.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@
 namespace packed_records_test {
 
 namespace {
+
+std::string Hex(u32 v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
 
 struct Sample {
   int kind;
@@ -97,6 +104,22 @@ TEST(PackedRecords, ADamagedRecordIsRefusedInTheGamesWords) {
   }
 }
 
+// A lit mesh holds a colour for each of its geometry's vertices in each set:
+// alone its end is not known; with its geometry it is, and a cut or a
+// geometry of more vertices than its sets hold is refused.
+TEST(PackedRecords, ALitMeshIsReadWithItsGeometry) {
+  const std::string geometry = BakedRecord(2, 0), larger = BakedRecord(2, 2);  // 3 and 5 vertices
+  const std::string mesh =
+      BakedRecordText(MeshBake_Instance(0x100, {0x55}, std::vector<std::vector<u32>>(2, std::vector<u32>(3, ~0u))));
+  std::string why;
+  EXPECT_TRUE(RecordCheck_Read(1, mesh, &why)) << why;
+  EXPECT_TRUE(RecordCheck_ReadMesh(mesh, geometry, &why)) << why;
+  EXPECT_FALSE(RecordCheck_ReadMesh(mesh, larger, &why));
+  EXPECT_EQ(why, "is no mesh record whole: Mesh3d refused: its vertex-colour sets run past it");
+  for (size_t cut = 0; cut < mesh.size(); ++cut)
+    EXPECT_FALSE(RecordCheck_ReadMesh(mesh.substr(0, cut), geometry, &why)) << "cut at " << cut;
+}
+
 // The packers' commands, as a disc author slips: the PNG named where its
 // baked texture goes, a cut texture, a mesh named as geometry.
 TEST(PackedRecords, ThePackersRefuseARecordNamingItsFileAndWriteNothing) {
@@ -109,6 +132,10 @@ TEST(PackedRecords, ThePackersRefuseARecordNamingItsFileAndWriteNothing) {
   dir.Add("png.stream", "texture 0x0CF53B29 reticle.png\n");
   dir.Add("cut.stream", "texture reticle cut.tex\n");
   dir.Add("mesh.stream", "geometry floor floor.mesh\n");
+  dir.Add("lit.mesh",
+          BakedRecordText(MeshBake_Instance(CityBake_Id("g"), {0x55}, {{1, 2, 3}, {4, 5, 6}})));  // for 3 vertices
+  dir.Add("five.geometry", BakedRecord(2, 2));
+  dir.Add("lit.stream", "mesh m lit.mesh\ngeometry g five.geometry\n");
   dir.Add("out", "as it was");
   const std::string ddf = (SourceTree() / "disc/global/scripts/wii.ddf").string();
   const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -128,6 +155,10 @@ TEST(PackedRecords, ThePackersRefuseARecordNamingItsFileAndWriteNothing) {
            {d + "cut.stream", d + "out"},
            d + "cut.stream: line 1: " + d + "cut.tex is no texture record"},
           {"streambake", {d + "mesh.stream", d + "out"}, d + "mesh.stream: line 1: " + d + "floor.mesh is no geometry"},
+          {"streambake",
+           {d + "lit.stream", d + "out"},
+           d + "lit.stream: mesh 0x" + Hex(CityBake_Id("m")) + " with its geometry 0x" + Hex(CityBake_Id("g")) +
+               " is no mesh record whole: Mesh3d refused: its vertex-colour sets run past it"},
       },
       dir.Path(), before);
   EXPECT_EQ(ReadFileBytes(d + "out"), "as it was");

@@ -27,6 +27,9 @@ constexpr Kind kKinds[RECORDCHECK_KINDS] = {{"placed instance", 4}, {"mesh", 32}
                                             {"texture", 32},        {"cell", 4},  {"AI map cell", 4},
                                             {"collision shape", 4}};
 
+// The vertex count of the geometry a mesh is checked with; -1 for none.
+s64 gVerts = -1;
+
 // The first line the game's check reports while it runs, without its end of
 // line: what is wrong, in the game's own words.
 std::string gSaid;
@@ -52,7 +55,9 @@ bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
       fits = RomInstance_Check(reinterpret_cast<const RomInstance*>(data), size) != 0;
       break;
     case 1:
-      fits = Mesh3d_Check(reinterpret_cast<const Mesh3d_Wii*>(data), size) != 0;
+      // With its geometry's vertex count, the colour sets too.
+      fits = (gVerts < 0 ? Mesh3d_Check(reinterpret_cast<const Mesh3d_Wii*>(data), size)
+                         : Mesh3d_CheckColours(reinterpret_cast<const Mesh3d_Wii*>(data), size, u32(gVerts))) != 0;
       break;
     case 2:
       fits = Mesh3dData_Check(reinterpret_cast<const Mesh3dData_Wii*>(data), size) != 0;
@@ -83,7 +88,8 @@ bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
 }
 
 // Marks of the kind the game's check leaves open, as every baker writes
-// them: a texture has a picture (its sides not 0), and a geometry's format
+// them: a texture has a picture (its sides not 0), a lit mesh names its
+// lights (its colour sets' length hangs on them), and a geometry's format
 // word holds only the bits the renderer reads (its arrays, translucency,
 // lighting), not another header's first word. Checked on a record whose
 // header is whole.
@@ -94,6 +100,10 @@ bool KindMarks(int kind, const u8* data, std::string* why) {
     if (tex->width != 0 && tex->height != 0) return true;
     std::snprintf(said, sizeof said, "its sides are %u x %u: it holds no picture", unsigned(tex->width),
                   unsigned(tex->height));
+  } else if (kind == 1) {
+    const auto* mesh = reinterpret_cast<const Mesh3d_Wii*>(data);
+    if (!(mesh->flags & MESH3D_EXTLIGHTS) || mesh->numLights > 0) return true;
+    std::snprintf(said, sizeof said, "its flags say it is lit by external lights, and it names none");
   } else if (kind == 2) {
     const u32 known = 0xF | MESH3D_FMT_TRANSLUCENT | (3u << MESH3D_FMT_LIGHTING_SHIFT);
     const u32 format = reinterpret_cast<const Mesh3dData_Wii*>(data)->format;
@@ -120,7 +130,9 @@ const char* RecordCheck_KindName(int kind) {
   return kind >= 0 && kind < RECORDCHECK_KINDS ? kKinds[kind].name : "record";
 }
 
-bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
+namespace {
+
+bool Read(int kind, const std::string& bytes, std::string* why) {
   if (kind < 0 || kind >= RECORDCHECK_KINDS) return *why = "is of no kind a packer packs", false;
   const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole";
   if (bytes.size() > UINT32_MAX) return *why = whole + ": it is larger than 4 GiB", false;
@@ -150,6 +162,24 @@ bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
   if (size < extent) return *why = whole + held + ": it is cut short", false;
   // The bakers write nothing past it: more is a file of another kind whose
   // first bytes happen to pass, or records run together.
-  if (size > extent) return *why = "is no " + std::string(kKinds[kind].name) + " record" + held, false;
+  // A lit mesh's colour sets follow its lights, as many bytes as its
+  // geometry has vertices: without the geometry, its end is not known.
+  const bool setsUnknown =
+      kind == 1 && gVerts < 0 && (reinterpret_cast<const Mesh3d_Wii*>(data)->flags & MESH3D_EXTLIGHTS);
+  if (size > extent && !setsUnknown) return *why = "is no " + std::string(kKinds[kind].name) + " record" + held, false;
   return true;
+}
+
+}  // namespace
+
+bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why) {
+  gVerts = -1;
+  return Read(kind, bytes, why);
+}
+
+bool RecordCheck_ReadMesh(const std::string& mesh, const std::string& geometry, std::string* why) {
+  gVerts = geometry.size() >= sizeof(Mesh3dData_Wii) ? (u8(geometry[8]) << 8 | u8(geometry[9])) : 0;
+  const bool fits = Read(1, mesh, why);
+  gVerts = -1;
+  return fits;
 }

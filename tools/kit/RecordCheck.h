@@ -11,8 +11,8 @@
 // the game reads nothing past the extent either, so a file of another kind
 // whose first bytes happen to pass (a texture named where a mesh goes) shows
 // by its length; where a header's length matches another's, by the marks of
-// its kind the game's check leaves open (a texture's sides, a geometry's
-// format bits).
+// its kind the game's check leaves open (a texture's sides, a lit mesh's
+// lights, a geometry's format bits).
 #pragma once
 #include <string>
 
@@ -28,3 +28,8 @@ const char* RecordCheck_KindName(int kind);
 // True when the bytes are a whole record of the kind; else false with why
 // ("is no texture record whole: ..."), to follow the file's name.
 bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why);
+// A mesh with the geometry it names (a whole geometry record), as the game
+// links them: its colour sets, one a combination of its lights, hold a colour
+// for each of the geometry's vertices. Without the geometry a lit mesh's end
+// is not known, and RecordCheck_Read takes its length as it stands.
+bool RecordCheck_ReadMesh(const std::string& mesh, const std::string& geometry, std::string* why);

@@ -223,6 +223,19 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
     out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end()));
   }
   if (statements == 0) return *error = manifest + ": names no record", false;
+  // A mesh is read with its geometry where the world holds both.
+  for (const auto& [id, mesh] : out->records[1]) {
+    const u32 geometryId = u32(mesh[8]) << 24 | u32(mesh[9]) << 16 | u32(mesh[10]) << 8 | mesh[11];
+    const auto geometry = out->records[2].find(geometryId);
+    std::string why;
+    if (geometry == out->records[2].end() ||
+        RecordCheck_ReadMesh(std::string(mesh.begin(), mesh.end()),
+                             std::string(geometry->second.begin(), geometry->second.end()), &why))
+      continue;
+    char names[64];
+    std::snprintf(names, sizeof names, "mesh 0x%08X with its geometry 0x%08X ", id, geometryId);
+    return *error = manifest + ": " + names + why, false;
+  }
   return true;
 }
 
