@@ -137,8 +137,10 @@ bool Read(int kind, const std::string& bytes, std::string* why) {
   const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole";
   if (bytes.size() > UINT32_MAX) return *why = whole + ": it is larger than 4 GiB", false;
   const u32 size = u32(bytes.size());
-  // Aligned for its words, as a record the game loads is.
-  std::vector<u64> aligned(size / 8 + 4);
+  // Aligned for its words, as a record the game loads is; the buffer is
+  // kept from one record to the next.
+  static std::vector<u64> aligned;
+  if (aligned.size() < size / 8 + 4) aligned.resize(size / 8 + 4);
   auto* data = reinterpret_cast<u8*>(aligned.data());
   std::memcpy(data, bytes.data(), size);
   std::string said;
