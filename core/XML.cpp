@@ -610,6 +610,21 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
     u32 at = count;
     while (at > 0 && strcasecmp(open[at - 1].name, xml.tag) != 0) --at;
     const std::string closing = OS_Escaped(std::string_view(xml.tag, std::min<size_t>(std::strlen(xml.tag), 48)));
+    // The reader takes a blank before the end tag's '>' as part of its name.
+    size_t bare = std::strlen(xml.tag);
+    while (bare > 0 && IsSpace(xml.tag[bare - 1])) --bare;
+    u32 named = count;
+    while (bare > 0 && named > 0 &&
+           !(std::strlen(open[named - 1].name) == bare && strncasecmp(open[named - 1].name, xml.tag, bare) == 0))
+      --named;
+    if (at == 0 && named > 0) {
+      std::snprintf(what, sizeof what,
+                    "</%s> closes no <%s>: the reader takes the blank before '>' as part of its name", closing.c_str(),
+                    OS_Escaped(open[named - 1].name).c_str());
+      tell(xml.rowLine, "passed over");
+      ++unmatched;
+      continue;
+    }
     if (at == 0) {
       std::snprintf(what, sizeof what, "</%s> closes no <%s> open", closing.c_str(), closing.c_str());
       tell(xml.rowLine, "passed over");
@@ -627,8 +642,11 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
     }
     count = at - 1;
   }
-  // The last row's '>' is the text's last byte but blanks.
+  // The last row's '>' is the text's last byte but blanks; the line said is
+  // the one the text's last byte stands on, not the one after its last line
+  // break.
   const char* end = text + xml.length;
   while (end > text && IsSpace(end[-1])) --end;
-  return count > 0 || (end > text && end[-1] != '>') ? xml.line + 1 : 0;
+  if (count == 0 && (end == text || end[-1] == '>')) return 0;
+  return 1 + u32(std::count(text, text + (xml.length > 0 ? xml.length - 1 : 0), '\n'));
 }

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "tools/kit/CityBake.h"
+#include "tools/kit/RecordCheck.h"
 #include "tools/kit/ToolFiles.h"
 
 namespace {
@@ -51,21 +53,31 @@ int Icons(const char* descriptors, const char* name, const char* labelFont, cons
     if (!eq || eq == extra[i] || !eq[1]) return Tool_Fail("fontbake", std::string("not ID=TEXTURE.tex: ") + extra[i]);
     if (!CityBake_IdOf(std::string(extra[i], size_t(eq - extra[i])), &id, &why))
       return Tool_Fail("fontbake", std::string("the ID of ") + extra[i] + " " + why);
+    for (int j = 0; j < i; ++j)
+      if (named[size_t(j)].first == id)
+        return Tool_Fail("fontbake", std::string("the ID of ") + extra[i] + " is given in " + extra[j] + " too");
     named.push_back({id, eq + 1});
   }
   FontBakeIcons icons;
   if (!FontBake_LoadIcons(descriptors, name, &icons, &error) || !Tool_Read(labelFont, &ttf, &error))
     return Tool_Fail("fontbake", error);
+  const u32 textureId = Ostvale::Crc32(icons.texture.c_str()).GetValue();
+  for (int i = 0; i < extraCount; ++i)
+    if (named[size_t(i)].first == textureId)
+      return Tool_Fail("fontbake", std::string("the ID of ") + extra[i] + " is the icons' texture \"" + icons.texture +
+                                       "\" of " + descriptors + " too");
   std::vector<VapsRecord> others;
   for (const auto& [id, path] : named) {
     std::string record;
     if (!Tool_Read(path, &record, &error)) return Tool_Fail("fontbake", error);
+    if (std::string why; !RecordCheck_Read(STREAM_TYPE_TEXTURE, record, &why))
+      return Tool_Fail("fontbake", std::string(path) + " " + why);
     others.push_back({id, Bytes(record)});
   }
   FontBakeImage image;
-  if (!FontBake_DrawIcons(icons, Bytes(ttf), &image, &error))
-    return Tool_Fail("fontbake", std::string(descriptors) + ": " + error);
-  const u32 textureId = Ostvale::Crc32(icons.texture.c_str()).GetValue();
+  bool fontFault = false;
+  if (!FontBake_DrawIcons(icons, Bytes(ttf), &image, &error, &fontFault))
+    return Tool_Fail("fontbake", fontFault ? std::string(labelFont) + " " + error : descriptors + (": " + error));
   return Tool_WriteAll({{out, Tool_Bytes(FontBake_Dataset(image, textureId, others))}}, &error)
              ? 0
              : Tool_Fail("fontbake", error);

@@ -82,6 +82,13 @@ bool Parse(int argc, char** argv, moviebake::Options* o, std::string* error) {
         if (comma == std::string::npos) comma = list.size();
         u32 id = 0;
         if (!Number("a track", list.substr(at, comma - at), &id, error)) return false;
+        // The player plays one track of an id: the other would never play.
+        for (size_t k = 0; k < o->tracks.size(); ++k)
+          if (o->tracks[k] == id) {
+            *error = "track " + std::to_string(id) + " is given twice in \"" + a + "\", as track " +
+                     std::to_string(k + 1) + " and " + std::to_string(o->tracks.size() + 1);
+            return false;
+          }
         o->tracks.push_back(id);
         at = comma + 1;
       }

@@ -120,11 +120,17 @@ bool Vo_CheckEntry(const VoEntry& e, u32 fileSize) {
   return true;
 }
 
-bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name) {
+bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name, std::string* why) {
   // A sample is named by its disc path in double quotes, as every refusal of
   // disc data names its file; the path's bytes come from a bank and may not be text.
   const std::string named = name ? OS_Quoted(name) : "WAV file";
   const char* what = named.c_str();
+  // Handed to the caller when it asks, else said here.
+  const auto Refuse = [&](const char* file, const char* reason) {
+    if (!why) return audiokit::Refuse(file, reason);
+    *why = reason;
+    return false;
+  };
   if (!bytes || size < 12 || size > fileSize) return Refuse(what, "shorter than a RIFF header");
   if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
     return Refuse(what, "not a WAV file");

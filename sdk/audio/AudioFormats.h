@@ -5,6 +5,8 @@
 // Every reader checks each count, offset and size against the bytes it was
 // given and refuses the file with a message naming what was wrong.
 #pragma once
+#include <string>
+
 #include "sdk/BigEndianScalar.h"
 #include "sdk/Types.h"
 
@@ -124,8 +126,8 @@ struct WavInfo {
 };
 // 16-bit PCM, one or two channels. `size` may be only the head of a longer
 // file (fileSize): the data chunk must fit the file, the chunks before it the
-// head.
-bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name);
+// head. A refusal is said on stderr, or handed over in *why when given.
+bool Wav_Parse(const u8* bytes, u32 size, u32 fileSize, WavInfo* info, const char* name, std::string* why = nullptr);
 
 constexpr u32 kMaxRate = 192000;
 

@@ -242,7 +242,7 @@ TEST(CityBake, ABadLineIsRefusedWithItsNumber) {
   } cases[] = {
       {"bin 100 2", "line 1: bin wants a page size"},
       {"instance a 4 at 1 2", "line 1: instance wants 'at X Y Z' last"},
-      {"instance a 4 at 0 0 0\ninstance a 4 at 0 0 0", "line 2: instance a named twice"},
+      {"instance a 4 at 0 0 0\ninstance a 4 at 0 0 0", "line 2: instance a is named on line 1 too"},
       {"plane 1 0 0 0", "line 1: plane outside a cell"},
       {"cell A\nneighbour B\nneighbour C physical", "line 3: physical neighbours come first"},
       {"cell A\nview 0 nobody", "line 2: no instance nobody"},

@@ -325,7 +325,7 @@ TEST_F(DescMgrTest, DamagedMarkupIsSaidWithItsFileAndLine) {
   } kCases[] = {
       {"cut to 2 bytes", nullptr, "<?", "::AddXML: {f} ends inside an element at line 1; it is cut short\n", ""},
       {"cut before its closing row", "</descriptors>\n", "",
-       "::AddXML: {f} ends inside an element at line 10; it is cut short\n", "a t201 b"},
+       "::AddXML: {f} ends inside an element at line 9; it is cut short\n", "a t201 b"},
       {"cut inside a row", "/>\n</descriptors>\n", "",
        "::AddXML: {f} ends inside an element at line 9; it is cut short\n", "a t201 b"},
       {"a closing row with nothing open", "</probe>\n", "</probe></probe>\n",

@@ -15,6 +15,7 @@
 
 #include "core/XML.h"
 #include "tests/fixtures/TempDisc.h"
+#include "tests/tools/BakedRecords.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/AiMapBake.h"
 #include "tools/kit/AnimBake.h"
@@ -51,7 +52,7 @@ struct Field {
 
 struct SourceFile {
   const char* name;
-  const char* text;    // null for a WAV
+  const char* text;    // null for a WAV or a baked record (Binary)
   bool source = true;  // a text the baker reads as its form, not a record it packs as it stands
 };
 
@@ -137,21 +138,12 @@ Made Make(const Baker& b, const Field* bad, char value) {
   return m;
 }
 
-// A 16-bit PCM WAV of two samples, which a voice-over line names.
-std::string Wav() {
-  std::string w = "RIFF";
-  auto u32le = [&](u32 v) {
-    for (int i = 0; i < 4; ++i) w += char(v >> (8 * i));
-  };
-  auto u16le = [&](u32 v) { w += char(v), w += char(v >> 8); };
-  u32le(40);
-  w += "WAVEfmt ";
-  u32le(16);
-  u16le(1), u16le(1), u32le(16000), u32le(32000), u16le(2), u16le(16);
-  w += "data";
-  u32le(4);
-  u32le(0x7FFF0100);
-  return w;
+// The bytes of a file that is no text: the WAV, or a record of the kind its
+// name says.
+std::string Binary(const std::string& name) {
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".tex") return BakedRecord(3, 0);
+  if (name.size() > 6 && name.substr(name.size() - 6) == ".shape") return BakedRecord(6, 0);
+  return SmallWav();
 }
 
 const char kMap[] =
@@ -418,8 +410,8 @@ std::vector<Baker> Bakers() {
        false,
        {{"world.manifest", "city {city.source}\ntexture {texture.name} t.tex\nshape s {shape.file}\n"},
         {"c.city", "cell A\nplane 1 0 0 0\n"},
-        {"t.tex", "texel", false},
-        {"s.shape", "shape", false}},
+        {"t.tex", nullptr, false},
+        {"s.shape", nullptr, false}},
        {{"city.source", 'w', "c.city", "MW"},
         {"texture.name", 'u', "0x10", "MTH"},
         {"shape.file", 'w', "s.shape", "MW"}},
@@ -457,7 +449,7 @@ TEST(SourceFields, EveryFieldRefusesEachBadValueWithItsFileAndLine) {
     auto write = [&](const Made& m) {
       for (size_t i = 0; i < b.files.size(); ++i) {
         std::filesystem::remove(d + b.files[i].name);
-        dir.Add(b.files[i].name, b.files[i].text ? m.texts[i] : Wav());
+        dir.Add(b.files[i].name, b.files[i].text ? m.texts[i] : Binary(b.files[i].name));
       }
     };
     std::string error, baked;
@@ -500,7 +492,7 @@ TEST(SourceFields, AnElementTheFormDoesNotKnowIsRefusedWithItsFileAndLine) {
       const std::string d = dir.Path() + "/";
       const Made m = Make(b, nullptr, 0);
       for (size_t i = 0; i < b.files.size(); ++i) {
-        std::string text = b.files[i].text ? m.texts[i] : Wav();
+        std::string text = b.files[i].text ? m.texts[i] : Binary(b.files[i].name);
         if (i == 0) text.insert(text.find('\n') + 1, std::string(slip) + "\n");
         dir.Add(b.files[i].name, text);
       }
@@ -534,11 +526,11 @@ TEST(SourceFields, AnXmlSourceCutAtAnyElementIsRefusedWithTheLineItEndsOn) {
                      ToolNumber_Quote(cut.substr(at > 24 ? at - 24 : 0)));
         for (size_t i = 0; i < b.files.size(); ++i) {
           std::filesystem::remove(d + b.files[i].name);
-          dir.Add(b.files[i].name, !b.files[i].text ? Wav() : i == f ? cut : m.texts[i]);
+          dir.Add(b.files[i].name, !b.files[i].text ? Binary(b.files[i].name) : i == f ? cut : m.texts[i]);
         }
         std::string error, baked;
         EXPECT_FALSE(b.load(d, &error, &baked));
-        const int line = 1 + int(std::count(cut.begin(), cut.end(), '\n'));
+        const int line = 1 + int(std::count(cut.begin(), cut.end() - 1, '\n'));  // where its last byte stands
         EXPECT_EQ(error, d + b.files[f].name + ": line " + std::to_string(line) +
                              ": the source ends inside an element; it is cut short");
         ++cuts;
@@ -607,7 +599,9 @@ TEST(SourceFields, EveryOtherFormOfAGoodSourceBakesAsThePlainOne) {
       for (size_t i = 0; i < b.files.size(); ++i) {
         std::filesystem::remove(d + b.files[i].name);
         const bool rewritten = b.files[i].text && b.files[i].source;
-        dir.Add(b.files[i].name, !b.files[i].text ? Wav() : rewritten ? rewrite(plain.texts[i]) : plain.texts[i]);
+        dir.Add(b.files[i].name, !b.files[i].text ? Binary(b.files[i].name)
+                                 : rewritten      ? rewrite(plain.texts[i])
+                                                  : plain.texts[i]);
       }
     };
     std::string error, want, got;

@@ -12,6 +12,7 @@
 #include "data/StreamEntries.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/StreamFiles.h"
+#include "tests/tools/BakedRecords.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/CityBake.h"
 
@@ -30,12 +31,6 @@ const char kCity[] =
     "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 a\nload instances a\nload meshes a\n"
     "cell B\nplane -1 0 0 0\nneighbour A physical\nview 0 b\narrive meshes m1\nload instances b\n";
 
-std::string Record(int type, size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = char(i * 13 + size_t(type) * 29 + 1);
-  return bytes;
-}
-
 class StreamBake : public StreamFilesTest {
  protected:
   void SetUp() override {
@@ -44,15 +39,15 @@ class StreamBake : public StreamFilesTest {
     for (int t = 1; t < 7; ++t) {
       if (t == 4) continue;  // the cells come from the city
       const std::string file = std::string(kTypeWords[t]) + ".bin";
-      src.Add(file, Record(t, 100 + 70 * size_t(t)));
+      src.Add(file, BakedRecord(t, 1));
       manifest += std::string(kTypeWords[t]) + " " + (t == 1 ? "m1" : kTypeWords[t]) + " " + file + "\n";
     }
-    src.Add("mesh_a.bin", Record(1, 90));
+    src.Add("mesh_a.bin", BakedRecord(1, 2));
     manifest += "mesh a mesh_a.bin\n";
     src.Add("world.city", kCity);
     src.Add("world.manifest", manifest);
     src.Add("tex.manifest", "texture splash splash.bin\n");
-    src.Add("splash.bin", Record(3, 200));
+    src.Add("splash.bin", BakedRecord(3, 2));
     std::filesystem::create_directories(disc.Path() + "/worlds/w");
     std::filesystem::create_directories(disc.Path() + "/global");
     const ToolResult world = RunTool("streambake", {src.Path() + "/world.manifest", disc.Path() + "/worlds/w/w"});
@@ -103,7 +98,7 @@ TEST_F(StreamBake, EveryFileOfAWorldRegistersQuietlyAndHoldsItsRecords) {
   EXPECT_EQ(StreamMgr::mpMgr->nFiles, 9u);
   for (int t = 1; t < 7; ++t) {
     if (t == 4) continue;
-    const std::string record = Record(t, 100 + 70 * size_t(t));
+    const std::string record = BakedRecord(t, 1);
     EXPECT_EQ(Found(t, CityBake_Id(t == 1 ? "m1" : kTypeWords[t]), false, record.size()), record) << t;
   }
   CityBakeDesc city;
@@ -116,7 +111,7 @@ TEST_F(StreamBake, EveryFileOfAWorldRegistersQuietlyAndHoldsItsRecords) {
   }
   const std::vector<u8>& cellA = baked.cells.at(CityBake_Id("A"));
   EXPECT_EQ(Found(4, CityBake_Id("A"), false, cellA.size()), std::string(cellA.begin(), cellA.end()));
-  const std::string splash = Record(3, 200);
+  const std::string splash = BakedRecord(3, 2);
   EXPECT_EQ(Found(3, CityBake_Id("splash"), false, splash.size()), splash) << "global/gtex_s";
   EXPECT_EQ(Found(3, CityBake_Id("missing")), "");
 }
@@ -133,14 +128,14 @@ TEST_F(StreamBake, TheDuplicatedDataHoldACellsStartAndItsArrivals) {
   StreamMgr::SetGameCell(CityBake_Id("A"), 0);
   for (int i = 0; i < 5 && StreamMgr::IsBlockCellRequests(); ++i) Frame();
   EXPECT_EQ(Found(0, CityBake_Id("a"), true, a.size()), std::string(a.begin(), a.end()));
-  EXPECT_EQ(Found(1, CityBake_Id("a"), true, 90), Record(1, 90)) << "the mesh named as the instance";
+  EXPECT_EQ(Found(1, CityBake_Id("a"), true, 32), BakedRecord(1, 2)) << "the mesh named as the instance";
   EXPECT_EQ(Found(1, CityBake_Id("m1"), true), "") << "B's arrival is not in A's start";
   StreamMgr::StopCellReq();
   Frame();
 
   StreamMgr::SetGameCell(CityBake_Id("B"), CityBake_Id("A"));
   for (int i = 0; i < 5 && StreamMgr::IsBlockCellRequests(); ++i) Frame();
-  const std::string m1 = Record(1, 170);
+  const std::string m1 = BakedRecord(1, 1);
   EXPECT_EQ(Found(1, CityBake_Id("m1"), true, m1.size()), m1);
   EXPECT_EQ(Found(0, CityBake_Id("b"), true), "") << "loaded with the rest of B, not on arrival";
   StreamMgr::StopCellReq();

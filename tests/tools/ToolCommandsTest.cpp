@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,78 @@ namespace {
 const char* const kTools[] = {"aimapbake", "animbake",  "citybake",  "crcname",    "fontbake", "meshbake",
                               "moviebake", "shapebake", "soundbank", "streambake", "texbake",  "tplbake"};
 
+// The program of a tool; romfontbake, which the build runs, stands beside the game.
+std::string ToolPath(const std::string& tool) {
+  return tool == "romfontbake" ? (GameProgram().parent_path() / tool).string() : ToolProgram(tool).string();
+}
+
+// What the tool prints on one of its streams alone (1 stdout, 2 stderr), and its status.
+ToolResult RunToolStream(const std::string& tool, const std::vector<std::string>& args, int stream) {
+  std::vector<std::string> command = {"-c", stream == 1 ? "\"$0\" \"$@\" 2>/dev/null" : "\"$0\" \"$@\" 2>&1 >/dev/null",
+                                      ToolPath(tool)};
+  command.insert(command.end(), args.begin(), args.end());
+  Program run = StartProgram("/bin/sh", command);
+  const int code = Wait(run, std::chrono::seconds(120));
+  return {code, run.text};
+}
+
 TEST(ToolCommands, EveryToolSaysHowToUseIt) {
-  for (const char* tool : kTools) {
-    const ToolResult r = RunTool(tool, {"--help"});
+  std::vector<std::string> tools(std::begin(kTools), std::end(kTools));
+  tools.push_back("romfontbake");
+  for (const std::string& tool : tools) {
+    const ToolResult r = RunToolStream(tool, {"--help"}, 1);
     EXPECT_EQ(r.code, 0) << tool;
-    EXPECT_EQ(r.text.rfind(std::string("usage: ") + tool, 0), 0u) << tool << ": " << r.text;
-    const ToolResult bare = RunTool(tool, {});
+    EXPECT_EQ(r.text.rfind("usage: " + tool, 0), 0u) << tool << ": " << r.text;
+    const ToolResult bare = RunToolStream(tool, {}, 2);
     EXPECT_EQ(bare.code, 2) << tool;
     EXPECT_NE(bare.text.find("usage: "), std::string::npos) << tool;
+  }
+}
+
+// A source a baker cannot read, as its kind or at all, is one line on
+// stderr and status 2, whichever baker it is.
+TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
+  TempDisc dir;
+  const std::string d = dir.Path() + "/";
+  const std::string font = ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  dir.Add("empty.ttf", "");
+  dir.Add("text.ttf", "not a font\n");
+  dir.Add("cut.ttf", font.substr(0, font.size() / 2));
+  dir.Add("folder/x", "");
+  const std::string absent = d + "absent", folder = d + "folder";
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"aimapbake", {absent, d + "out"}},
+      {"aimapbake", {"--cell", "0x10000", folder, d + "out"}},
+      {"animbake", {absent, d + "out"}},
+      {"citybake", {folder, d + "out.wii"}},
+      {"fontbake", {"text", absent, d + "out"}},
+      {"fontbake",
+       {"icons", (SourceTree() / "disc/global/scripts/wii.ddf").string(), "font_button", d + "text.ttf", d + "out"}},
+      {"meshbake", {absent, absent, "geo", d + "out.geometry", d + "out.mesh"}},
+      {"shapebake", {folder, d + "out"}},
+      {"soundbank", {"bank", absent, d + "out"}},
+      {"soundbank", {"vo", folder, d + "out"}},
+      {"streambake", {absent, d + "out"}},
+      {"streambake", {"--type", "texture", folder, d + "out"}},
+      {"texbake", {"rgba8", absent, d + "out"}},
+      {"tplbake", {"rgb5a3", folder, d + "out"}},
+      {"romfontbake", {absent, d + "out"}},
+      {"romfontbake", {folder, d + "out"}},
+      {"romfontbake", {d + "empty.ttf", d + "out"}},
+      {"romfontbake", {d + "text.ttf", d + "out"}},
+      {"romfontbake", {d + "cut.ttf", d + "out"}},
+  };
+  const std::vector<std::string> before = Listing(dir.Path());
+  for (const Case& c : cases) {
+    const ToolResult r = RunToolStream(c.tool, c.args, 2);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + " " + c.args[1] + ": " + r.text);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
+    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
   }
 }
 
@@ -45,7 +110,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("good.city", "cell A\nplane 1 0 0 0\n");
   dir.Add("missing.manifest", "texture t t.tex\n");
   dir.Add("unknown.manifest", "sprite s good.png\n");
-  dir.Add("mixed.manifest", "texture t good.png\nmesh m good.png\n");
+  dir.Add("mixed.manifest", "city good.city\n");
   dir.Add("good.manifest", "city good.city\n");
   dir.Add("bad.xml", "<skeleton name=\"s\"><bone");
   dir.Add("skeleton.xml", "<skeleton name=\"s\"><bone/></skeleton>\n");
@@ -64,64 +129,57 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   dir.Add("map2.xml", "<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"/>\n");
   const std::vector<std::string> before = Listing(dir.Path());
 
-  struct Case {
-    const char* tool;
-    std::vector<std::string> args;
-    std::string says;
-  } cases[] = {
-      {"texbake", {"rgba8", d + "notpng.png", d + "out.tex"}, "notpng.png is not a PNG"},
-      {"texbake", {"rgba8", d + "absent.png", d + "out.tex"}, "cannot read"},
-      {"texbake", {"rgb9", d + "good.png", d + "out.tex"}, "no format rgb9"},
-      {"tplbake", {"rgb5a3", d + "good.png", d + "notpng.png", d + "out.tpl"}, "notpng.png is not a PNG"},
-      {"meshbake", {d + "bad.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh"}, "corner 7 out of range"},
-      {"citybake", {d + "bad.city", d + "out.wii"}, "line 2: no instance b"},
-      {"citybake", {d + "good.city", d + "out.bin"}, "is not a world's dataset"},
-      {"citybake", {d + "absent.city", d + "out.wii"}, "cannot read"},
-      {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest: line 1: cannot read"},
-      {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest: line 1: unknown statement sprite"},
-      {"streambake", {"--type", "texture", d + "mixed.manifest", d + "out.wii"}, "another type than texture"},
-      {"streambake", {d + "good.manifest", d + "absent/out"}, "cannot write"},
-      {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
-      {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
-      {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
-      {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
-      {"aimapbake",
-       {"--cell", "0x20000", d + "skeleton.xml", d + "out.bin"},
-       "skeleton.xml: line 1: unknown element <skeleton>"},
-      {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
-      {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
-      {"fontbake",
-       {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
-       "cut.ddf: line 3: the source ends inside an element"},
-      {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 3: the source ends inside an element"},
-      {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 3: the source ends inside an element"},
-      {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 4: the source ends inside"},
-      {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 3: the source ends inside an element"},
-      {"fontbake",
-       {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
-       "not ID=TEXTURE.tex: reticle.tex"},
-      {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read " + d + "absent.xml: No such file"},
-      {"soundbank", {"bank", d + "pitch.xml", d + "out.fev"}, "pitch.xml: line 3: event pitch is not from -4 to 4"},
-      {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
-      {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
-      {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
-      {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
-      {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
-      {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
-      {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
-      {"moviebake", {d + "out.bik", "128", "96", "999999999", "30"}, "frames is \"999999999\", not from 1 to 1000000"},
-      {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
-      {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
-  };
-  for (const Case& c : cases) {
-    const ToolResult r = RunTool(c.tool, c.args);
-    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
-    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
-    EXPECT_NE(r.text.find(c.says), std::string::npos);
-    EXPECT_EQ(Listing(dir.Path()), before) << "an output or a temporary was left behind";
-  }
+  ExpectRefused(
+      {
+          {"texbake", {"rgba8", d + "notpng.png", d + "out.tex"}, "notpng.png is not a PNG"},
+          {"texbake", {"rgba8", d + "absent.png", d + "out.tex"}, "cannot read"},
+          {"texbake", {"rgb9", d + "good.png", d + "out.tex"}, "no format rgb9"},
+          {"tplbake", {"rgb5a3", d + "good.png", d + "notpng.png", d + "out.tpl"}, "notpng.png is not a PNG"},
+          {"meshbake",
+           {d + "bad.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh"},
+           "corner 7 out of range"},
+          {"citybake", {d + "bad.city", d + "out.wii"}, "line 2: no instance b"},
+          {"citybake", {d + "good.city", d + "out.bin"}, "is not a world's dataset"},
+          {"citybake", {d + "absent.city", d + "out.wii"}, "cannot read"},
+          {"streambake", {d + "missing.manifest", d + "out"}, "missing.manifest: line 1: cannot read"},
+          {"streambake", {d + "unknown.manifest", d + "out"}, "unknown.manifest: line 1: unknown statement sprite"},
+          {"streambake", {"--type", "texture", d + "mixed.manifest", d + "out.wii"}, "another type than texture"},
+          {"streambake", {d + "good.manifest", d + "absent/out"}, "cannot write"},
+          {"crcname", {"--check", "savegame_message_x", "46D63F85"}, "savegame_message_x hashes to"},
+          {"crcname", {"savegame_", "46D63F8G"}, "HEX is \"46D63F8G\", a hexadecimal number with text after it"},
+          {"animbake", {d + "bad.xml", d + "out.wii"}, "bad.xml: "},
+          {"aimapbake", {d + "map.xml", d + "out"}, "sector reference 3 names no sector"},
+          {"aimapbake",
+           {"--cell", "0x20000", d + "skeleton.xml", d + "out.bin"},
+           "skeleton.xml: line 1: unknown element <skeleton>"},
+          {"aimapbake", {"--cell", "0x20000", d + "map2.xml", d + "out.bin"}, "map2.xml has no cell 0x20000"},
+          {"fontbake", {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii"}, "cannot read"},
+          {"fontbake",
+           {"icons", d + "cut.ddf", "font_button", d + "good.png", d + "out.wii"},
+           "cut.ddf: line 3: the source ends inside an element"},
+          {"animbake", {d + "cutanim.xml", d + "out.wii"}, "cutanim.xml: line 2: the source ends inside an element"},
+          {"aimapbake", {d + "cutmap.xml", d + "out"}, "cutmap.xml: line 2: the source ends inside an element"},
+          {"soundbank", {"bank", d + "cutbank.xml", d + "out.fev"}, "cutbank.xml: line 3: the source ends inside"},
+          {"soundbank", {"vo", d + "cutvo.xml", d + "out.wii"}, "cutvo.xml: line 2: the source ends inside an element"},
+          {"fontbake",
+           {"icons", d + "absent.ddf", "font_button", d + "good.png", d + "out.wii", "reticle.tex"},
+           "not ID=TEXTURE.tex: reticle.tex"},
+          {"soundbank", {"bank", d + "absent.xml", d + "out.fev"}, "cannot read " + d + "absent.xml: No such file"},
+          {"soundbank", {"bank", d + "pitch.xml", d + "out.fev"}, "pitch.xml: line 3: event pitch is not from -4 to 4"},
+          {"shapebake", {d + "bad.obj", d + "out.shape"}, "at least four points, the source has 3"},
+          {"shapebake", {d + "notpng.png", d + "out.shape"}, "the source has 0"},
+          {"shapebake", {d + "short.obj", d + "out.shape"}, "line 2: v wants three numbers"},
+          {"shapebake", {d + "absent.obj", d + "out.shape"}, "cannot read"},
+          {"shapebake", {d + "flat.obj", d + "out.shape"}, "flat.obj: the points lie on one plane"},
+          {"moviebake", {d + "out.bik", "15", "15", "15", "30"}, "width is \"15\", not from 16 to 1024"},
+          {"moviebake", {d + "out.bik", "17", "16", "3", "30"}, "width 17: a movie's width is a multiple of 16"},
+          {"moviebake",
+           {d + "out.bik", "128", "96", "999999999", "30"},
+           "frames is \"999999999\", not from 1 to 1000000"},
+          {"moviebake", {d + "out.bik", "128", "96", "15", "0"}, "fps is \"0\", not from 1 to 120"},
+          {"moviebake", {d + "out.bik", "128", "96", "15", "30", "hue=x"}, "hue is \"x\", not a number"},
+      },
+      dir.Path(), before);
 }
 
 // An empty source, or a word where a number stands, is refused naming the

@@ -1,6 +1,7 @@
 // Runs the tool programs as a person would, and writes the small source files
 // their tests feed them.
 #pragma once
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -34,6 +35,29 @@ inline std::vector<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// A command a tool refuses, and what its one line says.
+struct RefusedCommand {
+  const char* tool;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+// Runs each command: each is refused as every tool refuses (status 2, one
+// line that starts with the tool's name and holds what it says) and leaves
+// the folder as `before` lists it.
+inline void ExpectRefused(const std::vector<RefusedCommand>& commands, const std::string& folder,
+                          const std::vector<std::string>& before) {
+  for (const RefusedCommand& c : commands) {
+    const ToolResult r = RunTool(c.tool, c.args);
+    SCOPED_TRACE(std::string(c.tool) + " " + c.args[0] + ": " + r.text);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.text.rfind(std::string(c.tool) + ": ", 0), 0u);
+    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
+    EXPECT_NE(r.text.find(c.says), std::string::npos);
+    EXPECT_EQ(Listing(folder), before) << "an output or a temporary was left behind";
+  }
+}
+
 inline std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -48,4 +72,21 @@ inline bool WriteRgbaPng(const std::string& path, const std::vector<u8>& rgba, u
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
   return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), png_int_32(width * 4), nullptr) != 0;
+}
+
+// A 16-bit PCM WAV of two samples, as a voice-over line names.
+inline std::string SmallWav() {
+  std::string w = "RIFF";
+  auto u32le = [&](u32 v) {
+    for (int i = 0; i < 4; ++i) w += char(v >> (8 * i));
+  };
+  auto u16le = [&](u32 v) { w += char(v), w += char(v >> 8); };
+  u32le(40);
+  w += "WAVEfmt ";
+  u32le(16);
+  u16le(1), u16le(1), u32le(16000), u32le(32000), u16le(2), u16le(16);
+  w += "data";
+  u32le(4);
+  u32le(0x7FFF0100);
+  return w;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -46,6 +47,7 @@ class Parser : public XmlSourceReader {
       NextRow();
       if (!xml_->declaration && xml_->keyword == K_CELL) Cell(out);
     }
+    Finish();
     if (error_.empty() && out->cells.empty()) error_ = "holds no cell";
     if (error_.empty()) return true;
     *error = error_;
@@ -90,8 +92,12 @@ class Parser : public XmlSourceReader {
     InReach("max", cell.max, 3);
     for (int k = 0; k < 3; ++k)
       if (cell.min[k] > cell.max[k]) Fail("a cell's min lies above its max");
-    for (const AiMapBakeCell& other : out->cells)
-      if (other.id == cell.id) Fail("cell id given twice");
+    if (error_.empty()) {
+      const auto [first, fresh] = cellLines_.emplace(cell.id, line);
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%x", cell.id);
+      if (!fresh) Fail(std::string("cell id ") + id + " is given on line " + std::to_string(first->second) + " too");
+    }
     lines_.clear();
     Rows(K_CELL_END, [&](u32 k) {
       if (k == K_NEIGHBOUR) {
@@ -193,6 +199,7 @@ class Parser : public XmlSourceReader {
   }
 
   std::vector<u32> lines_;        // where each sector of the cell stands
+  std::map<u32, u32> cellLines_;  // where each cell stands, by id
   std::vector<u32> portalLines_;  // and each portal
 };
 

@@ -28,7 +28,8 @@
 // portal's a, b, from and to and a jump's link are required; closed is yes or
 // no; a cell's min lies at or below its max, a radius is not negative, a
 // sector has 3 to 253 corners and 255 portals at the most, a jump links 1 to
-// 255 sectors, a cell has 65,535 portals at the most.
+// 255 sectors, a cell has 65,535 portals at the most. A cell id is given to
+// one cell; portals may share a name, and are switched together.
 #pragma once
 #include <map>
 #include <string>

@@ -1,6 +1,7 @@
 #include "tools/kit/AnimBake.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "anim/AnimKey.h"
@@ -103,6 +104,7 @@ class Baker : public XmlSourceReader {
           break;
       }
     }
+    Finish();
     if (error_.empty() && bones_.empty() && anims_.empty() && limbs_.empty())
       error_ = "holds no skeleton, animation or limbs";
     if (!error_.empty()) {
@@ -131,15 +133,24 @@ class Baker : public XmlSourceReader {
     }
     return type < 0 ? 0 : type;
   }
-  // A record's name, which its identifier is made of.
-  u32 Name() {
+  // A record's name, which its identifier is made of: one a record of its
+  // kind already has (by its identifier) is refused, as the game would find
+  // the first record alone.
+  u32 Name(std::map<u32, u32>* lines) {
     std::string name;
     if (!Value("name", &name)) {
       Fail(Field("name") + " is missing");
     } else if (name.empty()) {
       Fail(Field("name") + " is empty");
     }
-    return Id(Text("name").c_str());
+    const u32 id = Id(Text("name").c_str());
+    if (error_.empty()) {
+      const auto [first, fresh] = lines->emplace(id, xml_->rowLine);
+      if (!fresh)
+        Fail(std::string(xml_->tag) + " " + ToolNumber_Quote(name) + " is named on line " +
+             std::to_string(first->second) + " too");
+    }
+    return id;
   }
   // A key's or a note's time in ticks, 0 when not given.
   f32 Time() {
@@ -149,7 +160,7 @@ class Baker : public XmlSourceReader {
   }
 
   void Skeleton() {
-    const u32 id = Name();
+    const u32 id = Name(&skeletonLines_);
     const u32 line = xml_->rowLine;
     ImageBuilder bones, markers;
     std::vector<u16> types;
@@ -250,7 +261,7 @@ class Baker : public XmlSourceReader {
   }
 
   void SkelAnim() {
-    const u32 id = Name();
+    const u32 id = Name(&animLines_);
     std::vector<Slot> slots;
     s32 notes = -1;
     Rows(K_SKELANIM_END, [&](u32 k) {
@@ -326,7 +337,7 @@ class Baker : public XmlSourceReader {
   }
 
   void LimbList() {
-    const u32 id = Name();
+    const u32 id = Name(&limbLines_);
     ImageBuilder header;
     for (const char* set : {"set1", "set2", "set3"}) header.U32(Id(Text(set).c_str()));
     ImageBuilder limbs;
@@ -351,6 +362,7 @@ class Baker : public XmlSourceReader {
 
   std::vector<std::vector<u8>> tracks_;
   std::vector<Record> bones_, anims_, limbs_;
+  std::map<u32, u32> skeletonLines_, animLines_, limbLines_;  // each name's line
 };
 
 }  // namespace

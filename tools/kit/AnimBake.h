@@ -26,7 +26,8 @@
 // types, so the two match when they list the same types in the same order.
 //
 // Numbers are read whole (tools/kit/ToolNumbers.h). A skeleton, an animation
-// and a limb list need a name, a bone its type, a marker its bone, a slot its
+// and a limb list need a name (by its identifier, one no other of its kind
+// has: the game finds the first), a bone its type, a marker its bone, a slot its
 // bone type, a track its slot, role and key; the rest have the defaults shown
 // (a key's and a note's time 0, never negative; a bone's parent -1, none).
 // A skeleton has 255 bones and 255 markers at the most, a marker's kind and a

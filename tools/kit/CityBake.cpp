@@ -189,6 +189,13 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
   *out = {};
   std::map<u32, u16> index;  // instance identifier to its place in the table
   std::map<u32, size_t> markers;
+  // The line each instance or marker, and each cell, is named on: the
+  // grid's records are found by identifier, the first of one alone.
+  std::map<u32, int> instanceLines, cellLines;
+  auto once = [&](std::map<u32, int>& lines, u32 id, const std::string& what, const Statement& st) {
+    const auto [first, fresh] = lines.emplace(id, st.line);
+    return fresh || st.Fail(what + " is named on line " + std::to_string(first->second) + " too");
+  };
   std::istringstream lines(source);
   std::string text;
   int line = 0, statements = 0;
@@ -235,7 +242,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       }
       if (i + 4 != w.size() || w[i] != "at") return st.Fail("instance wants 'at X Y Z' last");
       if (!st.F32s(i + 1, "instance at", inst.position, 3)) return false;
-      if (index.count(inst.id) || markers.count(inst.id)) return st.Fail("instance " + w[1] + " named twice");
+      if (!once(instanceLines, inst.id, "instance " + w[1], st)) return false;
       if (out->instances.size() == kMostListed) return st.Fail("more than 65,535 instances");
       index[inst.id] = u16(out->instances.size());
       out->instances.push_back(inst);
@@ -246,7 +253,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       if (!shaped) return st.Fail("marker wants a name, 'at X Y Z' and maybe 'cell CELL'");
       if (!st.Id(1, "marker name", &marker.id) || !st.F32s(3, "marker at", marker.position, 3)) return false;
       if (w.size() == 8 && !st.Id(7, "marker cell", &marker.startCell)) return false;
-      if (index.count(marker.id) || markers.count(marker.id)) return st.Fail("instance " + w[1] + " named twice");
+      if (!once(instanceLines, marker.id, "instance " + w[1], st)) return false;
       markers[marker.id] = out->markers.size();
       out->markers.push_back(marker);
     } else if (op == "camera") {
@@ -279,7 +286,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       if (w.size() < 2) return st.Fail("cell wants a name");
       out->cells.emplace_back();
       cell = &out->cells.back();
-      if (!st.Id(1, "cell name", &cell->id)) return false;
+      if (!st.Id(1, "cell name", &cell->id) || !once(cellLines, cell->id, "cell " + w[1], st)) return false;
       for (size_t i = 2; i < w.size(); ++i) {
         u32 v = 0;
         if (w[i] == "nodiff") {

@@ -34,7 +34,8 @@
 // size is a multiple of 128 and its count 1 to 65,535; a grid has 65,535
 // instances at the most; a cell 255 planes (whose normal is not 0 0 0) and
 // 255 neighbours, views 0 to 7, budgets 0 to 255 and 65,535 entries in a list
-// or view at the most; a camera's fov lies above 0 and below 180 degrees.
+// or view at the most; a camera's fov lies above 0 and below 180 degrees. An
+// instance or marker, and a cell, is named once (by its identifier).
 #pragma once
 #include <map>
 #include <string>

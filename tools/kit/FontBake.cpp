@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "core/Crc32.h"
@@ -66,6 +67,7 @@ class Descriptors : public XmlSourceReader {
       }
       if (xml_->opens > xml_->closes) XML_SkipSection(xml_.get());
     }
+    Finish();
     if (error_.empty() && !found) error_ = "no font descriptor named \"" + name + "\"";
     if (error_.empty()) return true;
     *error = error_;
@@ -75,6 +77,7 @@ class Descriptors : public XmlSourceReader {
  private:
   FontBakeIcons Font(const std::string& name) {
     FontBakeIcons font;
+    std::map<u32, u32> lines;  // each char id's line
     const u32 line = xml_->rowLine;
     std::string named;
     CheckRow();
@@ -87,6 +90,11 @@ class Descriptors : public XmlSourceReader {
         if (xml_->keyword == K_CHAR) {
           CheckRow();
           font.icons.push_back(Icon());
+          // The texture holds one icon a code.
+          const auto [first, fresh] = lines.emplace(font.icons.back().code, xml_->rowLine);
+          if (error_.empty() && !fresh)
+            Fail("char id " + std::to_string(first->first) + " is given on line " + std::to_string(first->second) +
+                 " too");
         }
         if (xml_->opens > xml_->closes) XML_SkipSection(xml_.get());
       }
@@ -173,9 +181,13 @@ bool DrawLabel(FT_Face face, FontBakeImage* img, const FontBakeIcon& icon, std::
   s32 pen = 0, high = -1000, low = 1000;
   for (char32_t c : icon.label) {
     const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
-    if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
-        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
-      *error = "char " + std::to_string(icon.code) + ": the label font has no glyph " + CodePoint(c);
+    if (index == 0) {
+      *error = "has no glyph " + CodePoint(c) + " for the label of char " + std::to_string(icon.code);
+      return false;
+    }
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+      *error = "is damaged: its glyph " + CodePoint(c) + " for the label of char " + std::to_string(icon.code) +
+               " cannot be read";
       return false;
     }
     const FT_GlyphSlot g = face->glyph;
@@ -228,13 +240,17 @@ bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBa
                          [&](const std::string& text) { return FontBake_ParseIcons(text, name, out, error); });
 }
 
-bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out,
-                        std::string* error) {
+bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error,
+                        bool* fontFault) {
+  bool ignored = false;
+  bool& fault = fontFault ? *fontFault : ignored;
+  fault = true;
   Face face;
   if (!face.Open(ttf) || FT_Set_Pixel_Sizes(face.face, 0, kLabelPixels) != 0) {
-    *error = "the label font is not a face FreeType reads";
+    *error = "is not a face FreeType reads";
     return false;
   }
+  fault = false;
   u32 w = 1, h = 1;
   for (const FontBakeIcon& i : icons.icons) {
     w = std::max(w, u32(i.right) + 1);
@@ -249,7 +265,7 @@ bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, 
   out->rgba.assign(size_t(out->width) * out->height * 4, 0);
   for (const FontBakeIcon& i : icons.icons) {
     DrawDisc(out, i);
-    if (!DrawLabel(face.face, out, i, error)) return false;
+    if (!DrawLabel(face.face, out, i, error)) return fault = true, false;
   }
   return true;
 }

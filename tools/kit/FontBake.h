@@ -49,8 +49,12 @@ bool FontBake_ParseIcons(const std::string& descriptors, const std::string& name
 // The same from the descriptor file at path; false, with the file (and the
 // line), for one that cannot be read, is empty or is refused.
 bool FontBake_LoadIcons(const std::string& path, const std::string& name, FontBakeIcons* out, std::string* error);
-// Draws the icons with the labels' glyphs from `ttf`.
-bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error);
+// Draws the icons with the labels' glyphs from `ttf`. On failure *fontFault
+// says whether the fault is the font's (no face, a glyph it lacks or cannot
+// give: the error follows the font's name) or the icons' (after the
+// descriptor file's).
+bool FontBake_DrawIcons(const FontBakeIcons& icons, const std::vector<u8>& ttf, FontBakeImage* out, std::string* error,
+                        bool* fontFault = nullptr);
 // The dataset holding the image as an RGBA8 texture record under textureId,
 // then the other texture records (baked by texbake) under their identifiers:
 // the disc's global textures, which the game registers when it loads them.

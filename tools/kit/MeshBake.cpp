@@ -203,6 +203,7 @@ struct ObjLine {
 
 bool ParseMaterials(const std::string& materials, std::map<std::string, MeshBakeGroup>* known, std::string* error) {
   std::string current;
+  std::map<std::string, int> lines;  // each material's line
   std::istringstream ml(materials);
   ObjLine l;
   l.error = error;
@@ -215,6 +216,9 @@ bool ParseMaterials(const std::string& materials, std::map<std::string, MeshBake
     if (word == "newmtl") {
       if (!l.Words(2, 2, "a name")) return false;
       current = l.w[1];
+      // A second would write over the first, which usemtl could no longer name.
+      const auto [first, fresh] = lines.emplace(current, l.number);
+      if (!fresh) return l.Fail("material " + current + " is named on line " + std::to_string(first->second) + " too");
       (*known)[current] = MeshBakeGroup{};
       continue;
     }

@@ -13,7 +13,7 @@
 // 21,845 triangles at the most.
 //
 // Material file, one statement a line ('#' starts a comment):
-//   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME"
+//   newmtl NAME      starts a material, used by the OBJ's "usemtl NAME" (a name once)
 //   kind N           group kind (2 plain by default)
 //   flags N          group flags (decimal or 0x hex, 0 to 0xffff)
 //   map_Kd NAME      a texture entry named by the identifier of NAME (255 at the most)

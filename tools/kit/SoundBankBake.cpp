@@ -1,6 +1,7 @@
 #include "tools/kit/SoundBankBake.h"
 
 #include <cstring>
+#include <map>
 
 #include "core/BigEndian.h"
 #include "sdk/audio/AudioFormats.h"
@@ -74,6 +75,7 @@ class Reader : public XmlSourceReader {
           f32 volume = 1.0f;
           U32("index", &index, 0, kFevCategories - 1, true);
           Volume("volume", &volume);
+          Once("category index", index, &categoryLines_);
           categories[index] = {volume, strings_.Add(Name().c_str())};
           break;
         }
@@ -114,6 +116,7 @@ class Reader : public XmlSourceReader {
       }
     }
     if (inEvent) EventEnd(eventLine);
+    Finish();
     if (error_.empty() && !bank) error_ = "holds no <bank>";
     if (!error_.empty()) {
       *error = error_;
@@ -147,8 +150,8 @@ class Reader : public XmlSourceReader {
       }
       const u8* wav = reinterpret_cast<const u8*>(bytes.data());
       WavInfo info = {};
-      if (!Wav_Parse(wav, u32(bytes.size()), u32(bytes.size()), &info, file.c_str())) {
-        Fail("'" + file + "' is not 16-bit PCM");
+      if (!Wav_Parse(wav, u32(bytes.size()), u32(bytes.size()), &info, file.c_str(), &why)) {
+        Fail(folder + "/" + file + ": " + why);
         break;
       }
       if (table.size() >= kVoMaxSubSounds) {
@@ -162,6 +165,7 @@ class Reader : public XmlSourceReader {
         data.push_back(sample[0]);
       }
     }
+    Finish();
     if (error_.empty() && !voiceOver) error_ = "holds no <voiceover>";
     if (!error_.empty()) {
       *error = error_;
@@ -209,7 +213,8 @@ class Reader : public XmlSourceReader {
     u32 id = 0, category = 1, most = 1;
     bool threeD = false, loop = false, random = false;
     f32 volume = 1.0f, pitch = 0.0f, fade = 0.0f, lo = 1.0f, hi = 100.0f;
-    U32("id", &id, 0, 0xFFFF, true);
+    // The game plays the first event of an id: a second would never play.
+    if (U32("id", &id, 0, 0xFFFF, true)) Once("event id", id, &eventLines_);
     U32("category", &category, 0, kFevCategories - 1);
     U32("maxinstances", &most, 1, 0xFFFF);
     Either("mode", "3d", "2d", &threeD);
@@ -238,6 +243,14 @@ class Reader : public XmlSourceReader {
     e.maxDistance = hi;
     events_.push_back(e);
     if (!groups_.empty()) groups_.back().eventCount = u32(events_.size()) - groups_.back().firstEvent;
+  }
+  // A number the bank holds once, on the line of its first row.
+  void Once(const char* what, u32 value, std::map<u32, u32>* lines) {
+    if (!error_.empty()) return;
+    const auto [first, fresh] = lines->emplace(value, xml_->rowLine);
+    if (!fresh)
+      Fail(std::string(what) + " " + std::to_string(value) + " is given on line " + std::to_string(first->second) +
+           " too");
   }
   // An event that plays samples has one at least; a streamed one has none.
   void EventEnd(u32 line) {
@@ -275,6 +288,7 @@ class Reader : public XmlSourceReader {
   }
 
   Strings strings_;
+  std::map<u32, u32> eventLines_, categoryLines_;  // each id's line
   std::vector<audiokit::FevGroup> groups_;
   std::vector<audiokit::FevEvent> events_;
   std::vector<audiokit::FevSample> samples_;

@@ -16,7 +16,8 @@
 // to 2, maxinstances 1 to 65535, volumes, fadeout and distances not negative,
 // maxdistance not below mindistance, pitch -4 to 4 octaves; numbers read whole
 // (tools/kit/ToolNumbers.h); an event has samples (65,535 at the most) or a
-// stream, not both.
+// stream, not both; an event's id and a category's index are given once (the
+// game plays the first event of an id).
 // Voice-over (line index = position; files relative to the XML's folder, 4096
 // lines at the most):
 //   <voiceover> <line file="lines/hello.wav"/> ... </voiceover>
@@ -35,7 +36,7 @@ namespace soundbank {
 bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::string* error);
 // The voice-over file of a voice-over XML whose files lie under folder; false,
 // with the line and the reason in error, when a line's file cannot be read or
-// is not 16-bit PCM, or there are too many lines.
+// is not 16-bit PCM (with the reason), or there are too many lines.
 bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
                     std::string* error);
 // The same from the XML file at path (a voice-over's files lie beside it);

@@ -1,9 +1,11 @@
 #include "tools/kit/StreamBake.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 
+#include "tools/kit/RecordCheck.h"
 #include "tools/kit/ToolFiles.h"
 
 namespace {
@@ -174,6 +176,16 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
   *out = {};
   std::istringstream lines(text);
   int line = 0, statements = 0;
+  // The line each record is named on, by type: the game finds the first of
+  // an identifier alone.
+  std::map<u32, int> named[STREAMBAKE_TYPES];
+  auto once = [&](int type, u32 id, const std::string& what) {
+    const auto [first, fresh] = named[type].emplace(id, line);
+    if (!fresh)
+      *error = manifest + ": line " + std::to_string(line) + ": " + what + " is named on line " +
+               std::to_string(first->second) + " too";
+    return fresh;
+  };
   for (std::string row; std::getline(lines, row);) {
     ++line;
     const std::string where = manifest + ": line " + std::to_string(line) + ": ";
@@ -189,9 +201,12 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
       if (!CityBake_Load(folder + w[1], &city, error)) return *error = where + *error, false;
       const CityBakeOut records = CityBake_Records(city);
       for (const auto& [type, baked] : {std::pair{4, &records.cells}, std::pair{0, &records.instances}})
-        for (const auto& [id, record] : *baked)
-          if (!out->records[type].emplace(id, record).second)
-            return *error = where + "a record of " + w[1] + " is named twice", false;
+        for (const auto& [id, record] : *baked) {
+          char name[40];
+          std::snprintf(name, sizeof name, "%s 0x%08X", kTypeWords[type], id);
+          if (!once(type, id, std::string(name) + " of " + w[1])) return false;
+          out->records[type].emplace(id, record);
+        }
       out->cells.insert(out->cells.end(), city.cells.begin(), city.cells.end());
       continue;
     }
@@ -199,14 +214,28 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
     if (type < 0) return *error = where + "unknown statement " + w[0], false;
     if (w.size() != 3) return *error = where + w[0] + " wants a name and a file", false;
     u32 id = 0;
-    std::string why;
-    if (!CityBake_IdOf(w[1], &id, &why)) return *error = where + w[0] + " name " + why, false;
+    if (std::string why; !CityBake_IdOf(w[1], &id, &why)) return *error = where + w[0] + " name " + why, false;
     if (!Tool_Read(folder + w[2], &bytes, error)) return *error = where + *error, false;
     if (bytes.empty()) return *error = where + w[2] + " is empty", false;
-    if (!out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end())).second)
-      return *error = where + w[0] + " " + w[1] + " is named twice", false;
+    std::string why;
+    if (!RecordCheck_Read(type, bytes, &why)) return *error = where + folder + w[2] + " " + why, false;
+    if (!once(type, id, w[0] + " " + w[1])) return false;
+    out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end()));
   }
   if (statements == 0) return *error = manifest + ": names no record", false;
+  // A mesh is read with its geometry where the world holds both.
+  for (const auto& [id, mesh] : out->records[1]) {
+    const u32 geometryId = u32(mesh[8]) << 24 | u32(mesh[9]) << 16 | u32(mesh[10]) << 8 | mesh[11];
+    const auto geometry = out->records[2].find(geometryId);
+    std::string why;
+    if (geometry == out->records[2].end() ||
+        RecordCheck_ReadMesh(std::string(mesh.begin(), mesh.end()),
+                             std::string(geometry->second.begin(), geometry->second.end()), &why))
+      continue;
+    char names[64];
+    std::snprintf(names, sizeof names, "mesh 0x%08X with its geometry 0x%08X ", id, geometryId);
+    return *error = manifest + ": " + names + why, false;
+  }
   return true;
 }
 

@@ -15,7 +15,8 @@
 //   city SOURCE          the cells, instances and markers of a city source
 //                        (tools/kit/CityBake.h)
 // NAME written 0x... is a whole 32-bit hexadecimal identifier; a record file
-// is not empty, and a manifest names one record at least.
+// is read whole and of its statement's kind before anything is packed
+// (tools/kit/RecordCheck.h), and a manifest names one record at least.
 // The duplicated-data file holds, for each cell of the city, a block for a
 // start in the cell (previous cell 0) with the world's records its lists name,
 // and one for each arrival from a cell that names it a neighbour, with the

@@ -7,8 +7,10 @@
 #pragma once
 #include <strings.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/XML.h"
 #include "tools/kit/ToolNumbers.h"
@@ -20,17 +22,40 @@ class XmlSourceReader {
       : xml_(new XML), keywords_(keywords), root_(root) {
     XML_Init(xml_.get(), 1.0f, text, length);
     xml_->flags |= XML_FLAG_QUIET;  // what is cut is refused here, with the source's line
-    // The rows stop where the text does: a source cut short would bake what
-    // stood before the cut.
-    if (const u32 end = XML_CheckMarkup(text, length, nullptr, nullptr))
-      Fail("the source ends inside an element; it is cut short", end);
+    // What the game's reader passes over (text between elements or after
+    // the root, an end tag that closes nothing) is refused where it stands;
+    // and the rows stop where the text does: a source cut short would bake
+    // what stood before the cut. A row the reader would cut makes faults of
+    // the markup after it: the first fault on the earliest line is said.
+    const u32 end = XML_CheckMarkup(text, length, Heard, this);
+    if (end && (markupLine_ == 0 || markupLine_ > end || (markupLine_ == end && EndsInTag(text, length))))
+      error_ = "line " + std::to_string(end) + ": the source ends inside an element; it is cut short";
   }
 
+  static void Heard(void* self, u32 line, const char* what, const char*) {
+    auto* reader = static_cast<XmlSourceReader*>(self);
+    if (reader->markupLine_ == 0)
+      reader->markupLine_ = line, reader->markup_ = "line " + std::to_string(line) + ": " + what;
+  }
+  // Whether the text's last '<' opens a tag it never ends: it was cut there.
+  static bool EndsInTag(const char* text, int length) {
+    const std::string_view t(text, size_t(length));
+    const size_t open = t.rfind('<'), close = t.rfind('>');
+    return open != std::string_view::npos && (close == std::string_view::npos || close < open);
+  }
   // Keeps the first failure, as "line N: what", N the line the current row
-  // starts on (or `line` when given); false.
+  // starts on (or `line` when given); a fault of the markup on an earlier
+  // line is said before it. False.
   bool Fail(const std::string& what, u32 line = 0) {
-    if (error_.empty()) error_ = "line " + std::to_string(line ? line : xml_->rowLine) + ": " + what;
+    if (!line) line = xml_->rowLine;
+    if (error_.empty())
+      error_ = markupLine_ && markupLine_ < line ? markup_ : "line " + std::to_string(line) + ": " + what;
     return false;
+  }
+  // Once every row is read: a fault of the markup no row's failure came
+  // before is the failure.
+  void Finish() {
+    if (error_.empty()) error_ = markup_;
   }
   // The named value, lower-cased; "" when absent.
   std::string Text(const char* key) {
@@ -101,8 +126,17 @@ class XmlSourceReader {
   void NextRow() {
     XML_GetRow(xml_.get(), keywords_);
     CheckRow();
-    if (!xml_->declaration && xml_->tag[0] && !Known(xml_->tag))
-      Fail("unknown element <" + std::string(xml_->tag) + ">");
+    if (!xml_->declaration && xml_->tag[0] && !Known(xml_->tag)) {
+      // The reader takes a blank before an end tag's '>' as part of its name.
+      std::string tag = xml_->tag;
+      while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t' || tag.back() == '\r' || tag.back() == '\n'))
+        tag.pop_back();
+      if (xml_->opens == 0 && tag.size() < std::strlen(xml_->tag) && Known(tag.c_str()))
+        Fail("</" + std::string(xml_->tag) + "> closes no <" + tag +
+             ">: the reader takes the blank before '>' as part of its name");
+      else
+        Fail("unknown element <" + std::string(xml_->tag) + ">");
+    }
   }
   // Fails a row cut to fit the reader, or a start tag whose attributes are
   // malformed.
@@ -146,4 +180,6 @@ class XmlSourceReader {
   const XMLKeyword* keywords_;
   const char* root_;
   std::string error_;
+  u32 markupLine_ = 0;  // the first fault of the markup, where it stands
+  std::string markup_;
 };

@@ -17,6 +17,10 @@ constexpr int kCell = 24;     // cell width and height in texels
 constexpr int kPixels = 20;   // the font's size in pixels
 constexpr int kColumns = 10;  // cells per sheet row
 
+const char kUsage[] =
+    "usage: romfontbake FONT.ttf OUT.cpp\n"
+    "  lays out the console's built-in font from a TrueType font as a C++ source\n";
+
 // Printable ASCII, Latin-1 and the few others the game's texts use.
 std::vector<unsigned> Codes() {
   std::vector<unsigned> codes;
@@ -29,25 +33,19 @@ std::vector<unsigned> Codes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: romfontbake FONT.ttf OUT.cpp\n");
-    return 2;
-  }
+  if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (argc != 3) return Tool_Usage(kUsage);
   // Read as every baker reads its source, so that no output may be written
   // over the font (romfontbake FONT FONT would leave a C++ text in its place).
   std::string font, error;
   if (!Tool_Read(argv[1], &font, &error)) return Tool_Fail("romfontbake", error);
   FT_Library lib;
   FT_Face face;
-  if (FT_Init_FreeType(&lib)) {
-    std::fprintf(stderr, "romfontbake: cannot start FreeType\n");
-    return 1;
-  }
+  if (FT_Init_FreeType(&lib)) return Tool_Fail("romfontbake", "cannot start FreeType");
   if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(font.data()), FT_Long(font.size()), 0, &face) ||
       FT_Set_Pixel_Sizes(face, 0, kPixels)) {
     FT_Done_FreeType(lib);
-    std::fprintf(stderr, "romfontbake: cannot read %s\n", argv[1]);
-    return 1;
+    return Tool_Fail("romfontbake", std::string(argv[1]) + " is no font FreeType reads");
   }
   const std::vector<unsigned> codes = Codes();
   const int rows = int((codes.size() + kColumns - 1) / kColumns);
@@ -58,7 +56,18 @@ int main(int argc, char** argv) {
   std::vector<int> widths;
   for (size_t i = 0; i < codes.size(); ++i) {
     int advance = kCell / 2;
-    if (FT_Load_Char(face, codes[i], FT_LOAD_RENDER) == 0) {
+    // A glyph the font maps but cannot give is a damaged font, not one that
+    // lacks the character.
+    const bool mapped = FT_Get_Char_Index(face, codes[i]) != 0;
+    const bool loaded = FT_Load_Char(face, codes[i], FT_LOAD_RENDER) == 0;
+    if (mapped && !loaded) {
+      FT_Done_Face(face);
+      FT_Done_FreeType(lib);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", codes[i]);
+      return Tool_Fail("romfontbake", std::string(argv[1]) + " is damaged: its glyph of " + code + " cannot be read");
+    }
+    if (loaded) {
       const FT_GlyphSlot g = face->glyph;
       advance = int(g->advance.x >> 6);
       const int cx = int(i % kColumns) * kCell, cy = int(i / kColumns) * kCell;
