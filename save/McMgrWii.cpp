@@ -13,7 +13,7 @@ namespace {
 
 // Substates every operation shares: waiting for a completion, and ending with
 // the code a completion left.
-enum : s32 { kWait = 1000, kFail = McMgr_Wii::kFailStep };
+enum : s32 { kWait = 1000, kFail = McMgr_Wii::kFailStep, kDeleteLooked = 1002 };
 
 // The files a title is made of, in the order of their creation; deleting the
 // title goes the other way.
@@ -274,6 +274,7 @@ void McMgr_Wii::Update() {
     EndWithError();
     return;
   }
+  if (mSubstate == kDeleteLooked) return DeleteLooked();
   (this->*kSteps[mState])();
 }
 
@@ -328,6 +329,26 @@ void McMgr_Wii::IssueLook(u32 file, s32 step) {
   mFileIndex = u8(file);
   Await(step + 1, kFail, step);
   Issued(NANDGetStatusAsync(mPath, &mStatus, LookCB, &mBlock));
+}
+
+void McMgr_Wii::IssueDelete(s32 next, s32 fail, s32 retry) {
+  mDeleteNext = next;
+  mDeleteFail = fail;
+  mDeleteRetry = retry;
+  mType = NAND_TYPE_NONE;
+  Await(kDeleteLooked, fail, retry);
+  Issued(NANDGetTypeAsync(mPath, &mType, TypeCB, &mBlock));
+}
+
+void McMgr_Wii::DeleteLooked() {
+  if (mType == NAND_TYPE_DIR) {
+    OSReport("McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is written in its place\n", mPath);
+    mError = MC_FAILED;
+    mSubstate = mDeleteFail;
+    return;
+  }
+  Await(mDeleteNext, mDeleteFail, mDeleteRetry);
+  Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
 }
 
 void McMgr_Wii::IssueClose(s32 step) {
@@ -385,6 +406,9 @@ void McMgr_Wii::CreateCB(s32 result, NANDCommandBlock* block) { Of(block)->Settl
 
 // A file that is not there counts as deleted.
 void McMgr_Wii::DeleteCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, true, MC_CORRUPT); }
+
+// Nothing there is nothing to delete: the look goes on as a file's would.
+void McMgr_Wii::TypeCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, true, MC_CORRUPT); }
 
 void McMgr_Wii::SeekCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, false, MC_FAILED); }
 
@@ -769,8 +793,7 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
         return false;
       }
       mpDoing = "removing";
-      Await(first + 1, kFail, first);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(first + 1, kFail, first);
       return false;
     case 1:
       mpDoing = "creating";
@@ -840,8 +863,7 @@ bool McMgr_Wii::StepMend(s32 first) {
         End(MC_FAILED);
         return false;
       }
-      Await(first + kNew, kFail, first + kDelete);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(first + kNew, kFail, first + kDelete);
       return false;
     default:
       if (!StepNewFile(file, first + kNew)) return false;
@@ -858,8 +880,7 @@ void McMgr_Wii::StepReformat() {
     if (TouchesKept(file)) return;
     if (!PathOfFile(file, false)) return End(MC_FAILED);
     CloseHandle();
-    Await(1, kFail, 0);
-    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    IssueDelete(1, kFail, 0);
     return;
   }
   if (StepNewFile(file, 1)) End(MC_DONE);
@@ -889,8 +910,7 @@ void McMgr_Wii::StepDeleteTitle() {
       return End(MC_FAILED);
     }
     CloseHandle();
-    Await(1, kFail, 0);
-    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    IssueDelete(1, kFail, 0);
     return;
   }
   if (mFileIndex == FILE_TABLE && mTableDeleteIndex <= TABLE_FILES) {
@@ -938,8 +958,7 @@ void McMgr_Wii::StepCreateTitle() {
         return;
       }
       std::memcpy(mPath, mUnmadeCopy, PATH_SIZE);
-      Await(kUnmade, kFail, kUnmadeCopy);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(kUnmade, kFail, kUnmadeCopy);
       return;
     case kUnmade:
       return End(mUnmadeCode);
