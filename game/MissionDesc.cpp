@@ -108,7 +108,8 @@ bool EndsAsAScript(const char* name) {
   const size_t n = std::strlen(name);
   if (n < 3) return false;
   const char before = name[n - 3];
-  const bool word = (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9');
+  const bool word =
+      (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9');
   return !word && (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 's';
 }
 

@@ -360,8 +360,9 @@ void DAddCompContainer(int nargs, int retSlot) {
     if (ArchetypeMgr::mpMgr && first->payload != 0 && !ArchetypeMgr::Find(int(first->payload))) {
       char files[ArchetypeMgr::FILE_NAMES_TEXT];
       ArchetypeMgr::FileNames(files, sizeof files);
-      VM::Error("overlay:addcompcontainer - archetype %s is in no archetype file read (%s); the element shows nothing.\n",
-                OverlayScript_NameOf(first->payload).text, files[0] ? files : "none");
+      VM::Error(
+          "overlay:addcompcontainer - archetype %s is in no archetype file read (%s); the element shows nothing.\n",
+          OverlayScript_NameOf(first->payload).text, files[0] ? files : "none");
     }
     FileElement(a, new CompContainerElement(int(first->payload), x, y, w, h, sx, sy, layer, alpha, visible), false,
                 retSlot);

@@ -175,7 +175,8 @@ void OverlayScript_SayBoundTextureNotOnDisc(const char* native, u32 id) {
 
 void OverlayScript_SayStringNotOnDisc(const char* native, u32 id) {
   if (id != 0 && DB_HoldsString(id) == 0)
-    VM::Error("%s - string %s is in no string file of the disc; its text is empty.\n", native, OverlayScript_NameOf(id).text);
+    VM::Error("%s - string %s is in no string file of the disc; its text is empty.\n", native,
+              OverlayScript_NameOf(id).text);
 }
 
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id) {

@@ -648,7 +648,8 @@ void DKeyboardIsOn(int, int retSlot) {
 void DKeyboardSetTextureMode(int nargs, int retSlot) {
   if (VirtualKeyboardElement* e = KeyboardThis("DSetTextureMode")) {
     e->miTextureMode = OverlayElement::ModeCrc2Enum(int(KeyboardArg(nargs, 1)->payload));
-    if (nargs == 3) OverlayScript_SayBoundTextureNotOnDisc("virtualkeyboardelement:settexturemode", KeyboardArg(nargs, 2)->payload);
+    if (nargs == 3)
+      OverlayScript_SayBoundTextureNotOnDisc("virtualkeyboardelement:settexturemode", KeyboardArg(nargs, 2)->payload);
     e->mnSecondTexture = nargs == 3 ? KeyboardArg(nargs, 2)->payload : 0x427D1D44u;
   }
   VM::ReturnNil(retSlot);

@@ -342,7 +342,10 @@ void McMgr_Wii::IssueDelete(s32 next, s32 fail, s32 retry) {
 
 void McMgr_Wii::DeleteLooked() {
   if (mType == NAND_TYPE_DIR) {
-    OSReport("McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is written in its place\n", mPath);
+    OSReport(
+        "McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is written "
+        "in its place\n",
+        mPath);
     mError = MC_FAILED;
     mSubstate = mDeleteFail;
     return;

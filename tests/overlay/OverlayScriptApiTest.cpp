@@ -9,7 +9,6 @@
 #include "data/DB.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
-#include "tests/fixtures/VapsWriter.h"
 #include "overlay/CircularElement.h"
 #include "overlay/CounterElement.h"
 #include "overlay/ElementEffects.h"
@@ -17,6 +16,7 @@
 #include "overlay/RollingScoreElement.h"
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
+#include "tests/fixtures/VapsWriter.h"
 #include "tests/overlay/ElementRig.h"
 
 namespace overlay_script_api_test {
@@ -578,8 +578,11 @@ class NamesRig : public StreamRig {
     DB_QFile(10, "global/names", nullptr, nullptr);
     DB_RegisterLanguageFile(0, "global/strings.txt");
     DB_SetLanguage(0);
-    for (int i = 0; i < 100 && (DB_Pending() != 0 || DB_pDB->pDatabase->state != DB_IDLE); ++i)
+    for (int i = 0; i < 100 && (DB_Pending() != 0 || DB_pDB->pDatabase->state != DB_IDLE || DB_StringFileReading());
+         ++i) {
+      Frame();
       JobLib_ExecuteUpdateJobs(1.0f / 60);
+    }
     ASSERT_NE(DB_GetTex(Id("on_dataset")), nullptr);
     ASSERT_EQ(DB_HoldsString(Id("txt_held")), 1);
   }
