@@ -50,23 +50,23 @@ struct CreatorArgs {
   int Flag(int slot) const { return VM::IsNumber(At(slot)) ? Int(slot) : int(Bits(slot)); }
   Ostvale::Crc32 Id(int slot) const { return Ostvale::Crc32(int(Bits(slot))); }
 
+  // "overlay:<method>", for the lines said at the call.
+  struct Native {
+    char text[48];
+  };
+  Native Name() const {
+    Native n;
+    std::snprintf(n.text, sizeof n.text, "overlay:%s", method);
+    return n;
+  }
   // Say, at the call, a name of the slots that no disc holds.
   template <class... Slots>
   void SayTextures(Slots... slots) const {
-    char native[48];
-    std::snprintf(native, sizeof native, "overlay:%s", method);
-    (OverlayScript_SayBoundTextureNotOnDisc(native, Bits(slots)), ...);
+    const Native n = Name();
+    (OverlayScript_SayBoundTextureNotOnDisc(n.text, Bits(slots)), ...);
   }
-  void SayString(int slot) const {
-    char native[48];
-    std::snprintf(native, sizeof native, "overlay:%s", method);
-    OverlayScript_SayStringNotOnDisc(native, Bits(slot));
-  }
-  void SaySize(int slot) const {
-    char native[48];
-    std::snprintf(native, sizeof native, "overlay:%s", method);
-    OverlayScript_SayTextSizeNotKnown(native, Bits(slot));
-  }
+  void SayString(int slot) const { OverlayScript_SayStringNotOnDisc(Name().text, Bits(slot)); }
+  void SaySize(int slot) const { OverlayScript_SayTextSizeNotKnown(Name().text, Bits(slot)); }
 
   // Refuses a call that leaves constructor arguments unfilled.
   bool AtLeast(int count) const {

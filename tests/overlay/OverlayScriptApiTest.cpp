@@ -578,13 +578,18 @@ class NamesRig : public StreamRig {
     DB_QFile(10, "global/names", nullptr, nullptr);
     DB_RegisterLanguageFile(0, "global/strings.txt");
     DB_SetLanguage(0);
+    Settle();
+    ASSERT_NE(DB_GetTex(Id("on_dataset")), nullptr);
+    ASSERT_EQ(DB_HoldsString(Id("txt_held")), 1);
+  }
+  // Serves the database until it has read all it was asked for (a call may
+  // ask it for a file: a name is said only once it is idle).
+  static void Settle() {
     for (int i = 0; i < 100 && (DB_Pending() != 0 || DB_pDB->pDatabase->state != DB_IDLE || DB_StringFileReading());
          ++i) {
       Frame();
       JobLib_ExecuteUpdateJobs(1.0f / 60);
     }
-    ASSERT_NE(DB_GetTex(Id("on_dataset")), nullptr);
-    ASSERT_EQ(DB_HoldsString(Id("txt_held")), 1);
   }
   void TearDown() override {
     {
@@ -645,8 +650,8 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
        "overlay:addcountersimple(0, 'tex', 0.1, 0.1, 0.1, 0.1, 'txt_held', 0.1, 0.1, 'align_left')"
        ":settexturemode('leftright_separate', N)"},
       {"barelement:settexturemode", TEXTURE,
-       "overlay:addbar('tex', 0.1, 0.1, 0.1, 0.1, 0, 'tex', 'grow_up', 0, 0, 0.1, 0.1, 1, true)"
-       ":settexturemode('topbottom_separate', N)"},
+       "local b = overlay:addbar('tex', 0.1, 0.1, 0.1, 0.1, 0, 'tex', 'grow_up', 0, 0, 0.1, 0.1, 1, true) "
+       "b:settexturemode('topbottom_separate', N)"},
       {"virtualkeyboardelement:settexturemode", TEXTURE,
        "overlay:addkeyboard(0, 'tex', 'tex', 1, 1, 1, 1, true):settexturemode('topbottom_separate', N)"},
       {"virtualkeyboardelement:promptinput", STRING,
@@ -673,7 +678,15 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
       std::string call = c.call;
       call.replace(call.find('N'), 1, name);
       const std::string function = "names_" + std::to_string(++n);
-      LoadScript(("function names_done() end\nfunction " + function + "()\n  " + call + "\nend\n").c_str());
+      // Each call on an emptied screen: the layers hold 64 elements.
+      LoadScript(("function names_done() end\nfunction " + function + "()\n  overlay:removeallelement() " + call +
+                  "\nend\n")
+                     .c_str());
+      {
+        OutputCapture quiet;
+        Settle();
+      }
+      DScriptMgr::ForgetFaultsSaid();  // the cases share their script's name and line
       OutputCapture out;
       for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
       const std::string said = out.Take();
