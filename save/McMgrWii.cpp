@@ -342,10 +342,13 @@ void McMgr_Wii::IssueDelete(s32 next, s32 fail, s32 retry) {
 
 void McMgr_Wii::DeleteLooked() {
   if (mType == NAND_TYPE_DIR) {
-    OSReport(
-        "McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is written "
-        "in its place\n",
-        mPath);
+    // Once a run for each place: the removal of a failed creation meets it again.
+    if (std::strcmp(mFolderSaid, mPath) != 0)
+      OSReport(
+          "McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is "
+          "written in its place\n",
+          mPath);
+    std::memcpy(mFolderSaid, mPath, sizeof mFolderSaid);
     mError = MC_FAILED;
     mSubstate = mDeleteFail;
     return;

@@ -124,7 +124,8 @@ class McMgr_Wii {
   s32 mSubstate = 0;
   s32 mNext = 0, mFail = 0, mRetry = 0;
   s32 mDeleteNext = 0, mDeleteFail = 0, mDeleteRetry = 0;
-  u8 mType = NAND_TYPE_NONE;  // what the look before a delete found
+  u8 mType = NAND_TYPE_NONE;         // what the look before a delete found
+  char mFolderSaid[PATH_SIZE] = {};  // the last folder said where a file goes
   NANDCommandBlock mBlock = {};
   NANDStatus mStatus = {};
   NANDFileInfo mFile = {};

@@ -526,7 +526,12 @@ TEST_F(McMgrTest, AFolderWhereAFileOfTheTitleGoesIsSaidAndKept) {
     std::function<int()> run;
   } kCases[] = {
       {"a save mending the game file", "save/game1.dat", [this] { return Save(SavedGame(3)); }},
-      {"a save mending the banner", "save/banner.bin", [this] { return Save(SavedGame(3)); }},
+      {"a save mending the banner found gone", "save/banner.bin",
+       [this] {
+         EXPECT_EQ(Save(SavedGame(2)), McMgr_Wii::MC_DONE);
+         Do([this] { return mgr->CheckSavedTitle(Note, &calls); });
+         return Save(SavedGame(3));
+       }},
       {"a reformat of the game file", "save/game1.dat",
        [this] { return Do([this] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }); }},
       {"the title's deletion", "save/globals.dat",
