@@ -46,6 +46,7 @@ void OverlayScript_SayBoundTextureNotOnDisc(const char* native, u32 id);
 void OverlayScript_SayStringNotOnDisc(const char* native, u32 id);
 // Says a text size word that is none of the text printer's three ("small",
 // "normal", "big"): the text is drawn at whatever size was set before it.
+// Nothing for no word (0).
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id);
 // The element of the running method, or null after the method's
 // missing-object line ("*** TextElement::DSetColor - Error, could not find

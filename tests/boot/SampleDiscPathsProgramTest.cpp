@@ -102,17 +102,22 @@ std::string Say(const std::string& indent, const std::string& step) {
 // A copy of the sample disc whose scripts print "path: ..." at each step of
 // the path (which --script-print shows), and whose hit, after its save,
 // calls the mission's method atHit (none when empty). With leavesWatch the
-// range's cleanup leaves the minus watch up, as another mission's may.
+// range's cleanup and the pause's quit leave the minus watch up, as another
+// mission's way out may.
 bool MarkedDisc(const fs::path& disc, const std::string& atHit, bool leavesWatch) {
   fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
   const fs::path range = disc / "global/scripts/range.ds", front = disc / "global/scripts/frontend.ds";
-  if (leavesWatch) {
-    std::string text = Read(range);
-    const std::string stop = "  world:changeskybox(0)\n  minus_watch_stop()\n";
-    const size_t at = text.find(stop);
+  // The watch's stop taken out of the range's cleanup and of the pause's
+  // quit, which stops it sooner.
+  const fs::path globals = disc / "global/scripts/globals.ds";
+  for (const auto& [script, before] : {std::pair{range, std::string("  world:changeskybox(0)\n")},
+                                       std::pair{globals, std::string("function pause_quit()\n")}}) {
+    if (!leavesWatch) break;
+    std::string text = Read(script);
+    const size_t at = text.find(before + "  minus_watch_stop()\n");
     if (at == std::string::npos) return false;
-    text.replace(at, stop.size(), "  world:changeskybox(0)\n");
-    std::ofstream(range, std::ios::binary | std::ios::trunc) << text;
+    text.erase(at + before.size(), std::string("  minus_watch_stop()\n").size());
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << text;
   }
   return InsertAfter(range, "function range_startup(m)\n", Say("  ", "range starts")) &&
          InsertAfter(range, "function range_cleanup(m)\n", Say("  ", "range ends")) &&
@@ -151,10 +156,10 @@ TEST(SampleDiscPaths, EveryPathAPlayerTakesSaysNoErrorOfTheDiscsScripts) {
   TempDisc dir;
   const fs::path timeline = fs::path(dir.Path()) / "paths.timeline";
   std::ofstream(timeline) << kPathsTimeline;
-  Path paths[] = {{"the player's own path", "", 0},
-                  {"a fail at each hit", "fail", 2},
-                  {"a checkpoint's restart at each hit", "restartcheckpoint", 2},
-                  {"a fail at each hit, the mission's cleanup leaving the minus watch up", "fail", 2, true}};
+  Path paths[] = {{"the player's own path", "", 0, false, -1, ""},
+                  {"a fail at each hit", "fail", 2, false, -1, ""},
+                  {"a checkpoint's restart at each hit", "restartcheckpoint", 2, false, -1, ""},
+                  {"the player's own path, the mission's ways out leaving the minus watch up", "", 0, true, -1, ""}};
   std::vector<std::thread> runs;
   for (size_t i = 0; i < std::size(paths); ++i) {
     const fs::path disc = fs::path(dir.Path()) / ("disc" + std::to_string(i));
