@@ -13,7 +13,7 @@ namespace {
 
 // Substates every operation shares: waiting for a completion, and ending with
 // the code a completion left.
-enum : s32 { kWait = 1000, kFail = McMgr_Wii::kFailStep, kDeleteLooked = 1002 };
+enum : s32 { kWait = 1000, kFail = McMgr_Wii::kFailStep };
 
 // The files a title is made of, in the order of their creation; deleting the
 // title goes the other way.
@@ -274,7 +274,6 @@ void McMgr_Wii::Update() {
     EndWithError();
     return;
   }
-  if (mSubstate == kDeleteLooked) return DeleteLooked();
   (this->*kSteps[mState])();
 }
 
@@ -332,16 +331,10 @@ void McMgr_Wii::IssueLook(u32 file, s32 step) {
 }
 
 void McMgr_Wii::IssueDelete(s32 next, s32 fail, s32 retry) {
-  mDeleteNext = next;
-  mDeleteFail = fail;
-  mDeleteRetry = retry;
-  mType = NAND_TYPE_NONE;
-  Await(kDeleteLooked, fail, retry);
-  Issued(NANDGetTypeAsync(mPath, &mType, TypeCB, &mBlock));
-}
-
-void McMgr_Wii::DeleteLooked() {
-  if (mType == NAND_TYPE_DIR) {
+  // The look answers at once, so a delete takes no frame more; a look that
+  // fails leaves it to the delete, which meets the same flash.
+  u8 type = NAND_TYPE_NONE;
+  if (NANDGetType(mPath, &type) == NAND_RESULT_OK && type == NAND_TYPE_DIR) {
     // Once a run for each place: the removal of a failed creation meets it again.
     if (std::strcmp(mFolderSaid, mPath) != 0)
       OSReport(
@@ -350,10 +343,10 @@ void McMgr_Wii::DeleteLooked() {
           mPath);
     std::memcpy(mFolderSaid, mPath, sizeof mFolderSaid);
     mError = MC_FAILED;
-    mSubstate = mDeleteFail;
+    mSubstate = fail;
     return;
   }
-  Await(mDeleteNext, mDeleteFail, mDeleteRetry);
+  Await(next, fail, retry);
   Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
 }
 
@@ -412,9 +405,6 @@ void McMgr_Wii::CreateCB(s32 result, NANDCommandBlock* block) { Of(block)->Settl
 
 // A file that is not there counts as deleted.
 void McMgr_Wii::DeleteCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, true, MC_CORRUPT); }
-
-// Nothing there is nothing to delete: the look goes on as a file's would.
-void McMgr_Wii::TypeCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, true, MC_CORRUPT); }
 
 void McMgr_Wii::SeekCB(s32 result, NANDCommandBlock* block) { Of(block)->Settle(result, false, MC_FAILED); }
 

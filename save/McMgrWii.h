@@ -123,8 +123,6 @@ class McMgr_Wii {
   s32 mReturnSubstate = 0;
   s32 mSubstate = 0;
   s32 mNext = 0, mFail = 0, mRetry = 0;
-  s32 mDeleteNext = 0, mDeleteFail = 0, mDeleteRetry = 0;
-  u8 mType = NAND_TYPE_NONE;         // what the look before a delete found
   char mFolderSaid[PATH_SIZE] = {};  // the last folder said where a file goes
   NANDCommandBlock mBlock = {};
   NANDStatus mStatus = {};
@@ -207,7 +205,6 @@ class McMgr_Wii {
   // game writes none in a file's place, and never deletes what it did not
   // write (a folder there is said and kept, and the operation fails).
   void IssueDelete(s32 next, s32 fail, s32 retry);
-  void DeleteLooked();
   // The file's path into mPath; false when there is none (no home folder, or
   // a table name that is refused).
   bool PathOfFile(u32 file, bool inTmp);
@@ -260,7 +257,6 @@ class McMgr_Wii {
   static void OpenCB(s32 result, NANDCommandBlock* block);
   static void CreateCB(s32 result, NANDCommandBlock* block);
   static void DeleteCB(s32 result, NANDCommandBlock* block);
-  static void TypeCB(s32 result, NANDCommandBlock* block);
   static void SeekCB(s32 result, NANDCommandBlock* block);
   static void CloseCB(s32 result, NANDCommandBlock* block);
   static void TransferCB(s32 result, NANDCommandBlock* block);

@@ -117,8 +117,9 @@ s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDC
 s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback cb, NANDCommandBlock* block);
 // What stands under the name, never followed: a folder (NAND_TYPE_DIR), or a
 // file (NAND_TYPE_FILE, as is an entry the flash never makes: a link, a
-// pipe); NAND_RESULT_NOEXISTS when nothing does.
-s32 NANDGetTypeAsync(const char* path, u8* type, NANDAsyncCallback cb, NANDCommandBlock* block);
+// pipe); NAND_RESULT_NOEXISTS when nothing does. It answers at once, as the
+// home folder does.
+s32 NANDGetType(const char* path, u8* type);
 // Whether blocks (16 KB each) and files more fit on the disk that holds the
 // flash folder; the answer gets the bits of what does not (the system's).
 s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block);
