@@ -679,9 +679,9 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
       call.replace(call.find('N'), 1, name);
       const std::string function = "names_" + std::to_string(++n);
       // Each call on an emptied screen: the layers hold 64 elements.
-      LoadScript(("function names_done() end\nfunction " + function + "()\n  overlay:removeallelement() " + call +
-                  "\nend\n")
-                     .c_str());
+      LoadScript(
+          ("function names_done() end\nfunction " + function + "()\n  overlay:removeallelement() " + call + "\nend\n")
+              .c_str());
       {
         OutputCapture quiet;
         Settle();
