@@ -159,6 +159,11 @@ void DB_SetStringLoadedCB(VM::VMObject* function) {
 const char* DB_StringFileRead() { return DB_pDB ? DB_pDB->pStringFileRead : nullptr; }
 bool DB_StringFileReading() { return DB_pDB && DB_pDB->nStringFilesReading > 0; }
 
+int DB_HoldsString(u32 id) {
+  if (!DB_StringFileRead() || DB_StringFileReading()) return -1;
+  return DB_pDB->pStringMgr->Holds(id) ? 1 : 0;
+}
+
 void DBSingleton::LoadStringFileCB(Database*, void* data, u32 size, void* user, int code) {
   if (DB_pDB && DB_pDB->nStringFilesReading > 0) DB_pDB->nStringFilesReading -= 1;
   if (code != DB_LOADED || !data) return;

@@ -94,3 +94,7 @@ const char* DB_StringFileRead();
 // Whether a string file queued has not yet been answered: its read may take
 // any time on a slow disc, and one that power or reset cut short never is.
 bool DB_StringFileReading();
+// Whether the string file read last holds the text: 1 when it does, 0 when
+// it does not, -1 when no file can tell yet (none read whole, or one still
+// being read, which may hold it).
+int DB_HoldsString(u32 id);

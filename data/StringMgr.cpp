@@ -112,6 +112,8 @@ const char16_t* StringMgr::GetString(u32 id) const {
   return text ? static_cast<const char16_t*>(text) : kEmptyString;
 }
 
+bool StringMgr::Holds(u32 id) const { return mpTable && HashFixed_Find(mpTable, id); }
+
 bool StringMgr::Check() const {
   const bool heapSound = !mpHeap || Heap_Check(mpHeap);
   return (!mpTable || HashFixed_Check(mpTable)) && heapSound;

@@ -30,6 +30,8 @@ class StringMgr {
 
   // The text, or an empty string for an identifier not loaded.
   const char16_t* GetString(u32 id) const;
+  // Whether a text is loaded for the identifier (an empty one counts).
+  bool Holds(u32 id) const;
   u32 NumStrings() const;
   // False when its heap or table could not be made.
   bool IsReady() const { return mpTable != nullptr; }

@@ -100,17 +100,36 @@ const char* MissionDesc_Script(const MissionDesc* desc, int i) {
   return std::strstr(name, ".ds") ? name : nullptr;
 }
 
+namespace {
+
+// A name that ends as a script's would but for its dot ("range_ds",
+// "range.DS"): the handler of scripts never takes it.
+bool EndsAsAScript(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n < 3) return false;
+  const char before = name[n - 3];
+  const bool word =
+      (before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z') || (before >= '0' && before <= '9');
+  return !word && (name[n - 2] | 0x20) == 'd' && (name[n - 1] | 0x20) == 's';
+}
+
+}  // namespace
+
 const char* MissionDesc_FunctionsFile(const MissionDesc* desc) {
-  // Every file is looked at: a script named without its ".ds" is read as a
-  // data file the disc does not hold, and the script the record did name
-  // right is not the one that lacks the function.
+  // Every file is looked at: a script named without its ".ds", or with its
+  // dot or its letters written otherwise, is read as a data file the disc
+  // does not hold, and the script the record did name right is not the one
+  // that lacks the function.
+  const char* misnamed = nullptr;
   for (int i = 0; i < MissionDesc_NumFiles(desc); ++i) {
     const char* name = MissionDesc_Text(desc->file[i].name);
     if (!name[0] || MissionDesc_Script(desc, i) || DB_DiscFileLength(name) >= 0) continue;
     char script[MISSIONDESC_NAME_SIZE + 4];
     std::snprintf(script, sizeof script, "%s.ds", name);
     if (DB_DiscFileLength(script) >= 0) return name;
+    if (!misnamed && EndsAsAScript(name)) misnamed = name;
   }
+  if (misnamed) return misnamed;
   for (int i = 0; i < MissionDesc_NumFiles(desc); ++i)
     if (const char* name = MissionDesc_Script(desc, i)) return name;
   return nullptr;

@@ -96,5 +96,7 @@ const char* MissionDesc_Script(const MissionDesc* desc, int i);
 // The file a function the record names is to be in, for the line that says
 // one the scripts lack: a file of the record that names the mission's script
 // without its ".ds" (the disc lacks the file it names and holds it with ".ds"
-// added), else its first script; null when it has neither.
+// added), else one the disc lacks whose name ends as a script's but for its
+// dot ("range_ds", "range.DS"), else its first script; null when it has none
+// of these.
 const char* MissionDesc_FunctionsFile(const MissionDesc* desc);

@@ -49,7 +49,7 @@ void DBarAddScale(int nargs, int retSlot) { SetBarValue(nargs, retSlot, true, "D
 
 void DBarSetTextureMode(int nargs, int retSlot) {
   if (BarElement* e = BarThis("DSetTextureMode"))
-    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+    TextureElement_ModeArgs("barelement:settexturemode", nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 

@@ -49,7 +49,7 @@ void DIncrCounter(int nargs, int retSlot) {
 
 void DCounterSetTextureMode(int nargs, int retSlot) {
   if (CounterElement* e = OverlayScript_This<CounterElement>("CounterElement", "DSetTextureMode"))
-    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+    TextureElement_ModeArgs("counterelement:settexturemode", nargs, &e->mnTextureMode, &e->mnSecondTexture);
   VM::ReturnNil(retSlot);
 }
 

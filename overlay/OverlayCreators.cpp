@@ -4,11 +4,13 @@
 // files the element and answers its script table. Arguments are not checked
 // for their types: a number given where an identifier is expected is used as
 // its bits.
+#include <cstdio>
 #include <iterator>
 
 #include "core/Crc32.h"
 #include "core/LeastForm.h"
 #include "data/DB.h"
+#include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainer.h"
 #include "overlay/BarElement.h"
 #include "overlay/ButtonElement.h"
@@ -47,6 +49,24 @@ struct CreatorArgs {
   // A switch: a number by its value, anything else by its payload.
   int Flag(int slot) const { return VM::IsNumber(At(slot)) ? Int(slot) : int(Bits(slot)); }
   Ostvale::Crc32 Id(int slot) const { return Ostvale::Crc32(int(Bits(slot))); }
+
+  // "overlay:<method>", for the lines said at the call.
+  struct Native {
+    char text[48];
+  };
+  Native Name() const {
+    Native n;
+    std::snprintf(n.text, sizeof n.text, "overlay:%s", method);
+    return n;
+  }
+  // Say, at the call, a name of the slots that no disc holds.
+  template <class... Slots>
+  void SayTextures(Slots... slots) const {
+    const Native n = Name();
+    (OverlayScript_SayBoundTextureNotOnDisc(n.text, Bits(slots)), ...);
+  }
+  void SayString(int slot) const { OverlayScript_SayStringNotOnDisc(Name().text, Bits(slot)); }
+  void SaySize(int slot) const { OverlayScript_SayTextSizeNotKnown(Name().text, Bits(slot)); }
 
   // Refuses a call that leaves constructor arguments unfilled.
   bool AtLeast(int count) const {
@@ -153,6 +173,7 @@ void Texture(const CreatorArgs& a, bool streamed, int retSlot) {
                                       Overlay::UnloadedStreamCB, anchor),
                 true, retSlot);
   } else {
+    a.SayTextures(1);
     FileElement(a, new TextureElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), a.Num(7), a.Flag(8), anchor),
                 false, retSlot);
   }
@@ -182,6 +203,8 @@ void CreatorText(const CreatorArgs& a, const char16_t* text, Ostvale::Crc32 size
 void DAddTextNew(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addtextnew"};
   if (!a.AtLeast(14)) return VM::ReturnNil(retSlot);
+  if (VM::IsUserdata(a.At(4))) a.SayString(4);
+  a.SaySize(8);
   char16_t buffer[TextElement::TEXT_UNITS];
   CreatorText(a, TextOf(a.At(4), buffer), a.Id(8), 9, ANCHOR_NONE, 14, retSlot);
 }
@@ -190,6 +213,8 @@ void DAddTextHd(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addtexthd"};
   int anchor = ANCHOR_NONE;
   if (!a.AtLeast(15) || !ReadAnchor(a, 14, &anchor)) return VM::ReturnNil(retSlot);
+  if (VM::IsUserdata(a.At(4))) a.SayString(4);
+  a.SaySize(8);
   char16_t buffer[TextElement::TEXT_UNITS];
   CreatorText(a, TextOf(a.At(4), buffer), a.Id(8), 9, anchor, 15, retSlot);
 }
@@ -200,6 +225,7 @@ void DAddUserText(int nargs, int retSlot) {
   char16_t buffer[TextElement::TEXT_UNITS];
   const VM::VarType* s = a.At(4);
   const char16_t* text = VM::IsUserdata(s) ? nullptr : TextOf(s, buffer);
+  if (nargs >= 14) a.SaySize(13);
   const Ostvale::Crc32 size = nargs >= 14 ? a.Id(13) : Ostvale::Crc32("normal");
   CreatorText(a, text, size, 8, ANCHOR_NONE, 14, retSlot);
 }
@@ -207,6 +233,7 @@ void DAddUserText(int nargs, int retSlot) {
 void DAddCircularElement(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addcircularelement"};
   if (!a.AtLeast(13)) return VM::ReturnNil(retSlot);
+  a.SayTextures(1, 2, 3);
   Ostvale::Crc32 front = a.Id(1), fill = a.Id(2), background = a.Id(3);
   FileElement(
       a,
@@ -265,6 +292,8 @@ void DAddSystemButton(int nargs, int retSlot) { Button(nargs, 1, retSlot); }
 // alpha and visibility from slot `colour` on (absent: white, clear, hidden).
 void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, int retSlot) {
   if (!a.AtLeast(needed)) return VM::ReturnNil(retSlot);
+  a.SayTextures(2);
+  a.SayString(7);
   Ostvale::Crc32 name = a.Id(2);
   const bool given = colour > 0;
   FileElement(a,
@@ -278,6 +307,7 @@ void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, 
 void DAddCounter(int nargs, int retSlot) { Counter({nargs, "addcounter"}, 16, Ostvale::Crc32("normal"), 11, retSlot); }
 void DAddCounterNew(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addcounternew"};
+  if (nargs >= 17) a.SaySize(11);
   Counter(a, 17, a.Id(11), 12, retSlot);
 }
 void DAddCounterSimple(int nargs, int retSlot) {
@@ -300,6 +330,7 @@ void DAddBar(int nargs, int retSlot) {
 void DAddCheckBox(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addcheckbox"};
   if (!a.AtLeast(11)) return VM::ReturnNil(retSlot);
+  a.SayTextures(1, 7);
   Ostvale::Crc32 name = a.Id(1), check = a.Id(7);
   FileElement(
       a, new CheckBoxElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &check, a.Flag(8), a.Num(9), a.Flag(10)),
@@ -309,6 +340,7 @@ void DAddCheckBox(int nargs, int retSlot) {
 void DAddSlider(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addslider"};
   if (!a.AtLeast(12)) return VM::ReturnNil(retSlot);
+  a.SayTextures(1, 7);
   Ostvale::Crc32 name = a.Id(1), knob = a.Id(7);
   FileElement(a,
               new SliderElement(&name, a.X(2), a.Y(3), a.Y(4), a.X(5), a.Int(6), &knob, a.Num(8), a.Num(9), a.Num(10),
@@ -325,6 +357,13 @@ void DAddCompContainer(int nargs, int retSlot) {
   const float x = a.X(2), y = a.Y(3), w = a.X(4), h = a.Y(5), sx = a.X(6), sy = a.Y(7), alpha = a.Num(9);
   const int layer = a.Int(8), visible = a.Flag(10);
   if (VM::IsUserdata(first)) {
+    if (ArchetypeMgr::mpMgr && first->payload != 0 && !ArchetypeMgr::Find(int(first->payload))) {
+      char files[ArchetypeMgr::FILE_NAMES_TEXT];
+      ArchetypeMgr::FileNames(files, sizeof files);
+      VM::Error(
+          "overlay:addcompcontainer - archetype %s is in no archetype file read (%s); the element shows nothing.\n",
+          OverlayScript_NameOf(first->payload).text, files[0] ? files : "none");
+    }
     FileElement(a, new CompContainerElement(int(first->payload), x, y, w, h, sx, sy, layer, alpha, visible), false,
                 retSlot);
   } else if (VM::IsTable(first)) {
@@ -338,6 +377,7 @@ void DAddCompContainer(int nargs, int retSlot) {
 void DAddKeyboard(int nargs, int retSlot) {
   const CreatorArgs a{nargs, "addkeyboard"};
   if (!a.AtLeast(9)) return VM::ReturnNil(retSlot);
+  a.SayTextures(2, 3);
   FileElement(a,
               new VirtualKeyboardElement(a.Int(1), int(a.Bits(2)), int(a.Bits(3)), a.Num(4), a.Num(5), a.Num(6),
                                          a.Num(7), a.Flag(8), nargs == 10 ? a.Flag(9) : 1),

@@ -158,6 +158,7 @@ void DSetDefaultSaveName(int nargs, int retSlot) {
 }
 
 void DSetDefaultSaveDesc(int nargs, int retSlot) {
+  OverlayScript_SayStringNotOnDisc("overlay:setdefaultsavedesc", OptionsGiven(nargs, 1));
   G().setDefaultSaveDescription(int(OptionsGiven(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
@@ -261,6 +262,7 @@ void DSetStringLoadedCB(int nargs, int retSlot) {
 }
 
 void DGetString(int nargs, int retSlot) {
+  OverlayScript_SayStringNotOnDisc("overlay:getstring", OptionsGiven(nargs, 1));
   ReturnWide(retSlot, reinterpret_cast<const unsigned short*>(DB_GetString(OptionsGiven(nargs, 1))));
 }
 

@@ -84,6 +84,7 @@ void DFreeFadingTexture(int, int retSlot) {
 
 void DIrisOpen(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
+    OverlayScript_SayBoundTextureNotOnDisc("overlay:irisopen", ScreenScriptGiven(nargs, 2));
     o->IrisOpen(Number(nargs, 1), ScreenScriptGiven(nargs, 2), Function(nargs, 3));
     if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisopen - There should be 2 or 3 args!\n");
   }
@@ -92,6 +93,7 @@ void DIrisOpen(int nargs, int retSlot) {
 
 void DIrisClose(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
+    OverlayScript_SayBoundTextureNotOnDisc("overlay:irisclose", ScreenScriptGiven(nargs, 2));
     o->IrisClose(Number(nargs, 1), ScreenScriptGiven(nargs, 2), Function(nargs, 3));
     if (nargs - 1 >= 4) VM::Error("Syntax Error: overlay:irisclose - There should be 2 or 3 args!\n");
   }
@@ -177,6 +179,7 @@ void DPlayMovie(int nargs, int retSlot) {
   s32 layer = 0;
   if ((n == 10 || n == 11) && !VMNativeArgs_Int(ScreenArg(nargs, 9), &layer)) return VM::ReturnNil(retSlot);
   o->SetMovieEndCallback(Function(nargs, 2));
+  OverlayScript_SayStringNotOnDisc("overlay:playmovie", ScreenScriptGiven(nargs, 3));
   o->mnMovieSubtitleId = ScreenScriptGiven(nargs, 3);
   o->mnMovieWindowed = 1;
   if (n == 11) o->mnMovieWindowed = ScreenScriptGiven(nargs, 11) == 0 ? 1 : 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/Crc32.h"
+#include "data/DB.h"
 #include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScreen.h"
@@ -133,15 +135,58 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
   VM::UnlockObject(function);
 }
 
-void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
-  if (id == 0 || !StreamMgr::mpMgr || !StreamMgr::isReady() || StreamMgr::Holds(id, STREAM_TYPE_TEXTURE)) return;
-  // By the name the script wrote, where its code gave it.
-  char texture[272];
+namespace {
+
+// Whether the stream files hold the texture: 1, 0, or -1 while they cannot
+// tell (none up, or their tables still being read).
+int StreamsHoldTexture(u32 id) {
+  if (!StreamMgr::mpMgr || !StreamMgr::isReady()) return -1;
+  return StreamMgr::Holds(id, STREAM_TYPE_TEXTURE) ? 1 : 0;
+}
+
+void SayNoTexture(const char* native, u32 id) {
+  VM::Error("%s - texture %s is on no disc file; it is never drawn.\n", native, OverlayScript_NameOf(id).text);
+}
+
+}  // namespace
+
+OverlayScriptName OverlayScript_NameOf(u32 id) {
+  OverlayScriptName out;
   if (const char* name = ScriptSites_QuotedName(id))
-    std::snprintf(texture, sizeof texture, "'%s'", name);
+    std::snprintf(out.text, sizeof out.text, "'%s'", name);
   else
-    std::snprintf(texture, sizeof texture, "0x%08X", id);
-  VM::Error("%s - texture %s is on no disc file; it is never drawn.\n", native, texture);
+    std::snprintf(out.text, sizeof out.text, "0x%08X", id);
+  return out;
+}
+
+void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id) {
+  if (id != 0 && StreamsHoldTexture(id) == 0) SayNoTexture(native, id);
+}
+
+void OverlayScript_SayBoundTextureNotOnDisc(const char* native, u32 id) {
+  // A texture binds by its name from a dataset loaded, or from a stream
+  // entry once its file's bytes are in; with no stream manager up the
+  // datasets alone tell.
+  if (id == 0 || !DB_pDB || DB_Pending() != 0 || DB_GetTex(id)) return;
+  const int streams = StreamsHoldTexture(id);
+  if (streams == 1 || (streams == -1 && StreamMgr::mpMgr)) return;
+  SayNoTexture(native, id);
+}
+
+void OverlayScript_SayStringNotOnDisc(const char* native, u32 id) {
+  if (id != 0 && DB_HoldsString(id) == 0)
+    VM::Error("%s - string %s is in no string file of the disc; its text is empty.\n", native,
+              OverlayScript_NameOf(id).text);
+}
+
+void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id) {
+  static const u32 kSizes[] = {Ostvale::Crc32("small").GetValue(), Ostvale::Crc32("normal").GetValue(),
+                               Ostvale::Crc32("big").GetValue()};
+  if (id == 0) return;
+  for (u32 size : kSizes)
+    if (id == size) return;
+  VM::Error("%s - text size %s is none of 'small', 'normal' and 'big'; the text takes the size set before it.\n",
+            native, OverlayScript_NameOf(id).text);
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

@@ -30,6 +30,24 @@ void OverlayScript_Call(VM::VMObject* function, const VM::VarType* args, int nar
 // element that waits for it waits in vain. Nothing for no name (0), nor while a
 // stream file is still being read, which may hold it.
 void OverlayScript_SayTextureNotOnDisc(const char* native, u32 id);
+// A name as the script wrote it where its code gave it ('t_menu'), or its
+// identifier (0x1EEB85F6).
+struct OverlayScriptName {
+  char text[272];
+};
+OverlayScriptName OverlayScript_NameOf(u32 id);
+// The same for a texture an element binds by its name as it draws
+// ("overlay:addtexture"): one no dataset the database holds and no stream file
+// of the disc holds. Nothing while the database or the streams are still
+// reading, which may bring it.
+void OverlayScript_SayBoundTextureNotOnDisc(const char* native, u32 id);
+// Says a string id no string file of the disc holds (its text is empty):
+// nothing for no id (0), nor while no string file has been read whole.
+void OverlayScript_SayStringNotOnDisc(const char* native, u32 id);
+// Says a text size word that is none of the text printer's three ("small",
+// "normal", "big"): the text is drawn at whatever size was set before it.
+// Nothing for no word (0).
+void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id);
 // The element of the running method, or null after the method's
 // missing-object line ("*** TextElement::DSetColor - Error, could not find
 // Tarnik Object ***"): an element released (by the script, or by the game

@@ -6,6 +6,7 @@
 #include "overlay/Overlay.h"
 #include "overlay/OverlayDesc.h"
 #include "overlay/OverlayScreen.h"
+#include "overlay/OverlayScript.h"
 #include "platform/SystemLayer.h"
 #include "render/GLUtil.h"
 #include "render/RenderMgr.h"
@@ -27,6 +28,7 @@ void DSubtitleStart(int nargs, int retSlot) {
   } else if (nargs < 2 || !VM::IsUserdata(VM::GetStack(1))) {
     VM::Error("Error: Syntax is subtitlemgr:start('text_id')");
   } else {
+    OverlayScript_SayStringNotOnDisc("subtitlemgr:start", u32(VM::GetUserdata(1)));
     SubtitleMgr::Start(int(VM::GetUserdata(1)));
   }
   VM::ReturnNil(retSlot);

@@ -47,7 +47,7 @@ void DSetColor(int nargs, int retSlot) {
 
 void DTextureSetTextureMode(int nargs, int retSlot) {
   if (TextureElement* e = TextureThis<TextureElement>("DSetTextureMode")) {
-    TextureElement_ModeArgs(nargs, &e->mnTextureMode, &e->mnSecondTexture);
+    TextureElement_ModeArgs("textureelement:settexturemode", nargs, &e->mnTextureMode, &e->mnSecondTexture);
   }
   VM::ReturnNil(retSlot);
 }
@@ -129,8 +129,9 @@ void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 sec
   }
 }
 
-void TextureElement_ModeArgs(int nargs, u32* mode, u32* second) {
+void TextureElement_ModeArgs(const char* native, int nargs, u32* mode, u32* second) {
   *mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
+  if (nargs == 3) OverlayScript_SayBoundTextureNotOnDisc(native, TextureGiven(nargs, 2));
   *second = nargs == 3 ? TextureGiven(nargs, 2) : kWordTopBottomSeparate;
 }
 

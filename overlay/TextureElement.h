@@ -13,8 +13,9 @@ class TexRomStr;
 
 // The arguments of "settexturemode" for an element that draws loaded
 // textures: the mode from the first, the second texture from the second
-// when it is given, else the top-bottom word.
-void TextureElement_ModeArgs(int nargs, u32* mode, u32* second);
+// when it is given, else the top-bottom word. A second texture no disc holds
+// is said as the native's ("barelement:settexturemode").
+void TextureElement_ModeArgs(const char* native, int nargs, u32* mode, u32* second);
 
 class TextureElement : public OverlayElement {
  public:

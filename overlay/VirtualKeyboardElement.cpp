@@ -609,8 +609,10 @@ void DPromptInput(int nargs, int retSlot) {
     e->mnInputEnabled = player == 0 ? 0 : 1;
     if (player == 0) player = 1;
     const u16* initial = nullptr;
+    OverlayScript_SayStringNotOnDisc("virtualkeyboardelement:promptinput", KeyboardArg(nargs, 3)->payload);
     if (nargs == 7) {
       const VM::VarType* v = KeyboardArg(nargs, 6);
+      if (VM::IsUserdata(v)) OverlayScript_SayStringNotOnDisc("virtualkeyboardelement:promptinput", v->payload);
       if (VM::IsUserdata(v))
         initial = reinterpret_cast<const u16*>(DB_GetString(v->payload));
       else if (v->type == VM::TYPE_UCSTRING)
@@ -646,6 +648,8 @@ void DKeyboardIsOn(int, int retSlot) {
 void DKeyboardSetTextureMode(int nargs, int retSlot) {
   if (VirtualKeyboardElement* e = KeyboardThis("DSetTextureMode")) {
     e->miTextureMode = OverlayElement::ModeCrc2Enum(int(KeyboardArg(nargs, 1)->payload));
+    if (nargs == 3)
+      OverlayScript_SayBoundTextureNotOnDisc("virtualkeyboardelement:settexturemode", KeyboardArg(nargs, 2)->payload);
     e->mnSecondTexture = nargs == 3 ? KeyboardArg(nargs, 2)->payload : 0x427D1D44u;
   }
   VM::ReturnNil(retSlot);

@@ -330,6 +330,26 @@ void McMgr_Wii::IssueLook(u32 file, s32 step) {
   Issued(NANDGetStatusAsync(mPath, &mStatus, LookCB, &mBlock));
 }
 
+void McMgr_Wii::IssueDelete(s32 next, s32 fail, s32 retry) {
+  // The look answers at once, so a delete takes no frame more; a look that
+  // fails leaves it to the delete, which meets the same flash.
+  u8 type = NAND_TYPE_NONE;
+  if (NANDGetType(mPath, &type) == NAND_RESULT_OK && type == NAND_TYPE_DIR) {
+    // Once a run for each place: the removal of a failed creation meets it again.
+    if (std::strcmp(mFolderSaid, mPath) != 0)
+      OSReport(
+          "McMgr_Wii: %s is a folder, which the game never writes; it is kept with all it holds, and nothing is "
+          "written in its place\n",
+          mPath);
+    std::memcpy(mFolderSaid, mPath, sizeof mFolderSaid);
+    mError = MC_FAILED;
+    mSubstate = fail;
+    return;
+  }
+  Await(next, fail, retry);
+  Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+}
+
 void McMgr_Wii::IssueClose(s32 step) {
   Await(step + 1, kFail, step);
   Issued(NANDCloseAsync(&mFile, CloseCB, &mBlock));
@@ -769,8 +789,7 @@ bool McMgr_Wii::StepNewFile(u32 file, s32 first) {
         return false;
       }
       mpDoing = "removing";
-      Await(first + 1, kFail, first);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(first + 1, kFail, first);
       return false;
     case 1:
       mpDoing = "creating";
@@ -840,8 +859,7 @@ bool McMgr_Wii::StepMend(s32 first) {
         End(MC_FAILED);
         return false;
       }
-      Await(first + kNew, kFail, first + kDelete);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(first + kNew, kFail, first + kDelete);
       return false;
     default:
       if (!StepNewFile(file, first + kNew)) return false;
@@ -858,8 +876,7 @@ void McMgr_Wii::StepReformat() {
     if (TouchesKept(file)) return;
     if (!PathOfFile(file, false)) return End(MC_FAILED);
     CloseHandle();
-    Await(1, kFail, 0);
-    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    IssueDelete(1, kFail, 0);
     return;
   }
   if (StepNewFile(file, 1)) End(MC_DONE);
@@ -889,8 +906,7 @@ void McMgr_Wii::StepDeleteTitle() {
       return End(MC_FAILED);
     }
     CloseHandle();
-    Await(1, kFail, 0);
-    Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+    IssueDelete(1, kFail, 0);
     return;
   }
   if (mFileIndex == FILE_TABLE && mTableDeleteIndex <= TABLE_FILES) {
@@ -938,8 +954,7 @@ void McMgr_Wii::StepCreateTitle() {
         return;
       }
       std::memcpy(mPath, mUnmadeCopy, PATH_SIZE);
-      Await(kUnmade, kFail, kUnmadeCopy);
-      Issued(NANDDeleteAsync(mPath, DeleteCB, &mBlock));
+      IssueDelete(kUnmade, kFail, kUnmadeCopy);
       return;
     case kUnmade:
       return End(mUnmadeCode);

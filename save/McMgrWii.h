@@ -123,6 +123,7 @@ class McMgr_Wii {
   s32 mReturnSubstate = 0;
   s32 mSubstate = 0;
   s32 mNext = 0, mFail = 0, mRetry = 0;
+  char mFolderSaid[PATH_SIZE] = {};  // the last folder said where a file goes
   NANDCommandBlock mBlock = {};
   NANDStatus mStatus = {};
   NANDFileInfo mFile = {};
@@ -200,6 +201,10 @@ class McMgr_Wii {
   void IssueClose(s32 step);
   // A status look at one of the title's files, noted in mLooked.
   void IssueLook(u32 file, s32 step);
+  // Deletes what stands at mPath, once a look has found no folder there: the
+  // game writes none in a file's place, and never deletes what it did not
+  // write (a folder there is said and kept, and the operation fails).
+  void IssueDelete(s32 next, s32 fail, s32 retry);
   // The file's path into mPath; false when there is none (no home folder, or
   // a table name that is refused).
   bool PathOfFile(u32 file, bool inTmp);

@@ -577,6 +577,22 @@ s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback c
   });
 }
 
+s32 NANDGetType(const char* path, u8* type) {
+  s32 injected;
+  if (TakeInjected(NAND_CALL_TYPE, &injected)) return injected;
+  if (!gPowerOn) return NAND_RESULT_FATAL_ERROR;
+  std::string host = Resolve(path, true);
+  if (host.empty()) return NAND_RESULT_INVALID;
+  struct stat st;
+  if (Held("lstat", host, [&] { return lstat(host.c_str(), &st); }) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return NAND_RESULT_NOEXISTS;
+    std::fprintf(stderr, "NAND: cannot look at %s: %s\n", path, std::strerror(errno));
+    return NAND_RESULT_FATAL_ERROR;
+  }
+  if (type) *type = S_ISDIR(st.st_mode) ? NAND_TYPE_DIR : NAND_TYPE_FILE;
+  return NAND_RESULT_OK;
+}
+
 s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block) {
   // The answer goes with an injected result too: a result of -2 is read with it.
   if (gPowerOn && answer) *answer = gCheckAnswer | HostShortfall(blocks, files);

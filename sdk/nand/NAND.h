@@ -38,6 +38,7 @@ enum : s32 {
 enum : u8 { NAND_ACCESS_READ = 1, NAND_ACCESS_WRITE = 2, NAND_ACCESS_RW = 3 };
 enum : s32 { NAND_SEEK_SET = 0, NAND_SEEK_CUR = 1, NAND_SEEK_END = 2 };
 enum : u8 { NAND_PERM_OWNER_READ = 0x10, NAND_PERM_OWNER_WRITE = 0x20 };
+enum : u8 { NAND_TYPE_NONE = 0, NAND_TYPE_FILE = 1, NAND_TYPE_DIR = 2 };
 // Bits of the space check's answer.
 enum : u32 {
   NAND_CHECK_HOME_NO_BLOCKS = 0x1,
@@ -114,6 +115,11 @@ s32 NANDDeleteAsync(const char* path, NANDAsyncCallback cb, NANDCommandBlock* bl
 // Moves the file into the folder dir under its own name.
 s32 NANDMoveAsync(const char* path, const char* dir, NANDAsyncCallback cb, NANDCommandBlock* block);
 s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDAsyncCallback cb, NANDCommandBlock* block);
+// What stands under the name, never followed: a folder (NAND_TYPE_DIR), or a
+// file (NAND_TYPE_FILE, as is an entry the flash never makes: a link, a
+// pipe); NAND_RESULT_NOEXISTS when nothing does. It answers at once, as the
+// home folder does.
+s32 NANDGetType(const char* path, u8* type);
 // Whether blocks (16 KB each) and files more fit on the disk that holds the
 // flash folder; the answer gets the bits of what does not (the system's).
 s32 NANDCheckAsync(u32 blocks, u32 files, u32* answer, NANDAsyncCallback cb, NANDCommandBlock* block);
@@ -156,6 +162,7 @@ enum NANDCall : s32 {
   NAND_CALL_MOVE,
   NAND_CALL_STATUS,
   NAND_CALL_CHECK,
+  NAND_CALL_TYPE,
   NAND_CALLS
 };
 // The next `times` calls of the kind answer `result` and do nothing: reads,

@@ -1,17 +1,22 @@
 // Two programs on one flash folder: the first holds the folder for its run;
 // the second is told so in one line at start and runs on without saving, so
 // neither writes through nor clears the other's copies. Once the first has
-// ended, the next program has the folder whole.
+// ended, the next program has the folder whole. A folder standing where a
+// file of the save title goes is never deleted.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sdk/os/OS.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace flash_program_test {
@@ -63,6 +68,42 @@ TEST(FlashProgram, TheSecondProgramOnAFlashFolderIsToldAndSavesNothing) {
   Program third = Start(args);
   EXPECT_EQ(Wait(third, std::chrono::seconds(60)), 0) << third.text;
   EXPECT_EQ(Count(third.text, "NAND: "), 0) << "the folder is free again\n" << third.text;
+}
+
+// A folder holding a file, standing where a file of the save title goes on a
+// console with no title: the boot's new save, and the hit's save after it,
+// say it once and keep it with what it holds, and the game plays on.
+TEST(FlashProgram, AFolderWhereAFileOfTheTitleGoesIsSaidAndKept) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  const char* const kFiles[] = {"game1.dat", "banner.bin", "globals.dat"};
+  TempDisc dir;
+  const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
+  std::vector<Program> runs(std::size(kFiles));
+  std::vector<int> codes(std::size(kFiles), -1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const fs::path folder = fs::path(dir.Path()) / ("nand" + std::to_string(i)) / "save" / kFiles[i];
+    fs::create_directories(folder);
+    std::ofstream(folder / "inner") << "kept";
+    threads.emplace_back([&, i] {
+      runs[i] = Start({"--headless", "--fixed-step", "--frames", "2400", "--input-timeline", timeline, "--nand",
+                       dir.Path() + "/nand" + std::to_string(i)});
+      codes[i] = Wait(runs[i], std::chrono::seconds(300));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    SCOPED_TRACE(kFiles[i]);
+    EXPECT_EQ(codes[i], 0) << runs[i].text;
+    EXPECT_EQ(Count(runs[i].text, std::string("McMgr_Wii: /save/") + kFiles[i] +
+                                      " is a folder, which the game never writes; it is kept with all it holds, and "
+                                      "nothing is written in its place\n"),
+              1)
+        << runs[i].text;
+    std::ifstream in(fs::path(dir.Path()) / ("nand" + std::to_string(i)) / "save" / kFiles[i] / "inner");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  }
 }
 
 }  // namespace flash_program_test

@@ -1,7 +1,10 @@
 // The sample disc played along every way a player takes through it, each
 // run one table row: the mission restarted by a fail or by a checkpoint's
 // restart at each hit, then the pause menu's quit, a new game over the saved
-// one, the saved game continued and the credits. Along each path the log
+// one, the saved game continued and the credits; and the fails once more with
+// a mission's cleanup that leaves the minus watch up, as another mission's may
+// (the scripts' booleans are gone at each mission's end, the watch is not).
+// Along each path the log
 // holds only the two start lines and what the scripts print: no line of
 // the game's about the disc's own scripts, such as a callback that one of
 // them adds again at a restart without having taken it away.
@@ -98,10 +101,24 @@ std::string Say(const std::string& indent, const std::string& step) {
 
 // A copy of the sample disc whose scripts print "path: ..." at each step of
 // the path (which --script-print shows), and whose hit, after its save,
-// calls the mission's method atHit (none when empty).
-bool MarkedDisc(const fs::path& disc, const std::string& atHit) {
+// calls the mission's method atHit (none when empty). With leavesWatch the
+// range's cleanup and the pause's quit leave the minus watch up, as another
+// mission's way out may.
+bool MarkedDisc(const fs::path& disc, const std::string& atHit, bool leavesWatch) {
   fs::copy(SourceTree() / "disc", disc, fs::copy_options::recursive);
   const fs::path range = disc / "global/scripts/range.ds", front = disc / "global/scripts/frontend.ds";
+  // The watch's stop taken out of the range's cleanup and of the pause's
+  // quit, which stops it sooner.
+  const fs::path globals = disc / "global/scripts/globals.ds";
+  for (const auto& [script, before] : {std::pair{range, std::string("  world:changeskybox(0)\n")},
+                                       std::pair{globals, std::string("function pause_quit()\n")}}) {
+    if (!leavesWatch) break;
+    std::string text = Read(script);
+    const size_t at = text.find(before + "  minus_watch_stop()\n");
+    if (at == std::string::npos) return false;
+    text.erase(at + before.size(), std::string("  minus_watch_stop()\n").size());
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << text;
+  }
   return InsertAfter(range, "function range_startup(m)\n", Say("  ", "range starts")) &&
          InsertAfter(range, "function range_cleanup(m)\n", Say("  ", "range ends")) &&
          InsertAfter(front, "function frontend_newgame()\n", Say("  ", "new game")) &&
@@ -115,6 +132,7 @@ struct Path {
   const char* what;
   std::string atHit;
   int restarts;  // the range's starts past the first of the new game
+  bool leavesWatch = false;
   int code = -1;
   std::string log;
 };
@@ -138,13 +156,15 @@ TEST(SampleDiscPaths, EveryPathAPlayerTakesSaysNoErrorOfTheDiscsScripts) {
   TempDisc dir;
   const fs::path timeline = fs::path(dir.Path()) / "paths.timeline";
   std::ofstream(timeline) << kPathsTimeline;
-  Path paths[] = {{"the player's own path", "", 0, -1, ""},
-                  {"a fail at each hit", "fail", 2, -1, ""},
-                  {"a checkpoint's restart at each hit", "restartcheckpoint", 2, -1, ""}};
+  Path paths[] = {{"the player's own path", "", 0, false, -1, ""},
+                  {"a fail at each hit", "fail", 2, false, -1, ""},
+                  {"a checkpoint's restart at each hit", "restartcheckpoint", 2, false, -1, ""},
+                  {"the player's own path, the mission's ways out leaving the minus watch up", "", 0, true, -1, ""}};
   std::vector<std::thread> runs;
   for (size_t i = 0; i < std::size(paths); ++i) {
     const fs::path disc = fs::path(dir.Path()) / ("disc" + std::to_string(i));
-    ASSERT_TRUE(MarkedDisc(disc, paths[i].atHit)) << "the sample disc's scripts lack a step the test marks";
+    ASSERT_TRUE(MarkedDisc(disc, paths[i].atHit, paths[i].leavesWatch))
+        << "the sample disc's scripts lack a step the test marks";
     runs.emplace_back([&, i, disc] {
       Program run =
           Start({"--headless", "--fixed-step", "--script-print", "--frames", std::to_string(kPathFrames), "--disc",

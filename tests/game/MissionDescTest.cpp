@@ -132,7 +132,8 @@ TEST_F(MissionDescTest, ScriptsAreTheFilesWhoseNameHoldsDs) {
 // The file a function of the record is to be in, for the line that says one
 // the scripts lack: every file of the record is looked at, and one that names
 // the mission's script without its ".ds" (a data file the disc lacks, which
-// it holds as a script) is it, wherever it stands; else the first script.
+// it holds as a script) is it, wherever it stands; else one the disc lacks
+// whose name ends as a script's but for its dot; else the first script.
 TEST_F(MissionDescTest, TheFileNamedForAMissingFunctionIsTheScriptTheRecordNamesWrong) {
   TempDisc disc;
   for (const char* file : {"global/scripts/range.ds", "global/scripts/guard.ds", "global/person/hero.wii"})
@@ -146,6 +147,11 @@ TEST_F(MissionDescTest, TheFileNamedForAMissingFunctionIsTheScriptTheRecordNames
       {{"global/scripts/range", "global/person/hero", "global/scripts/guard.ds"}, "global/scripts/range"},
       {{"global/scripts/guard.ds", "global/person/hero", "global/scripts/range"}, "global/scripts/range"},
       {{"global/scripts/rnge", "global/scripts/guard.ds"}, "global/scripts/guard.ds"},
+      {{"global/scripts/guard.ds", "global/scripts/range_ds"}, "global/scripts/range_ds"},
+      {{"global/scripts/range.DS", "global/scripts/guard.ds"}, "global/scripts/range.DS"},
+      {{"global/scripts/guard.ds", "global/scripts/range-ds", "global/scripts/range"}, "global/scripts/range"},
+      {{"global/scripts/guard.ds", "global/scripts/rangeds"}, "global/scripts/guard.ds"},
+      {{"global/person/hero_ds", "global/person/hero"}, "global/person/hero_ds"},
       {{"global/person/hro", "global/person/hero"}, nullptr},
   };
   for (const auto& c : kCases) {

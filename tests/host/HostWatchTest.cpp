@@ -650,6 +650,8 @@ TEST(HostWatchHolds, EveryHostCallOfTheFlashTheDiscAndTheOutputsIsNamed) {
          u32 answer;
          NANDGetStatusAsync("/save/a.dat", &status, NoCompletion, &block);
          NANDCheckAsync(1, 1, &answer, NoCompletion, &block);
+         u8 type;
+         NANDGetType("/save/a.dat", &type);
        },
        {kFlash}},
       {"a file moved, a file and a folder deleted",

@@ -112,4 +112,23 @@ TEST_F(ContainerRig, AnElementWithoutItsEntityRemovesItself) {
   EXPECT_EQ(overlay->maLayerCount[0], 0);
 }
 
+// An archetype no archetype file holds is said at the call by the name the
+// script wrote, with the files read; one the files hold makes its entity.
+TEST_F(ContainerRig, AnArchetypeNoFileHoldsIsSaidAtTheCall) {
+  LoadScript(
+      "function show(a)\n  return overlay:addcompcontainer(a, 0.1, 0.1, 0.2, 0.2, 1, 1, 0, 1, true)\nend\n"
+      "function show_none()\n  show('no_such_board')\nend\nfunction show_board()\n  show('board')\nend\n");
+  for (const char* function : {"show_none", "show_board"}) {
+    SCOPED_TRACE(function);
+    OutputCapture out;
+    DScriptMgr::Call(Id(function), 0, VM::GetSafeStackIndex());
+    const std::string said = out.Take();
+    const bool none = std::string(function) == "show_none";
+    EXPECT_EQ(said.find("overlay:addcompcontainer - archetype 'no_such_board' is in no archetype file read ("),
+              none ? said.find("overlay:addcompcontainer") : std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("the element shows nothing.\n") != std::string::npos, none) << said;
+  }
+}
+
 }  // namespace comp_container_element_test

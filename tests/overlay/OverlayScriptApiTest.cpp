@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Job.h"
+#include "data/DB.h"
+#include "data/Database.h"
+#include "data/Dataset.h"
 #include "overlay/BarElement.h"
 #include "overlay/CircularElement.h"
 #include "overlay/CounterElement.h"
@@ -16,6 +20,7 @@
 #include "overlay/VirtualKeyboardElement.h"
 #include "platform/ControllerMgr.h"
 #include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/VapsWriter.h"
 #include "tests/overlay/ElementRig.h"
 
 namespace overlay_script_api_test {
@@ -648,6 +653,148 @@ TEST_F(ApiRig, ARotationPivotLeftOutOrNilIsTheFarSide) {
   RunScript("r:setpivoty(4)");
   EXPECT_EQ(r->mfPivotY, e->mfHeight / 2 + 4);
   EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+}
+
+// The database up over a dataset holding the texture "on_dataset" and a
+// string file holding "txt_held", beside the streams holding "tex" and
+// "on_stream".
+class NamesRig : public StreamRig {
+ protected:
+  void SetUp() override {
+    StreamRig::SetUp();
+    files[3][Id("tex")] = BakedTexture(8);
+    files[3][Id("on_stream")] = BakedTexture(8);
+    const ImageBuilder dataset = Bake_Vaps({{DSKIND_TEXTURE, {{Id("on_dataset"), BakedTexture(8)}}}});
+    disc.Add("global/names.wii", std::string(reinterpret_cast<const char*>(dataset.Data()), dataset.Size()));
+    disc.Add("global/strings.txt", "txt_held\nHeld\n");
+    StartStreams();
+    OutputCapture quiet;
+    ASSERT_TRUE(Stage_Up(STAGE_DATABASE, {.database = true}));
+    DB_QFile(10, "global/names", nullptr, nullptr);
+    DB_RegisterLanguageFile(0, "global/strings.txt");
+    DB_SetLanguage(0);
+    Settle();
+    ASSERT_NE(DB_GetTex(Id("on_dataset")), nullptr);
+    ASSERT_EQ(DB_HoldsString(Id("txt_held")), 1);
+  }
+  // Serves the database until it has read all it was asked for (a call may
+  // ask it for a file: a name is said only once it is idle).
+  static void Settle() {
+    for (int i = 0; i < 100 && (DB_Pending() != 0 || DB_pDB->pDatabase->state != DB_IDLE || DB_StringFileReading());
+         ++i) {
+      Frame();
+      JobLib_ExecuteUpdateJobs(1.0f / 60);
+    }
+  }
+  void TearDown() override {
+    {
+      OutputCapture quiet;
+      Overlay::Destroy();
+      Stage_Down(STAGE_DATABASE, STAGE_DATABASE);
+    }
+    StreamRig::TearDown();
+  }
+};
+
+// Every maker and method that names a texture, a string or a text size says
+// one no disc holds at the call, once, by the name the script wrote; a name
+// a dataset, a stream file or the string file holds is not said.
+TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
+  enum Kind { TEXTURE, STRING, SIZE };
+  const struct {
+    const char* native;
+    Kind kind;
+    const char* call;  // N stands for the name
+  } cases[] = {
+      {"overlay:addtexture", TEXTURE, "overlay:addtexture(N, 0.1, 0.1, 0.1, 0.1, 0, 1, true)"},
+      {"overlay:addcheckbox", TEXTURE, "overlay:addcheckbox(N, 0.1, 0.1, 0.1, 0.1, 0, 'tex', true, 1, true)"},
+      {"overlay:addcheckbox", TEXTURE, "overlay:addcheckbox('tex', 0.1, 0.1, 0.1, 0.1, 0, N, true, 1, true)"},
+      {"overlay:addslider", TEXTURE, "overlay:addslider(N, 0.1, 0.1, 0.1, 0.1, 0, 'tex', 0.5, 0.01, 1, true)"},
+      {"overlay:addslider", TEXTURE, "overlay:addslider('tex', 0.1, 0.1, 0.1, 0.1, 0, N, 0.5, 0.01, 1, true)"},
+      {"overlay:addcircularelement", TEXTURE,
+       "overlay:addcircularelement(N, 'tex', 'tex', 0.1, 0.1, 0.1, 0.1, 0, 360, 0, 1, true)"},
+      {"overlay:addcircularelement", TEXTURE,
+       "overlay:addcircularelement('tex', N, 'tex', 0.1, 0.1, 0.1, 0.1, 0, 360, 0, 1, true)"},
+      {"overlay:addcircularelement", TEXTURE,
+       "overlay:addcircularelement('tex', 'tex', N, 0.1, 0.1, 0.1, 0.1, 0, 360, 0, 1, true)"},
+      {"overlay:addcounter", TEXTURE,
+       "overlay:addcounter(0, N, 0.1, 0.1, 0.1, 0.1, 'txt_held', 0.1, 0.1, 'align_left', 1, 1, 1, 1, true)"},
+      {"overlay:addcounter", STRING,
+       "overlay:addcounter(0, 'tex', 0.1, 0.1, 0.1, 0.1, N, 0.1, 0.1, 'align_left', 1, 1, 1, 1, true)"},
+      {"overlay:addcounternew", SIZE,
+       "overlay:addcounternew(0, 'tex', 0.1, 0.1, 0.1, 0.1, 'txt_held', 0.1, 0.1, 'align_left', N, 1, 1, 1, 1, true)"},
+      {"overlay:addcountersimple", TEXTURE,
+       "overlay:addcountersimple(0, N, 0.1, 0.1, 0.1, 0.1, 'txt_held', 0.1, 0.1, 'align_left')"},
+      {"overlay:addcountersimple", STRING,
+       "overlay:addcountersimple(0, 'tex', 0.1, 0.1, 0.1, 0.1, N, 0.1, 0.1, 'align_left')"},
+      {"overlay:addtextnew", STRING,
+       "overlay:addtextnew(0.1, 0.1, 0, N, 0.3, 30, 'align_left', 'big', 1, 1, 1, 1, true)"},
+      {"overlay:addtextnew", SIZE,
+       "overlay:addtextnew(0.1, 0.1, 0, 'txt_held', 0.3, 30, 'align_left', N, 1, 1, 1, 1, true)"},
+      {"overlay:addtexthd", STRING,
+       "overlay:addtexthd(0.1, 0.1, 0, N, 0.3, 30, 'align_left', 'big', 1, 1, 1, 1, true, 'none')"},
+      {"overlay:addtexthd", SIZE,
+       "overlay:addtexthd(0.1, 0.1, 0, 'txt_held', 0.3, 30, 'align_left', N, 1, 1, 1, 1, true, 'none')"},
+      {"overlay:addusertext", SIZE,
+       "overlay:addusertext(0.1, 0.1, 0, 'hi', 0.3, 30, 'align_left', 1, 1, 1, 1, true, N)"},
+      {"overlay:addkeyboard", TEXTURE, "overlay:addkeyboard(0, N, 'tex', 1, 1, 1, 1, true)"},
+      {"overlay:addkeyboard", TEXTURE, "overlay:addkeyboard(0, 'tex', N, 1, 1, 1, 1, true)"},
+      {"textureelement:settexturemode", TEXTURE,
+       "overlay:addtexture('tex', 0.1, 0.1, 0.1, 0.1, 0, 1, true):settexturemode('topbottom_separate', N)"},
+      {"counterelement:settexturemode", TEXTURE,
+       "overlay:addcountersimple(0, 'tex', 0.1, 0.1, 0.1, 0.1, 'txt_held', 0.1, 0.1, 'align_left')"
+       ":settexturemode('leftright_separate', N)"},
+      {"barelement:settexturemode", TEXTURE,
+       "local b = overlay:addbar('tex', 0.1, 0.1, 0.1, 0.1, 0, 'tex', 'grow_up', 0, 0, 0.1, 0.1, 1, true) "
+       "b:settexturemode('topbottom_separate', N)"},
+      {"virtualkeyboardelement:settexturemode", TEXTURE,
+       "overlay:addkeyboard(0, 'tex', 'tex', 1, 1, 1, 1, true):settexturemode('topbottom_separate', N)"},
+      {"virtualkeyboardelement:promptinput", STRING,
+       "overlay:addkeyboard(0, 'tex', 'tex', 1, 1, 1, 1, true):promptinput(8, names_done, N, false)"},
+      {"virtualkeyboardelement:promptinput", STRING,
+       "overlay:addkeyboard(0, 'tex', 'tex', 1, 1, 1, 1, true):promptinput(8, names_done, 'txt_held', false, 1, N)"},
+      {"overlay:irisopen", TEXTURE, "overlay:irisopen(0.3, N)"},
+      {"overlay:irisclose", TEXTURE, "overlay:irisclose(0.3, N)"},
+      {"overlay:getstring", STRING, "overlay:getstring(N)"},
+      {"overlay:setdefaultsavedesc", STRING, "overlay:setdefaultsavedesc(N)"},
+      {"overlay:playmovie", STRING, "overlay:playmovie(\"fmv/missing\", names_done, N)"},
+  };
+  const char* const kSaid[] = {"texture 'no_such' is on no disc file; it is never drawn.",
+                               "string 'no_such' is in no string file of the disc; its text is empty.",
+                               "text size 'no_such' is none of 'small', 'normal' and 'big'; the text takes the size "
+                               "set before it."};
+  const std::vector<const char*> kHeld[] = {{"'on_dataset'", "'on_stream'", "'tex'"}, {"'txt_held'"}, {"'big'"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::vector<const char*> names = kHeld[c.kind];
+    names.insert(names.begin(), "'no_such'");
+    for (const char* name : names) {
+      std::string call = c.call;
+      call.replace(call.find('N'), 1, name);
+      const std::string function = "names_" + std::to_string(++n);
+      // Each call on an emptied screen: the layers hold 64 elements.
+      LoadScript(
+          ("function names_done() end\nfunction " + function + "()\n  overlay:removeallelement() " + call + "\nend\n")
+              .c_str());
+      {
+        OutputCapture quiet;
+        Settle();
+      }
+      DScriptMgr::ForgetFaultsSaid();  // the cases share their script's name and line
+      OutputCapture out;
+      for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
+      const std::string said = out.Take();
+      const std::string line = "overlaytest.ds:3: in function '" + function + "': " + c.native + " - " + kSaid[c.kind];
+      if (std::string(name) != "'no_such'") {
+        EXPECT_EQ(said.find(" - " + std::string(kSaid[c.kind]).substr(0, 8)), std::string::npos) << name << said;
+        continue;
+      }
+      const size_t at = said.find(line);
+      ASSERT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(said.find(kSaid[c.kind], at + line.size()), std::string::npos) << "said once: " << said;
+    }
+  }
 }
 
 }  // namespace overlay_script_api_test

@@ -445,21 +445,15 @@ TEST_F(McMgrTest, APowerCutDuringACreationLeavesATitleThatCanBeMadeAgain) {
   }
 }
 
-// What can stand where one of the title's files should: nothing, a folder
-// with a file in it, a pipe, or a link to a file outside the flash (which is
-// never written through).
+// What can stand where one of the title's files should and a save may take
+// away: nothing, a pipe, or a link to a file outside the flash (which is
+// never written through). A folder is kept (below).
 struct Gone {
   const char* kind;
   void (*damage)(const std::string& path, const std::string& outside);
 };
 const Gone kGoneKinds[] = {
     {"missing", [](const std::string& p, const std::string&) { fs::remove(p); }},
-    {"a folder",
-     [](const std::string& p, const std::string&) {
-       fs::remove(p);
-       fs::create_directory(p);
-       std::ofstream(p + "/inner") << "x";
-     }},
     {"a pipe", [](const std::string& p, const std::string&) { fs::remove(p), mkfifo(p.c_str(), 0600); }},
     {"a link", [](const std::string& p, const std::string& outside) { fs::remove(p), fs::create_symlink(outside, p); }},
 };
@@ -518,6 +512,60 @@ TEST_F(McMgrTest, ATitleWhoseGameFileIsGoneIsDamagedAndTheNextSaveMakesItAgain) 
   EXPECT_EQ(Save(SavedGame(4)), McMgr_Wii::MC_NO_FILE);
   EXPECT_FALSE(fs::exists(Host("game1.dat")));
   EXPECT_FALSE(fs::exists(Host("banner.bin")));
+}
+
+// The flash never deletes what the game did not write: a folder standing
+// where a file of the title goes, holding a file, is said once and kept with
+// what it holds by every operation that would take away what stands there
+// (a save mending the file, a reformat, the title's deletion, a creation's
+// first step over a copy left under "/tmp"), and the operation fails.
+TEST_F(McMgrTest, AFolderWhereAFileOfTheTitleGoesIsSaidAndKept) {
+  const struct {
+    const char* what;
+    const char* folder;  // under the flash's root
+    std::function<int()> run;
+  } kCases[] = {
+      {"a save mending the game file", "save/game1.dat", [this] { return Save(SavedGame(3)); }},
+      {"a save mending the banner found gone", "save/banner.bin",
+       [this] {
+         EXPECT_EQ(Save(SavedGame(2)), McMgr_Wii::MC_DONE);
+         Do([this] { return mgr->CheckSavedTitle(Note, &calls); });
+         return Save(SavedGame(3));
+       }},
+      {"a reformat of the game file", "save/game1.dat",
+       [this] { return Do([this] { return mgr->ReformatGameFile(0, kGame, Note, &calls); }); }},
+      {"the title's deletion", "save/globals.dat",
+       [this] { return Do([this] { return mgr->DeleteTitle(Note, &calls); }); }},
+      {"a creation over a copy left in tmp", "tmp/banner.bin",
+       [this] {
+         mgr->SetBufferSaveGameName("");
+         EXPECT_EQ(Do([this] { return mgr->DeleteTitle(Note, &calls); }), 0);
+         return Create(kTable);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    mgr->SetBufferSaveGameName("");
+    ASSERT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+    ASSERT_EQ(Create(kTable), 0);
+    const std::string folder = flash.Path() + "/" + c.folder;
+    fs::remove(folder);
+    fs::create_directory(folder);
+    std::ofstream(folder + "/inner") << "kept";
+    Reboot();
+    OutputCapture said;
+    const int code = c.run();
+    const std::string text = said.Take();
+    EXPECT_EQ(code, McMgr_Wii::MC_FAILED) << text;
+    EXPECT_EQ(Lines(text, std::string("McMgr_Wii: /") + c.folder +
+                              " is a folder, which the game never writes; it is kept with all it holds, and nothing "
+                              "is written in its place\n"),
+              1)
+        << text;
+    std::ifstream in(folder + "/inner");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    fs::remove_all(folder);
+  }
 }
 
 // A lost banner never costs the saved game: the title still counts as there,

@@ -155,6 +155,32 @@ TEST_F(NANDTest, CallsAnswerWhatTheFileSystemHolds) {
   EXPECT_STREQ(home, "/save");
 }
 
+// The type look says a folder, and a file for anything else that stands
+// under the name, never following a link; nothing there is none.
+TEST_F(NANDTest, TheTypeLookTellsAFolderFromAFile) {
+  folder.Add("outside.dat", "kept");
+  folder.Add("save/dir.dat/inner", "x");
+  folder.Add("save/a.dat", "a");
+  folder.Link("save/link.dat", "dir.dat");
+  const struct {
+    const char* path;
+    s32 result;
+    u8 type;
+  } kCases[] = {
+      {"/save/dir.dat", NAND_RESULT_OK, NAND_TYPE_DIR},
+      {"/save/a.dat", NAND_RESULT_OK, NAND_TYPE_FILE},
+      {"/save/link.dat", NAND_RESULT_OK, NAND_TYPE_FILE},
+      {"/save/none.dat", NAND_RESULT_NOEXISTS, NAND_TYPE_NONE},
+      {"/save/../outside.dat", NAND_RESULT_INVALID, NAND_TYPE_NONE},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    u8 type = NAND_TYPE_NONE;
+    EXPECT_EQ(NANDGetType(c.path, &type), c.result);
+    EXPECT_EQ(type, c.type);
+  }
+}
+
 // Deleting takes whatever stands under the name, as the console's delete
 // takes a folder with its files; a link goes without its target being touched.
 TEST_F(NANDTest, DeleteRemovesWhateverStandsUnderTheName) {
