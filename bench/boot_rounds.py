@@ -105,7 +105,7 @@ def main():
             e += ["--input-timeline", os.path.abspath(args.timeline)]
     memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     read = tempfile.mkdtemp(dir=memory) if args.read else None
-    disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
+    disc = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "disc")
     window = f"frames {args.after + 1}-{args.after + args.frames}, ms {timed} a frame"
     if args.after:
         rows = {window: ([], []), "peak resident, MB": ([], [])}
