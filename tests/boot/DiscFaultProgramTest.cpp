@@ -149,23 +149,23 @@ TEST_F(DiscFaultProgram, AnInterruptPowersOff) {
 // the game's root: a traced run's opens below the disc folder before the line
 // that says the root was created.
 std::vector<std::string> StartUpFiles(const fs::path& disc, const fs::path& trace) {
+  // Strings as long as a path may be, so that strace cuts none.
   Program run = StartProgram(
-      Strace(), {"-f", "-qq", "-s", "200", "-o", trace.string(), "-e", "trace=openat,write", GameProgram().string(),
+      Strace(), {"-f", "-qq", "-s", "4096", "-o", trace.string(), "-e", "trace=openat,write", GameProgram().string(),
                  "--headless", "--fixed-step", "--verbose", "--frames", "120", "--disc", disc.string()});
   std::vector<std::string> files;
   if (Wait(run, std::chrono::seconds(120)) != 0) return files;
   std::ifstream in(trace);
-  const std::string below = "\"" + disc.string() + "/";
+  const std::string below = disc.string() + "/";
   for (std::string line; std::getline(in, line);) {
-    if (line.find("write(") != std::string::npos &&
-        line.find("root \\\"Game Unittest\\\" created") != std::string::npos)
+    const std::vector<std::string> strings = StraceStrings(line);
+    if (line.find("write(") != std::string::npos && !strings.empty() &&
+        strings[0].find("root \"Game Unittest\" created") != std::string::npos)
       return files;
-    const size_t at = line.find(below);
-    if (line.find("openat(") == std::string::npos || line.find("O_DIRECTORY") != std::string::npos ||
-        at == std::string::npos)
+    if (line.find("openat(") == std::string::npos || line.find("O_DIRECTORY") != std::string::npos || strings.empty() ||
+        strings[0].rfind(below, 0) != 0)
       continue;
-    const size_t from = at + below.size(), end = line.find('"', from);
-    const std::string file = line.substr(from, end - from);
+    const std::string file = strings[0].substr(below.size());
     if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
   }
   return {};  // the root was never created
