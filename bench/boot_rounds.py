@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S python3 -E
 """Start-up and idle frames of two builds of the game program, side by side.
 
     bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N] [--read]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S python3 -E
 """The longest wall-clock frames of the sample disc's whole path, played in real time.
 
     bench/frame_stalls.py [PROGRAM] [--rounds 3] [--timeline FILE] [--top 5] [--window]
