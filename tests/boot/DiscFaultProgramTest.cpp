@@ -269,7 +269,10 @@ TEST_F(DiscFaultProgram, PowerOrResetInsideAHeldStartUpReadNamesNoFile) {
   if (kSanitizedBuild) GTEST_SKIP() << "thirty runs of the start-up are left to the main build";
   if (const std::string why = StraceCannot(); !why.empty()) GTEST_SKIP() << why;
   TempDisc dir;
-  const fs::path disc = fs::canonical(SampleDisc());
+  // The disc lies under a real path that strace writes escaped, as a
+  // checkout's may: a letter beyond ASCII, a space, an apostrophe.
+  const fs::path disc = fs::canonical(dir.Path()) / "grün it's wing";
+  fs::copy(SampleDisc(), disc, fs::copy_options::recursive);
   const std::vector<std::string> files = StartUpFiles(disc, fs::path(dir.Path()) / "trace");
   ASSERT_GE(files.size(), 10u) << "the start-up reads the disc's start-up files, the home menu's and the strings";
   ASSERT_NE(std::find(files.begin(), files.end(), "global/scripts/wiistrus.txt"), files.end());

@@ -282,12 +282,11 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const std::string co = work.Path() + "/" + c.checkout, link = co + " link";
     AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
-    work.Add(
-        std::string(c.checkout) + "/CMakeLists.txt",
-        "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\n"
-        "configure_file(cmake/BuildPaths.h.in generated/BuildPaths.h @ONLY)\n"
-        "add_executable(probe probe.c)\ntarget_include_directories(probe PRIVATE ${PROJECT_BINARY_DIR}/generated)\n");
-    work.Add(std::string(c.checkout) + "/cmake/BuildPaths.h.in", ReadSourceFile("cmake/BuildPaths.h.in"));
+    work.Add(std::string(c.checkout) + "/CMakeLists.txt",
+             "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/BuildPaths.cmake)\n"
+             "add_executable(probe probe.c)\ntarget_link_libraries(probe PRIVATE build_paths)\n");
+    for (const char* file : {"cmake/BuildPaths.cmake", "cmake/BuildPaths.h.in"})
+      work.Add(std::string(c.checkout) + "/" + file, ReadSourceFile(file));
     work.Add(std::string(c.checkout) + "/probe.c",
              "#include <stdio.h>\n#include \"BuildPaths.h\"\n#include \"probe.h\"\n"
              "int main(void) { puts(BRASH_SOURCE_TREE); return PROBE; }\n");
@@ -344,7 +343,7 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
     SCOPED_TRACE(c.checkout + (" " + c.build));
     AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
-    std::vector<std::string> env = {"PATH=" + work.Path() + "/bin:" + getenv("PATH"), "-u", "BRASH_BUILD_DIR"};
+    std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "PATH=" + work.Path() + "/bin:" + getenv("PATH")};
     if (!c.build.empty()) env.push_back("BRASH_BUILD_DIR=" + work.Path() + "/" + c.build);
     const Program run = RunWith(env, {work.Path() + "/" + c.checkout + "/scripts/build"}, 1);
     std::string said = "build: " + c.said + ", which the build cannot take: move it to a path without ; | \" or \\\n";
