@@ -1,8 +1,8 @@
 # The checkout and the build folder, which the game program's defaults, the
 # tests and the benchmarks find their files by, written into a header
-# (BuildPaths.h, of the target build_paths) rather than compile definitions: a
-# '#' in a path cuts a definition short. It is written again only when a path
-# changes.
+# (BuildPaths.h, of the target build_paths) rather than compile definitions:
+# CMake drops a definition that holds a '#'. It is written again only when a
+# path changes.
 foreach(tree SOURCE BINARY)
   string(REPLACE "\\" "\\\\" text "${PROJECT_${tree}_DIR}")
   string(REPLACE "\"" "\\\"" BRASH_${tree}_TREE_TEXT "${text}")

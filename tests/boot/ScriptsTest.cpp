@@ -265,7 +265,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
 
 // A checkout whose path holds what the build tools read apart (an apostrophe
 // or a '?', at which Debian's ninja cuts the compiler's dependency paths; a
-// '#', which cuts a compile definition short) builds, and builds nothing the
+// '#', in whose presence CMake drops a compile definition) builds, and builds nothing the
 // second time, in a build folder that ninja made before too, nor when the
 // same checkout is reached by a link to it, or its build folder by a link; it
 // builds again what a changed header touches. The checkout is a small project
