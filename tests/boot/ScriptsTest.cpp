@@ -274,6 +274,14 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
 // makes, as the project's generated ones. CMake makes no file under a '#':
 // that checkout builds into a folder of its own (BRASH_BUILD_DIR), with ninja
 // (Make cuts its commands there).
+// env started in the folder dir, as a shell there starts a command: PWD names
+// it by the path the shell took.
+std::vector<std::string> In(const std::string& dir, std::vector<std::string> env) {
+  env.insert(env.begin(), {"-C", dir});
+  env.push_back("PWD=" + dir);
+  return env;
+}
+
 TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
   TempDisc work;
   const struct {
@@ -320,6 +328,7 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     } kAgain[] = {
         {"again", env, co + "/scripts/build"},
         {"by a link to the checkout", env, link + "/scripts/build"},
+        {"from the link, as a shell in it starts it", In(link, env), "scripts/build"},
         {"into the build folder by a link", {"BRASH_BUILD_DIR=" + buildLink, "BRASH_JOBS=2"}, co + "/scripts/build"},
         {"by the real path after the link", env, co + "/scripts/build"},
     };
