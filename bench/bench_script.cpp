@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
 #include "bench/BenchRounds.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
@@ -40,7 +41,7 @@ const char kUncheckedNative[] =
 
 std::string ScriptPath() {
   if (const char* path = std::getenv("BRASH_SCRIPT_BENCH")) return path;
-  return BRASH_SCRIPT_BENCH_FILE;
+  return BRASH_SOURCE_TREE "/bench/script_bench.ds";
 }
 
 // Creates the manager and loads the script once; false when that failed.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S python3 -E
 """Start-up and idle frames of two builds of the game program, side by side.
 
     bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N] [--read]
@@ -105,7 +105,7 @@ def main():
             e += ["--input-timeline", os.path.abspath(args.timeline)]
     memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
     read = tempfile.mkdtemp(dir=memory) if args.read else None
-    disc = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "disc")
+    disc = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "disc")
     window = f"frames {args.after + 1}-{args.after + args.frames}, ms {timed} a frame"
     if args.after:
         rows = {window: ([], []), "peak resident, MB": ([], [])}

@@ -10,15 +10,19 @@
 # of the per-round ratios script/Lua (below 1: the script language is faster).
 # BENCH_ROWS="compile10k compile30k" runs only the rows it names.
 set -euo pipefail
-# A CDPATH the caller exported would make cd print the folder it found (into
-# what $(cd ...) captures) and look in its folders before this one.
-unset CDPATH
+# The caller's shell reaches no further than here: run again as bash -p, the
+# script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
+# BASHOPTS (set -e, set -u, ...), CDPATH or GLOBIGNORE; posix mode (which
+# POSIXLY_CORRECT starts) and what else changes how commands run are undone.
+case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
+set +o posix
+unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH
 # --help (-h) says what it does (the lines above) and does nothing else.
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
   exit 0
 fi
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(dirname "$(readlink -f "$0")")
 root=$(cd "$here/.." && pwd)
 seconds=${1:-0.5}
 rounds=${2:-5}

@@ -6,22 +6,16 @@
 #include <cstring>
 #include <type_traits>
 
+#include "BuildPaths.h"
 #include "host/HostInput.h"
 #include "sdk/os/OSEscaped.h"
-
-#ifndef BRASH_DEFAULT_DISC
-#define BRASH_DEFAULT_DISC "disc"
-#endif
-#ifndef BRASH_DEFAULT_NAND
-#define BRASH_DEFAULT_NAND "nand"
-#endif
 
 namespace {
 
 HostOptions Defaults() {
   HostOptions o;
-  o.disc = BRASH_DEFAULT_DISC;
-  o.nand = BRASH_DEFAULT_NAND;
+  o.disc = BRASH_SOURCE_TREE "/disc";
+  o.nand = BRASH_BINARY_TREE "/nand";
   return o;
 }
 

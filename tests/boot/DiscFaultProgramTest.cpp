@@ -149,23 +149,23 @@ TEST_F(DiscFaultProgram, AnInterruptPowersOff) {
 // the game's root: a traced run's opens below the disc folder before the line
 // that says the root was created.
 std::vector<std::string> StartUpFiles(const fs::path& disc, const fs::path& trace) {
+  // Strings as long as a path may be, so that strace cuts none.
   Program run = StartProgram(
-      Strace(), {"-f", "-qq", "-s", "200", "-o", trace.string(), "-e", "trace=openat,write", GameProgram().string(),
+      Strace(), {"-f", "-qq", "-s", "4096", "-o", trace.string(), "-e", "trace=openat,write", GameProgram().string(),
                  "--headless", "--fixed-step", "--verbose", "--frames", "120", "--disc", disc.string()});
   std::vector<std::string> files;
   if (Wait(run, std::chrono::seconds(120)) != 0) return files;
   std::ifstream in(trace);
-  const std::string below = "\"" + disc.string() + "/";
+  const std::string below = disc.string() + "/";
   for (std::string line; std::getline(in, line);) {
-    if (line.find("write(") != std::string::npos &&
-        line.find("root \\\"Game Unittest\\\" created") != std::string::npos)
+    const std::vector<std::string> strings = StraceStrings(line);
+    if (line.find("write(") != std::string::npos && !strings.empty() &&
+        strings[0].find("root \"Game Unittest\" created") != std::string::npos)
       return files;
-    const size_t at = line.find(below);
-    if (line.find("openat(") == std::string::npos || line.find("O_DIRECTORY") != std::string::npos ||
-        at == std::string::npos)
+    if (line.find("openat(") == std::string::npos || line.find("O_DIRECTORY") != std::string::npos || strings.empty() ||
+        strings[0].rfind(below, 0) != 0)
       continue;
-    const size_t from = at + below.size(), end = line.find('"', from);
-    const std::string file = line.substr(from, end - from);
+    const std::string file = strings[0].substr(below.size());
     if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
   }
   return {};  // the root was never created
@@ -269,7 +269,10 @@ TEST_F(DiscFaultProgram, PowerOrResetInsideAHeldStartUpReadNamesNoFile) {
   if (kSanitizedBuild) GTEST_SKIP() << "thirty runs of the start-up are left to the main build";
   if (const std::string why = StraceCannot(); !why.empty()) GTEST_SKIP() << why;
   TempDisc dir;
-  const fs::path disc = fs::canonical(SampleDisc());
+  // The disc lies under a real path that strace writes escaped, as a
+  // checkout's may: a letter beyond ASCII, a space, an apostrophe.
+  const fs::path disc = fs::canonical(dir.Path()) / "grün it's wing";
+  fs::copy(SampleDisc(), disc, fs::copy_options::recursive);
   const std::vector<std::string> files = StartUpFiles(disc, fs::path(dir.Path()) / "trace");
   ASSERT_GE(files.size(), 10u) << "the start-up reads the disc's start-up files, the home menu's and the strings";
   ASSERT_NE(std::find(files.begin(), files.end(), "global/scripts/wiistrus.txt"), files.end());

@@ -189,10 +189,13 @@ class CheckoutScripts : public testing::Test {
 
 // Whatever CDPATH holds (the folder bash's cd prints, or a folder of the same
 // name that cd would find first), from the checkout's parent by a relative
-// path or from another folder by its whole path, each script finds its own
-// checkout. bench/script_vs_lua.sh installs Lua before it reads the checkout,
-// and is left out.
-TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverCdpathHolds) {
+// path or from another folder by its whole path, through a link to the script
+// or to the checkout, and whatever the caller's shell hands it (a file bash
+// reads first, options, a GLOBIGNORE, functions), each script finds its own
+// checkout, by its real path, and does what it does in a clean shell.
+// bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
+// left out.
+TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
   const struct {
     const char* script;
     std::vector<std::string> args;
@@ -209,63 +212,182 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverCdpathHolds) {
       {".ci/run", {}, 0, "ran CO/bench/one_round.sh "},
   };
   const std::string home = home_.Path(), parent = fs::path(Co()).parent_path().string();
+  // A caller's start-up file that would stop a script at its first failing
+  // command or unset variable, and turn its commands into others.
+  home_.Add("bashenv",
+            "set -euo pipefail\nshopt -s expand_aliases nullglob failglob\n"
+            "alias cd='cd /' echo='echo aliased' dirname='echo /'\nGLOBIGNORE='*'\n");
+  fs::create_symlink(Co(), home + "/wing");
+  const std::string shell = ".:" + home;  // the CDPATH of the caller's shell in the rows below
   const struct {
     const char* what;
-    std::string from, path, cdpath;  // path: the checkout's, from the folder "from"
+    std::string from, path, cdpath;  // path: the checkout's, from the folder "from"; LINK: a link to the script
+    std::vector<std::string> env = {};
   } kWays[] = {
       {"from its parent, CDPATH=.:HOME", parent, "co", ".:" + home},
       {"from its parent, CDPATH=HOME", parent, "co", home},
       {"from another folder, by its whole path", home, Co(), ".:" + home},
+      {"by a link to it in another folder", parent, "LINK", shell},
+      {"by a link to the checkout", parent, home + "/wing", shell},
+      {"BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}},
+      {"SHELLOPTS", parent, "co", shell, {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"}},
+      {"BASHOPTS", parent, "co", shell, {"BASHOPTS=nullglob:failglob:expand_aliases"}},
+      {"POSIXLY_CORRECT", parent, "co", shell, {"POSIXLY_CORRECT=1"}},
+      {"GLOBIGNORE", parent, "co", shell, {"GLOBIGNORE=*"}},
+      {"exported functions",
+       parent,
+       "co",
+       shell,
+       {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
   };
   for (const auto& s : kScripts) {
     Place(s.script);
+    std::string flat = s.script;
+    std::replace(flat.begin(), flat.end(), '/', '-');
+    fs::create_directories(home + "/bin");
+    fs::create_symlink(Co() + "/" + s.script, home + "/bin/" + flat);
     std::string said = "\n" + s.said + "\n";
     for (size_t at; (at = said.find("CO")) != std::string::npos;) said.replace(at, 2, Co());
     for (const auto& w : kWays) {
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
-      std::vector<std::string> command = {w.path + "/" + s.script};
+      std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
       command.insert(command.end(), s.args.begin(), s.args.end());
-      const Program run = RunWith({"-C", w.from, "-u", "BRASH_BUILD_DIR", "BRASH_JOBS=1", "CDPATH=" + w.cdpath,
-                                   "HOME=" + home, "PATH=" + tree_.Path() + "/bin:" + getenv("PATH")},
-                                  command, s.code);
+      std::vector<std::string> env = {"-C",           w.from,
+                                      "-u",           "BRASH_BUILD_DIR",
+                                      "BRASH_JOBS=1", "CDPATH=" + w.cdpath,
+                                      "HOME=" + home, "PATH=" + tree_.Path() + "/bin:" + getenv("PATH")};
+      env.insert(env.end(), w.env.begin(), w.env.end());
+      const Program run = RunWith(env, command, s.code);
       EXPECT_NE(("\n" + run.text).find(said), std::string::npos) << run.text;
     }
   }
 }
 
-// A checkout whose path holds an apostrophe (which Debian's ninja cuts the
-// compiler's dependency paths at) builds nothing the second time, in a build
-// folder that ninja made before too, and builds again what a changed header
-// touches. The checkout is a small project of
-// one program under scripts/build, whose set-up is a stand-in.
-TEST(BuildScript, ASecondBuildBuildsNothingWhateverTheCheckoutsPathHolds) {
+// A checkout whose path holds what the build tools read apart (an apostrophe
+// or a '?', at which Debian's ninja cuts the compiler's dependency paths; a
+// '#', in whose presence CMake drops a compile definition) builds, and builds nothing the
+// second time, in a build folder that ninja made before too, nor when the
+// same checkout is reached by a link to it, or its build folder by a link; it
+// builds again what a changed header touches. The checkout is a small project
+// of one program under scripts/build, whose set-up is a stand-in, that holds
+// its checkout's path as the project's programs do and a source the build
+// makes, as the project's generated ones. CMake makes no file under a '#':
+// that checkout builds into a folder of its own (BRASH_BUILD_DIR), with ninja
+// (Make cuts its commands there).
+// env started in the folder dir, as a shell there starts a command: PWD names
+// it by the path the shell took.
+std::vector<std::string> In(const std::string& dir, std::vector<std::string> env) {
+  env.insert(env.begin(), {"-C", dir});
+  env.push_back("PWD=" + dir);
+  return env;
+}
+
+TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
   TempDisc work;
   const struct {
     const char* checkout;
-    bool ninjaBefore;  // a build folder ninja made before
-  } kCases[] = {{"it's a wing ü", false}, {"it's ninja's", true}};
+    bool ninjaBefore;   // a build folder ninja made before
+    const char* build;  // BRASH_BUILD_DIR below the work folder; null: the checkout's own
+  } kCases[] = {{"it's a wing ü", false, nullptr},
+                {"it's ninja's", true, nullptr},
+                {"what? wing", false, nullptr},
+                {"C# wing", false, "C wing build"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.checkout);
-    const std::string co = work.Path() + "/" + c.checkout;
+    const std::string co = work.Path() + "/" + c.checkout, link = co + " link";
+    const std::string build = c.build ? work.Path() + "/" + c.build : co + "/build";
+    const std::string buildLink = c.build ? build + " link" : link + "/build";
     AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     work.Add(std::string(c.checkout) + "/CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\nadd_executable(probe probe.c)\n");
-    work.Add(std::string(c.checkout) + "/probe.c", "#include \"probe.h\"\nint main(void) { return PROBE; }\n");
+             "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/BuildPaths.cmake)\n"
+             "add_custom_command(OUTPUT made.c COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/made.in made.c\n"
+             "  DEPENDS made.in VERBATIM)\n"
+             "add_executable(probe probe.c made.c)\ntarget_link_libraries(probe PRIVATE build_paths)\n");
+    for (const char* file : {"cmake/BuildPaths.cmake", "cmake/BuildPaths.h.in"})
+      work.Add(std::string(c.checkout) + "/" + file, ReadSourceFile(file));
+    work.Add(std::string(c.checkout) + "/probe.c",
+             "#include <stdio.h>\n#include \"BuildPaths.h\"\n#include \"probe.h\"\n"
+             "int made(void);\nint main(void) { puts(BRASH_SOURCE_TREE); return PROBE + made(); }\n");
+    work.Add(std::string(c.checkout) + "/made.in", "int made(void) { return 0; }\n");
     work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0\n");
-    if (c.ninjaBefore) RunWith({}, {"cmake", "-S", co, "-B", co + "/build", "-G", "Ninja"});
-    const std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "BRASH_JOBS=2"};
-    const std::string object = co + "/build/CMakeFiles/probe.dir/probe.c.o";
+    fs::create_directory_symlink(co, link);
+    if (c.ninjaBefore) RunWith({}, {"cmake", "-S", co, "-B", build, "-G", "Ninja"});
+    const std::vector<std::string> env = c.build ? std::vector<std::string>{"BRASH_BUILD_DIR=" + build, "BRASH_JOBS=2"}
+                                                 : std::vector<std::string>{"-u", "BRASH_BUILD_DIR", "BRASH_JOBS=2"};
+    const std::string object = build + "/CMakeFiles/probe.dir/probe.c.o";
     RunWith(env, {co + "/scripts/build", "probe"});
     ASSERT_TRUE(fs::exists(object));
+    EXPECT_EQ(RunWith({}, {build + "/probe"}).text, co + "\n");
+    if (c.build) fs::create_directory_symlink(build, buildLink);
     const auto built = fs::last_write_time(object);
-    const Program again = RunWith(env, {co + "/scripts/build", "probe"});
-    EXPECT_EQ(fs::last_write_time(object), built) << again.text;
-    EXPECT_FALSE(std::regex_search(again.text, std::regex("Building|Linking"))) << again.text;
+    const struct {
+      const char* what;
+      std::vector<std::string> env;
+      std::string script;
+    } kAgain[] = {
+        {"again", env, co + "/scripts/build"},
+        {"by a link to the checkout", env, link + "/scripts/build"},
+        {"from the link, as a shell in it starts it", In(link, env), "scripts/build"},
+        {"into the build folder by a link", {"BRASH_BUILD_DIR=" + buildLink, "BRASH_JOBS=2"}, co + "/scripts/build"},
+        {"by the real path after the link", env, co + "/scripts/build"},
+    };
+    for (const auto& a : kAgain) {
+      SCOPED_TRACE(a.what);
+      const Program again = RunWith(a.env, {a.script, "probe"});
+      EXPECT_EQ(fs::last_write_time(object), built) << again.text;
+      EXPECT_FALSE(std::regex_search(again.text, std::regex("Building|Linking|Generating|configuring it afresh")))
+          << again.text;
+    }
     work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0 /* changed */\n");
     fs::last_write_time(co + "/probe.h", built + std::chrono::seconds(2));
     const Program changed = RunWith(env, {co + "/scripts/build", "probe"});
     EXPECT_NE(fs::last_write_time(object), built) << changed.text;
+  }
+}
+
+// A path the build cannot take, the checkout's or the build folder's, is said
+// in the build's words before CMake runs, naming the path, the character and
+// what to do.
+TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
+  TempDisc work;
+  AddProgram(work, "bin/cmake", "#!/bin/sh\necho 'ran: cmake'\n");
+  const std::string kMove = ": move the checkout to a path without ; | \" or \\\n";
+  const std::string kElsewhere = ": BRASH_BUILD_DIR=DIR builds in another folder (its path without ; | \" \\ # < >)\n";
+  const struct {
+    const char* checkout;
+    std::string build;  // BRASH_BUILD_DIR, below the work folder; "" for the checkout's
+    std::string said;   // WORK stands for the work folder
+  } kCases[] = {
+      {"a;b", "", "the checkout's path WORK/a;b holds a ';', which CMake reads as a list's separator" + kMove},
+      {"a|b", "", "the checkout's path WORK/a|b holds a '|', under which CMake's checks of the compiler fail" + kMove},
+      {"C# wing", "",
+       "the build folder's path WORK/C# wing/build holds a '#', which CMake refuses in the path of a file the build "
+       "makes" +
+           kElsewhere},
+      {"C# it's", "b",
+       "the checkout's path WORK/C# it's holds a '#', which Make cannot take, and the checkout's or the build "
+       "folder's path one of ' & ^ ` < > * ?, at which Ninja cuts paths: move the checkout to a path without '#'\n"},
+      {"wing", "x<y",
+       "the build folder's path WORK/x<y holds a '<', which CMake refuses in the path of a file the build makes" +
+           kElsewhere},
+      {"wing", "say \"b\"",
+       "the build folder's path WORK/say \"b\" holds a '\"', which CMake refuses in a source or build folder's path" +
+           kElsewhere},
+      {"wing", "back\\slash",
+       "the build folder's path WORK/back\\slash holds a '\\', which CMake refuses in a source or build folder's path" +
+           kElsewhere},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.checkout + (" " + c.build));
+    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
+    std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "PATH=" + work.Path() + "/bin:" + getenv("PATH")};
+    if (!c.build.empty()) env.push_back("BRASH_BUILD_DIR=" + work.Path() + "/" + c.build);
+    const Program run = RunWith(env, {work.Path() + "/" + c.checkout + "/scripts/build"}, 1);
+    std::string said = "build: " + c.said;
+    said.replace(said.find("WORK"), 4, work.Path());
+    EXPECT_EQ(run.text, said);
   }
 }
 

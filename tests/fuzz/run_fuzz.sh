@@ -2,6 +2,13 @@
 # run_fuzz.sh TARGET CORPUS RUNS: replays every seed, then fuzzes RUNS fresh
 # inputs from a scratch copy of the corpus so the checked-in seeds never change.
 set -euo pipefail
+# The caller's shell reaches no further than here: run again as bash -p, the
+# script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
+# BASHOPTS (set -e, set -u, ...), CDPATH or GLOBIGNORE; posix mode (which
+# POSIXLY_CORRECT starts) and what else changes how commands run are undone.
+case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
+set +o posix
+unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH
 # --help (-h) says what it does (the lines above) and does nothing else.
 if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
