@@ -316,6 +316,15 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const std::vector<std::string> env = c.build ? std::vector<std::string>{"BRASH_BUILD_DIR=" + build, "BRASH_JOBS=2"}
                                                  : std::vector<std::string>{"-u", "BRASH_BUILD_DIR", "BRASH_JOBS=2"};
     const std::string object = build + "/CMakeFiles/probe.dir/probe.c.o";
+    // Under a '#' only ninja builds, and ninja cuts paths at an apostrophe or
+    // a '?': a temporary folder holding one (as the shuffled runs' does) makes
+    // the checkout one no tool builds, which the script says before CMake.
+    if (std::string(c.checkout).find('#') != std::string::npos && co.find_first_of("'&^`<>*?") != std::string::npos) {
+      const Program refused = RunWith(env, {co + "/scripts/build", "probe"}, 1);
+      EXPECT_NE(refused.text.find("holds a '#', which Make cannot take"), std::string::npos) << refused.text;
+      EXPECT_FALSE(fs::exists(object));
+      continue;
+    }
     RunWith(env, {co + "/scripts/build", "probe"});
     ASSERT_TRUE(fs::exists(object));
     EXPECT_EQ(RunWith({}, {build + "/probe"}).text, co + "\n");
