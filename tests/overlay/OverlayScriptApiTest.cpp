@@ -761,8 +761,8 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
   };
   const char* const kSaid[] = {"texture 'no_such' is on no disc file; it is never drawn.",
                                "string 'no_such' is in no string file of the disc; its text is empty.",
-                               "text size 'no_such' is none of 'small', 'normal' and 'big'; the text takes the size "
-                               "set before it."};
+                               ("text size 'no_such' is none of 'small', 'normal' and 'big'; the text takes the size "
+                                "set before it.")};
   const std::vector<const char*> kHeld[] = {{"'on_dataset'", "'on_stream'", "'tex'"}, {"'txt_held'"}, {"'big'"}};
   int n = 0;
   for (const auto& c : cases) {
