@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S bash -p
 # bench/one_round.sh [BUILD_DIR]: runs every benchmark of a build (build/ by
 # default) one short round: the side-by-side ones one round each
 # (BRASH_BENCH_ROUNDS=1), the timed loops for a hundredth of a second, and the
@@ -10,6 +10,9 @@ set -euo pipefail
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
 # BASHOPTS (set -e, set -u, ...), CDPATH or GLOBIGNORE; posix mode (which
 # POSIXLY_CORRECT starts) and what else changes how commands run are undone.
+# Started as a program, it is bash -p from the first line (a BASH_ENV that
+# changed folder would leave a relative path to it unread); started by bash
+# itself, it starts again so.
 case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
 set +o posix
 unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S bash -p
 # bench/script_vs_lua.sh [seconds] [rounds]: the script language against
 # Debian's Lua 5.4 on the same algorithms (script_bench.ds and
 # script_bench.lua), on this machine in one run. Builds the benchmark
@@ -14,6 +14,9 @@ set -euo pipefail
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
 # BASHOPTS (set -e, set -u, ...), CDPATH or GLOBIGNORE; posix mode (which
 # POSIXLY_CORRECT starts) and what else changes how commands run are undone.
+# Started as a program, it is bash -p from the first line (a BASH_ENV that
+# changed folder would leave a relative path to it unread); started by bash
+# itself, it starts again so.
 case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
 set +o posix
 unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH

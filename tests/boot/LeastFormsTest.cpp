@@ -81,6 +81,33 @@ TEST_F(LeastForms, AMarkerWithoutANameInASourceFails) {
   EXPECT_EQ(run.out.find("plan.txt"), std::string::npos) << run.out;
 }
 
+// A user's git settings change nothing the scripts read: what git warns of
+// as it succeeds (a deprecated key, GIT_TRACE=1) is no part of its answer,
+// nor how the user has it print (colours, columns, quoted names).
+TEST_F(LeastForms, TheUsersGitSettingsChangeNothing) {
+  tree_.Add("scripts/format", ReadSourceFile("scripts/format"));
+  fs::permissions(tree_.Path() + "/scripts/format", fs::perms::owner_all);
+  tree_.Add(".clang-format", ReadSourceFile(".clang-format"));
+  tree_.Add("game/B\xc3\xbcro.cpp", "void Buero() {\n  LEAST_FORM(\"Buero\");\n}\n");
+  TempDisc home;
+  home.Add(".gitconfig",
+           "[core]\n\tfsyncObjectFiles = true\n\tquotePath = true\n[color]\n\tui = always\n"
+           "[grep]\n\tcolumn = true\n\tlineNumber = true\n");
+  const std::string user =
+      "env -u GIT_CONFIG_GLOBAL -u GIT_CONFIG_NOSYSTEM HOME=" + ShellQuoted(home.Path()) + " GIT_TRACE=1 ";
+  const ScriptRun added = RunIn(tree_.Path(), "git init -q . && git add -A");
+  ASSERT_EQ(added.code, 0) << added.out;
+  const ScriptRun listed = RunIn(tree_.Path(), "{ " + user + "scripts/least-forms 2>/dev/null; }");
+  EXPECT_EQ(listed.code, 0) << listed.out;
+  EXPECT_EQ(listed.out, "Buero\tgame/B\xc3\xbcro.cpp:2\nMission_Run\tgame/Mission.cpp:2\n");
+  const ScriptRun plain = RunIn(tree_.Path(), "scripts/format --check");
+  const ScriptRun checked = RunIn(tree_.Path(), "{ " + user + "scripts/format --check 2>/dev/null; }");
+  EXPECT_EQ(checked.code, plain.code) << checked.out;
+  EXPECT_EQ(checked.out, plain.out);
+  const ScriptRun said = RunIn(tree_.Path(), user + "scripts/least-forms");
+  EXPECT_NE(said.out.find("trace: "), std::string::npos) << "git was heard as the user has it:\n" << said.out;
+}
+
 // Where git cannot read the checkout (a copy without .git, another user's
 // clone, a copy inside another checkout), the scripts that read the tracked
 // sources say git's reason and fail, rather than pass a tree unread.
@@ -114,6 +141,28 @@ TEST_F(LeastForms, WhereGitCannotReadTheCheckoutTheScriptsSayWhyAndFail) {
       EXPECT_EQ(run.out.find("none left"), std::string::npos) << run.out;
     }
   }
+}
+
+// A clone holds the checkout's bytes whatever its user's git settings: under
+// core.autocrlf=true (and core.eol=crlf) no text file gains a carriage
+// return (every script would fail at its first line) and no binary file is
+// converted. Each file of the clone is hashed as it lies, unfiltered, against
+// what the history holds.
+TEST(Clone, HoldsTheCheckoutsBytesWhateverTheClonersLineEndSettings) {
+  const std::string checkout = SourceTree().string();
+  const ScriptRun tracked = RunIn(checkout, "git -c safe.directory='*' rev-parse --verify -q HEAD");
+  if (tracked.code != 0) GTEST_SKIP() << "git cannot read the checkout's history: " << tracked.out;
+  TempDisc work;
+  const ScriptRun cloned =
+      RunIn(work.Path(), "git -c safe.directory='*' clone -q -c core.autocrlf=true -c core.eol=crlf " +
+                             ShellQuoted(checkout) + " clone");
+  ASSERT_EQ(cloned.code, 0) << cloned.out;
+  const ScriptRun differ = RunIn(work.Path() + "/clone",
+                                 "git -c core.quotePath=false ls-files -s >../index && cut -f2- ../index >../paths && "
+                                 "git hash-object --no-filters --stdin-paths <../paths | paste - ../index | "
+                                 "awk -F '\\t' '{ split($2, m, \" \"); if ($1 != m[2]) print $3 }'");
+  EXPECT_EQ(differ.code, 0) << differ.out;
+  EXPECT_EQ(differ.out, "") << "files whose bytes the clone changed";
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       {"scripts/build", {"probe"}, 0, "cmake --build CO/build -j 1 --target probe"},
       {"scripts/format", {"--check"}, 1, "format: core/Plain.cpp is not formatted (run scripts/format core/Plain.cpp)"},
       {"scripts/least-forms", {}, 0, "Mission_Run\tgame/Mission.cpp:1"},
-      {"scripts/bake-disc", {}, 1, "bake-disc: no CO/build/tools/citybake (build the tools first)"},
+      {"scripts/bake-disc", {}, 1, "bake-disc: no CO/build/tools/aimapbake (build the tools first)"},
       {"bench/one_round.sh", {}, 1, "no benchmarks in CO/build/bench"},
       {".ci/run", {}, 0, "ran CO/bench/one_round.sh "},
   };
@@ -217,6 +217,8 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
   home_.Add("bashenv",
             "set -euo pipefail\nshopt -s expand_aliases nullglob failglob\n"
             "alias cd='cd /' echo='echo aliased' dirname='echo /'\nGLOBIGNORE='*'\n");
+  // One that leaves the caller's folder before a relative path is read.
+  home_.Add("leaves", "cd /\n");
   fs::create_symlink(Co(), home + "/wing");
   const std::string shell = ".:" + home;  // the CDPATH of the caller's shell in the rows below
   const struct {
@@ -230,6 +232,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       {"by a link to it in another folder", parent, "LINK", shell},
       {"by a link to the checkout", parent, home + "/wing", shell},
       {"BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}},
+      {"BASH_ENV that leaves the folder, by a relative path", parent, "co", shell, {"BASH_ENV=" + home + "/leaves"}},
       {"SHELLOPTS", parent, "co", shell, {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"}},
       {"BASHOPTS", parent, "co", shell, {"BASHOPTS=nullglob:failglob:expand_aliases"}},
       {"POSIXLY_CORRECT", parent, "co", shell, {"POSIXLY_CORRECT=1"}},
@@ -273,7 +276,10 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
 // its checkout's path as the project's programs do and a source the build
 // makes, as the project's generated ones. CMake makes no file under a '#':
 // that checkout builds into a folder of its own (BRASH_BUILD_DIR), with ninja
-// (Make cuts its commands there).
+// (Make cuts its commands there). Its sources are globbed, as the project's
+// are: a '[' or a '*' in the checkout's path is read as the letter it is, so
+// that the glob finds the checkout's sources, and not a neighbour's ("w{x}"
+// beside "w*{x}" holds one that would not link).
 // env started in the folder dir, as a shell there starts a command: PWD names
 // it by the path the shell took.
 std::vector<std::string> In(const std::string& dir, std::vector<std::string> env) {
@@ -288,10 +294,9 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const char* checkout;
     bool ninjaBefore;   // a build folder ninja made before
     const char* build;  // BRASH_BUILD_DIR below the work folder; null: the checkout's own
-  } kCases[] = {{"it's a wing ü", false, nullptr},
-                {"it's ninja's", true, nullptr},
-                {"what? wing", false, nullptr},
-                {"C# wing", false, "C wing build"}};
+  } kCases[] = {{"it's a wing ü", false, nullptr},  {"it's ninja's", true, nullptr}, {"what? wing", false, nullptr},
+                {"C# wing", false, "C wing build"}, {"br [1] wing", false, nullptr}, {"w*{x}", false, nullptr}};
+  work.Add("w{x}/src/other.c", "int main(void) { return 1; }\n");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.checkout);
     const std::string co = work.Path() + "/" + c.checkout, link = co + " link";
@@ -299,23 +304,25 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const std::string buildLink = c.build ? build + " link" : link + "/build";
     AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
-    work.Add(std::string(c.checkout) + "/CMakeLists.txt",
-             "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/BuildPaths.cmake)\n"
-             "add_custom_command(OUTPUT made.c COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/made.in made.c\n"
-             "  DEPENDS made.in VERBATIM)\n"
-             "add_executable(probe probe.c made.c)\ntarget_link_libraries(probe PRIVATE build_paths)\n");
+    work.Add(
+        std::string(c.checkout) + "/CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/BuildPaths.cmake)\n"
+        "add_custom_command(OUTPUT made.c COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/made.in made.c\n"
+        "  DEPENDS made.in VERBATIM)\n"
+        "brash_glob_path(here \"${PROJECT_SOURCE_DIR}\")\nfile(GLOB sources CONFIGURE_DEPENDS \"${here}/src/*.c\")\n"
+        "add_executable(probe ${sources} made.c)\ntarget_link_libraries(probe PRIVATE build_paths)\n");
     for (const char* file : {"cmake/BuildPaths.cmake", "cmake/BuildPaths.h.in"})
       work.Add(std::string(c.checkout) + "/" + file, ReadSourceFile(file));
-    work.Add(std::string(c.checkout) + "/probe.c",
+    work.Add(std::string(c.checkout) + "/src/probe.c",
              "#include <stdio.h>\n#include \"BuildPaths.h\"\n#include \"probe.h\"\n"
              "int made(void);\nint main(void) { puts(BRASH_SOURCE_TREE); return PROBE + made(); }\n");
     work.Add(std::string(c.checkout) + "/made.in", "int made(void) { return 0; }\n");
-    work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0\n");
+    work.Add(std::string(c.checkout) + "/src/probe.h", "#define PROBE 0\n");
     fs::create_directory_symlink(co, link);
     if (c.ninjaBefore) RunWith({}, {"cmake", "-S", co, "-B", build, "-G", "Ninja"});
     const std::vector<std::string> env = c.build ? std::vector<std::string>{"BRASH_BUILD_DIR=" + build, "BRASH_JOBS=2"}
                                                  : std::vector<std::string>{"-u", "BRASH_BUILD_DIR", "BRASH_JOBS=2"};
-    const std::string object = build + "/CMakeFiles/probe.dir/probe.c.o";
+    const std::string object = build + "/CMakeFiles/probe.dir/src/probe.c.o";
     // Under a '#' only ninja builds, and ninja cuts paths at an apostrophe or
     // a '?': a temporary folder holding one (as the shuffled runs' does) makes
     // the checkout one no tool builds, which the script says before CMake.
@@ -348,8 +355,8 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
       EXPECT_FALSE(std::regex_search(again.text, std::regex("Building|Linking|Generating|configuring it afresh")))
           << again.text;
     }
-    work.Add(std::string(c.checkout) + "/probe.h", "#define PROBE 0 /* changed */\n");
-    fs::last_write_time(co + "/probe.h", built + std::chrono::seconds(2));
+    work.Add(std::string(c.checkout) + "/src/probe.h", "#define PROBE 0 /* changed */\n");
+    fs::last_write_time(co + "/src/probe.h", built + std::chrono::seconds(2));
     const Program changed = RunWith(env, {co + "/scripts/build", "probe"});
     EXPECT_NE(fs::last_write_time(object), built) << changed.text;
   }
@@ -495,6 +502,10 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
        "2 tests skipped:\n  Disc.Closed: the folder is closed\n  Flash.Full: no small disk\n"
        "scripts/test: GoogleTest's summaries in BUILD/Testing/Temporary/LastTest.log count 4 skipped tests, 2 of "
        "them named above\nscripts/test: passed\n"},
+      {"GoogleTest's colours (GTEST_COLOR=yes)",
+       "\x1b[0;32m[==========] \x1b[m3 tests ran.\n[  SKIPPED ] Disc.Closed: the folder is closed\n"
+       "\x1b[0;32m[  SKIPPED ] \x1b[m1 test, listed below:\n\x1b[0;32m[  SKIPPED ] \x1b[mDisc.Closed\n",
+       "1 tests skipped:\n  Disc.Closed: the folder is closed\nscripts/test: passed\n"},
       {"no log", std::nullopt,
        "the skipped tests are not known: ctest left no BUILD/Testing/Temporary/LastTest.log\nscripts/test: passed\n"},
   };
@@ -513,6 +524,33 @@ TEST_F(TestScript, TheSkippedTestsAreCountedWhateverTheLogHolds) {
     const std::string& text = runs[i].text;
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), said.size())), said) << text;
   }
+}
+
+// The user's GTEST_ variables reach the tests, but those that would change
+// which tests the entries run or how they read them, which are said and left
+// out; a relative TMPDIR is the caller's folder's, whatever folder the tests
+// run in.
+TEST_F(TestScript, TheUsersGtestVariablesReachTheTestsButThoseItCannotHonourAndARelativeTmpdirIsTheCallers) {
+  AddProgram(tree_, "bin/ctest", "#!/bin/sh\nenv | grep -e '^GTEST_' -e '^TMPDIR=' | sort\n");
+  TempDisc caller;
+  caller.Add("rel/x", "");
+  // where the user nobody enters, as scripts/test wants its folder
+  caller.SetMode("", 01777);
+  caller.SetMode("rel", 01777);
+  Program run = StartProgram(
+      "/usr/bin/env", {"-C", caller.Path(), "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"),
+                       "BRASH_BUILD_DIR=" + tree_.Path() + "/build", "BRASH_JOBS=1", "TMPDIR=rel", "GTEST_COLOR=yes",
+                       "GTEST_REPEAT=2", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=1", "GTEST_FILTER=Disc.*",
+                       "GTEST_BRIEF=0", "GTEST_LIST_TESTS=1", tree_.Path() + "/scripts/test"});
+  EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
+  const std::string kSaid[] = {"scripts/test: GTEST_FILTER is not honoured: each entry runs the tests it names",
+                               "scripts/test: GTEST_BRIEF is not honoured: each entry runs brief",
+                               "scripts/test: GTEST_LIST_TESTS is not honoured: the run runs the tests",
+                               "\nGTEST_COLOR=yes\nGTEST_REPEAT=2\nGTEST_SHARD_INDEX=1\nGTEST_TOTAL_SHARDS=3\nTMPDIR=" +
+                                   caller.Path() + "/rel/brash-tests-"};
+  for (const std::string& said : kSaid) EXPECT_NE(run.text.find(said), std::string::npos) << said << "\n" << run.text;
+  EXPECT_EQ(run.text.find("GTEST_FILTER="), std::string::npos) << run.text;
+  EXPECT_EQ(run.text.find("GTEST_BRIEF="), std::string::npos) << run.text;
 }
 
 // A folder the tests left closed to their user is named and removed, and the

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S bash -p
 # run_fuzz.sh TARGET CORPUS RUNS: replays every seed, then fuzzes RUNS fresh
 # inputs from a scratch copy of the corpus so the checked-in seeds never change.
 set -euo pipefail
@@ -6,6 +6,9 @@ set -euo pipefail
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
 # BASHOPTS (set -e, set -u, ...), CDPATH or GLOBIGNORE; posix mode (which
 # POSIXLY_CORRECT starts) and what else changes how commands run are undone.
+# Started as a program, it is bash -p from the first line (a BASH_ENV that
+# changed folder would leave a relative path to it unread); started by bash
+# itself, it starts again so.
 case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
 set +o posix
 unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH
