@@ -149,13 +149,16 @@ TEST_F(LeastForms, WhereGitCannotReadTheCheckoutTheScriptsSayWhyAndFail) {
 // converted. Each file of the clone is hashed as it lies, unfiltered, against
 // what the history holds.
 TEST(Clone, HoldsTheCheckoutsBytesWhateverTheClonersLineEndSettings) {
-  const std::string checkout = SourceTree().string();
-  const ScriptRun tracked = RunIn(checkout, "git -c safe.directory='*' rev-parse --verify -q HEAD");
-  if (tracked.code != 0) GTEST_SKIP() << "git cannot read the checkout's history: " << tracked.out;
+  // The checkout may be another user's (the shuffled stage runs the tests as a
+  // user of no account): git is told to read it all the same.
   TempDisc work;
+  work.Add("gitconfig", "[safe]\n\tdirectory = *\n");
+  const std::string git = "GIT_CONFIG_GLOBAL=" + ShellQuoted(work.Path() + "/gitconfig") + " git ";
+  const std::string checkout = SourceTree().string();
+  const ScriptRun tracked = RunIn(checkout, git + "rev-parse --verify -q HEAD");
+  if (tracked.code != 0) GTEST_SKIP() << "git cannot read the checkout's history: " << tracked.out;
   const ScriptRun cloned =
-      RunIn(work.Path(), "git -c safe.directory='*' clone -q -c core.autocrlf=true -c core.eol=crlf " +
-                             ShellQuoted(checkout) + " clone");
+      RunIn(work.Path(), git + "clone -q -c core.autocrlf=true -c core.eol=crlf " + ShellQuoted(checkout) + " clone");
   ASSERT_EQ(cloned.code, 0) << cloned.out;
   const ScriptRun differ = RunIn(work.Path() + "/clone",
                                  "git -c core.quotePath=false ls-files -s >../index && cut -f2- ../index >../paths && "
