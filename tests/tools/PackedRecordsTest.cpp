@@ -136,12 +136,12 @@ TEST(PackedRecords, ARecordOfAnotherKindOrZeroesIsRefusedWhereverAReaderCanTell)
       ++pairings;
       std::string why;
       if (RecordCheck_ReadAs(kind, named[kind], g.bytes, &why))
-        taken.push_back(g.name + " as a " + RecordCheck_KindName(kind));
+        taken.push_back(g.name + " as " + RecordCheck_KindName(kind));
       else
         EXPECT_EQ(why.rfind(std::string("is no ") + RecordCheck_KindName(kind) + " record", 0), 0u) << why;
     }
   std::printf("kind pairings: %d of %zu records and zero runs, %zu taken\n", pairings, given.size(), taken.size());
-  EXPECT_EQ(taken, std::vector<std::string>{"108 zero bytes as a cell"});
+  EXPECT_EQ(taken, std::vector<std::string>{"108 zero bytes as cell"});
 }
 
 // A record that holds the identifier it streams as (an instance, an AI map
