@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "anim/SkelAnimStr.h"
 #include "boot/DatasetHandlers.h"
@@ -96,6 +97,7 @@ const StreamDataTypeInfo kStreamDataTypes[] = {
     {150, EntryBytes(40, sizeof(CellStr))},         {50, EntryBytes(36, sizeof(AiMapStr))},
     {2000, EntryBytes(64, sizeof(IcsStr))},         {50, EntryBytes(36, sizeof(SkelAnimStr))},
 };
+static_assert(std::size(kStreamDataTypes) == STREAM_NUM_TYPES, "a pool for each stream type");
 
 // What the game modes may ask of the boot layer.
 const BootServices kBootServices = {Brashwing_SetStartUpDVDErrorHandling,

@@ -10,6 +10,7 @@
 #include "data/GridDefinition.h"
 #include "data/StreamDataEntry.h"
 #include "data/StreamIndex.h"
+#include "data/StreamKinds.h"
 #include "platform/StreamThread.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
@@ -311,22 +312,8 @@ const char* StreamMgr::TypeFileName(int type) {
   return "";
 }
 
-namespace {
-
-// What each type's assets are called, singular and plural.
-const char* const kKinds[STREAM_NUM_TYPES][2] = {{"instance", "instances"},
-                                                 {"mesh", "meshes"},
-                                                 {"geometry", "geometries"},
-                                                 {"texture", "textures"},
-                                                 {"cell", "cells"},
-                                                 {"AI map cell", "AI map cells"},
-                                                 {"collision shape", "collision shapes"},
-                                                 {"animation", "animations"}};
-
-}  // namespace
-
 const char* StreamMgr::KindName(int type) {
-  return type >= 0 && type < int(STREAM_NUM_TYPES) ? kKinds[type][0] : "asset";
+  return type >= 0 && type < int(STREAM_NUM_TYPES) ? kStreamKinds[type].name : "asset";
 }
 
 void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
@@ -334,9 +321,9 @@ void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
   const char* file = TypeFileName(type);
   char from[2 * STREAM_INDEX_NAME] = "";
   if (known && file[0])
-    std::snprintf(from, sizeof from, " (the world's %s are read from \"%s\")", kKinds[type][1], file);
-  OSReport("%s names the %s 0x%08X, which none of the stream files holds%s\n", who, known ? kKinds[type][0] : "asset",
-           id, from);
+    std::snprintf(from, sizeof from, " (the world's %s are read from \"%s\")", kStreamKinds[type].plural, file);
+  OSReport("%s names the %s 0x%08X, which none of the stream files holds%s\n", who,
+           known ? kStreamKinds[type].name : "asset", id, from);
   StreamIndex_RecordRefused();
 }
 

@@ -28,6 +28,7 @@
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "data/StreamIndex.h"
+#include "data/StreamKinds.h"
 #include "data/StreamMgr.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainerMgr.h"
@@ -159,13 +160,9 @@ const char* const kStaticData[] = {
 const char* const kUnloadedScripts[] = {"global/scripts/frontend.ds", "global/scripts/globals.ds",
                                         "global/scripts/gld_wii.ds"};
 
-// The world's stream files: {name suffix, stream index, weight}.
-const struct {
-  const char* suffix;
-  int index;
-  int weight;
-} kCityStreams[] = {{"r", 0, 100}, {"m", 1, 100}, {"d", 2, 100}, {"t", 3, 100},
-                    {"c", 4, 100}, {"a", 5, 100}, {"i", 6, 100}, {"s", 9, 0}};
+// The weight of a world's stream file of a packed kind; its duplicated data
+// has none.
+constexpr int kCityStreamWeight = 100;
 
 // The title worlds' physics, used too when no world of the mission is known.
 constexpr f32 kTitleWorldSize = 5000.0f;
@@ -674,10 +671,12 @@ void UTGame::SetCityData(const char* path, const char* file) {
   char name[2 * CITY_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s/%s", path, file);
   DB_QFile(CITY_DATA_GROUP, name, nullptr, nullptr);
-  for (const auto& stream : kCityStreams) {
-    std::snprintf(name, sizeof name, "%s/%s_%s", path, file, stream.suffix);
-    StreamMgr::AddStreamFile(stream.index, name, stream.weight);
+  for (int type = 0; type < STREAM_PACKED_KINDS; ++type) {
+    std::snprintf(name, sizeof name, "%s/%s_%c", path, file, kStreamKinds[type].letter);
+    StreamMgr::AddStreamFile(type, name, kCityStreamWeight);
   }
+  std::snprintf(name, sizeof name, "%s/%s_%c", path, file, STREAM_DUPL_LETTER);
+  StreamMgr::AddStreamFile(STREAM_DUPL_TYPE, name, 0);
 }
 
 void UTGame::FlushCityData() { DB_Flush(CITY_DATA_GROUP); }

@@ -100,6 +100,8 @@ int MapCell_Check(const void* blob, u32 size, const char** why) {
   if (!blob || size < sizeof(MapCellData)) return Refuse(why, "the blob is shorter than its header");
   const auto* bytes = static_cast<const u8*>(blob);
   const auto* h = reinterpret_cast<const MapCellData*>(bytes);
+  const u32 id = h->cellId.get();
+  if ((id & ~MAPAREA_CELL_MASK) != 0) return Refuse(why, "its cell id is no multiple of 0x10000 up to 0x7FFF0000");
   const u64 neighbours = sizeof(MapCellData) + u64(h->blockASize.get());
   const u64 area = neighbours + 4ull * h->neighbourCount.get();
   if (area + h->areaSize.get() > size) return Refuse(why, "block A, the neighbours and the area run past the blob");

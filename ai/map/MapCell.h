@@ -38,8 +38,9 @@ enum : u32 {
 constexpr float MAPCELL_REACH = 32767.0f * 8.0f;
 
 // 1 when every count, size, offset and index of the size-byte blob lies
-// inside it and its floats hold what the baker writes (places within the
-// map's reach, unit plane normals); else 0 with what is wrong in *why.
+// inside it, its cell id is a multiple of 0x10000 up to 0x7FFF0000 and its
+// floats hold what the baker writes (places within the map's reach, unit
+// plane normals); else 0 with what is wrong in *why.
 int MapCell_Check(const void* blob, u32 size, const char** why);
 // Sets the address slots of a checked blob from its sizes.
 void MapCell_FixUp(MapCellData* cell);

@@ -1,5 +1,6 @@
 #include "ai/map/MapCellMgr.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -247,6 +248,14 @@ int MapCellMgr::FixUp(AiMapStr* e) {
     return 0;
   }
   MapCellData* cell = Blob(e);
+  // Its sectors are named by the cell id it holds, its neighbours find it by
+  // the one it streams as: another cell's blob would answer for this one.
+  if (cell->cellId.get() != e->id) {
+    char held[64];
+    std::snprintf(held, sizeof held, "its blob holds the cell id 0x%08X", unsigned(cell->cellId.get()));
+    StreamDataEntry_Refused(e, "MapCellMgr: cell", held);
+    return 0;
+  }
   MapCell_FixUp(cell);
   ApplyPortals(cell, Store(), false);
   e->flags |= SDE_RESOLVED;

@@ -121,12 +121,16 @@ TEST_F(MapCells, ABlobWhosePartsLieOutsideItIsRefused) {
       {"block A past the blob", [](std::vector<u8>* b, const Layout&) { Put32(b, 0x30, 0xFFFFFFF0u); }},
       {"neighbours past the blob", [](std::vector<u8>* b, const Layout&) { Put32(b, 0x1c, 0x40000000u); }},
       {"header cut short", [](std::vector<u8>* b, const Layout&) { b->resize(40); }},
+      {"cell id no multiple of 0x10000", [](std::vector<u8>* b, const Layout&) { Put32(b, 0, Get32(*b, 0) + 1); }},
+      {"another cell's blob", [](std::vector<u8>* b, const Layout&) { Put32(b, 0, 0x7FFF0000u); }},
   };
+  // Each streamed as the cell id it holds, but for what its case changes.
   u32 id = 0x10000;
   for (const Case& c : cases) {
     std::vector<u8> bad = good;
+    Put32(&bad, 0, id += 0x10000);
     c.patch(&bad, l);
-    files[STREAM_TYPE_AIMAP][id += 0x10000] = bad;
+    files[STREAM_TYPE_AIMAP][id] = bad;
   }
   StartBlobs();
   id = 0x10000;

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "data/StreamKinds.h"
+#include "data/StreamMgr.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/BakedRecords.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/RecordCheck.h"
+#include "tools/kit/StreamBake.h"
 
 namespace packed_records_test {
 
@@ -50,6 +53,19 @@ std::vector<Sample> Samples() {
   return samples;
 }
 
+// One table of kinds: the packer's manifest word, the check's name of the
+// kind and the game's, for every kind a world's files pack.
+TEST(PackedRecords, EachKindIsNamedAlikeByThePackerTheCheckAndTheGame) {
+  ASSERT_EQ(RECORDCHECK_KINDS, STREAMBAKE_TYPES);
+  for (int kind = 0; kind < RECORDCHECK_KINDS; ++kind) {
+    SCOPED_TRACE(kind);
+    ASSERT_NE(kStreamKinds[kind].word, nullptr);
+    EXPECT_EQ(StreamBake_Type(kStreamKinds[kind].word), kind);
+    EXPECT_STREQ(RecordCheck_KindName(kind), StreamMgr::KindName(kind));
+  }
+  EXPECT_EQ(StreamBake_Type("animation"), -1) << "animations stream from a file of their own";
+}
+
 TEST(PackedRecords, AWholeRecordIsTakenAndEveryCutOfItRefused) {
   for (const Sample& s : Samples()) {
     SCOPED_TRACE(s.name);
@@ -80,6 +96,72 @@ TEST(PackedRecords, AFileOfAnotherKindIsRefused) {
       EXPECT_FALSE(RecordCheck_Read(kind, other.bytes, &why)) << other.name << " as a " << RecordCheck_KindName(kind);
       EXPECT_EQ(why.rfind(std::string("is no ") + RecordCheck_KindName(kind) + " record", 0), 0u) << why;
     }
+}
+
+// Every record the sample disc packs given where one of another kind is
+// named, and zeroes of every length up to 512 bytes where any kind is: each is
+// refused, but for the one no reader can tell, zeroes the length of a cell
+// with no planes, neighbours, lists or views (a cell holds no identifier and
+// no mark of its kind; disc/README.md says so).
+TEST(PackedRecords, ARecordOfAnotherKindOrZeroesIsRefusedWhereverAReaderCanTell) {
+  StreamBakeWorld range, global;
+  std::string error;
+  ASSERT_TRUE(StreamBake_Load((SourceTree() / "disc/cities/range/range.stream").string(), &range, &error)) << error;
+  ASSERT_TRUE(StreamBake_Load((SourceTree() / "disc/global/gtex_s.stream").string(), &global, &error)) << error;
+  struct Given {
+    int kind;  // -1 for zeroes
+    std::string name, bytes;
+  };
+  std::vector<Given> given;
+  for (const StreamBakeWorld* world : {&range, &global})
+    for (int kind = 0; kind < STREAMBAKE_TYPES; ++kind)
+      for (const auto& [id, record] : world->records[kind]) {
+        const std::string bytes(record.begin(), record.end());
+        bool seen = false;
+        for (const Given& g : given) seen |= g.kind == kind && g.bytes == bytes;
+        if (!seen) given.push_back({kind, RecordCheck_KindName(kind) + std::string(" 0x") + Hex(id), bytes});
+      }
+  for (size_t n = 1; n <= 512; ++n) given.push_back({-1, std::to_string(n) + " zero bytes", std::string(n, '\0')});
+  // Named as the range's first record of the kind.
+  u32 named[STREAMBAKE_TYPES];
+  for (int kind = 0; kind < STREAMBAKE_TYPES; ++kind) {
+    ASSERT_FALSE(range.records[kind].empty()) << kind;
+    named[kind] = range.records[kind].begin()->first;
+  }
+  int pairings = 0;
+  std::vector<std::string> taken;
+  for (const Given& g : given)
+    for (int kind = 0; kind < STREAMBAKE_TYPES; ++kind) {
+      if (kind == g.kind) continue;
+      ++pairings;
+      std::string why;
+      if (RecordCheck_ReadAs(kind, named[kind], g.bytes, &why))
+        taken.push_back(g.name + " as " + RecordCheck_KindName(kind));
+      else
+        EXPECT_EQ(why.rfind(std::string("is no ") + RecordCheck_KindName(kind) + " record", 0), 0u) << why;
+    }
+  std::printf("kind pairings: %d of %zu records and zero runs, %zu taken\n", pairings, given.size(), taken.size());
+  EXPECT_EQ(taken, std::vector<std::string>{"108 zero bytes as cell"});
+}
+
+// A record that holds the identifier it streams as (an instance, an AI map
+// cell) is packed as that identifier only.
+TEST(PackedRecords, AnInstanceOrAnAiMapCellIsPackedAsTheIdentifierItHolds) {
+  for (int kind : {0, 5})
+    for (u32 v = 0; v < 3; ++v) {
+      const std::string record = BakedRecord(kind, v);
+      const u32 id = u32(u8(record[0])) << 24 | u32(u8(record[1])) << 16 | u32(u8(record[2])) << 8 | u8(record[3]);
+      std::string why;
+      EXPECT_TRUE(RecordCheck_ReadAs(kind, id, record, &why)) << why;
+      EXPECT_FALSE(RecordCheck_ReadAs(kind, id + 0x10000, record, &why));
+      EXPECT_EQ(why, std::string("is no ") + RecordCheck_KindName(kind) + " record 0x" + Hex(id + 0x10000) +
+                         ": the identifier it holds is 0x" + Hex(id));
+    }
+  // An AI map cell's id is the upper half of its sectors' ids.
+  std::string cell = BakedRecord(5, 0), why;
+  cell[3] = 1;
+  EXPECT_FALSE(RecordCheck_ReadAs(5, 0x10001, cell, &why));
+  EXPECT_EQ(why, "is no AI map cell record whole: its cell id is no multiple of 0x10000 up to 0x7FFF0000");
 }
 
 // A damaged header, as the game's own check says it.

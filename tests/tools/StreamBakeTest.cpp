@@ -22,6 +22,11 @@ namespace {
 
 const char* const kTypeWords[] = {"instance", "mesh", "geometry", "texture", "cell", "aimap", "shape"};
 
+// What the manifest names each type's record: the AI map cell as the cell id
+// its record holds.
+std::string Named(int t) { return t == 1 ? "m1" : t == 5 ? "0x20000" : kTypeWords[t]; }
+u32 NamedId(int t) { return t == 5 ? 0x20000 : CityBake_Id(Named(t)); }
+
 // Two cells: A (a start there loads instance a and the mesh of the same
 // name) and B (arriving from A loads mesh m1); a marker in A.
 const char kCity[] =
@@ -40,7 +45,7 @@ class StreamBake : public StreamFilesTest {
       if (t == 4) continue;  // the cells come from the city
       const std::string file = std::string(kTypeWords[t]) + ".bin";
       src.Add(file, BakedRecord(t, 1));
-      manifest += std::string(kTypeWords[t]) + " " + (t == 1 ? "m1" : kTypeWords[t]) + " " + file + "\n";
+      manifest += std::string(kTypeWords[t]) + " " + Named(t) + " " + file + "\n";
     }
     src.Add("mesh_a.bin", BakedRecord(1, 2));
     manifest += "mesh a mesh_a.bin\n";
@@ -99,7 +104,7 @@ TEST_F(StreamBake, EveryFileOfAWorldRegistersQuietlyAndHoldsItsRecords) {
   for (int t = 1; t < 7; ++t) {
     if (t == 4) continue;
     const std::string record = BakedRecord(t, 1);
-    EXPECT_EQ(Found(t, CityBake_Id(t == 1 ? "m1" : kTypeWords[t]), false, record.size()), record) << t;
+    EXPECT_EQ(Found(t, NamedId(t), false, record.size()), record) << t;
   }
   CityBakeDesc city;
   std::string error;

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "ai/map/MapCell.h"
@@ -16,16 +17,7 @@
 
 namespace {
 
-struct Kind {
-  const char* name;
-  u32 padding;  // the boundary the kind's baker pads a record to
-};
-// By stream type: citybake's instances and cells, meshbake's meshes and
-// geometry, texbake's textures (level bytes are whole 32-byte tiles),
-// aimapbake's cells and shapebake's shapes.
-constexpr Kind kKinds[RECORDCHECK_KINDS] = {{"placed instance", 4}, {"mesh", 32}, {"geometry", 32},
-                                            {"texture", 32},        {"cell", 4},  {"AI map cell", 4},
-                                            {"collision shape", 4}};
+u32 Word(const u8* at) { return u32(at[0]) << 24 | u32(at[1]) << 16 | u32(at[2]) << 8 | at[3]; }
 
 // The vertex count of the geometry a mesh is checked with; -1 for none.
 s64 gVerts = -1;
@@ -44,45 +36,61 @@ bool Hear(const char* fmt, va_list args) {
   return true;
 }
 
-// The game's load-time check of the kind on the first size bytes of a record
-// copied to an aligned buffer, as a loaded record lies; the shape is made as
-// the game makes it and let go.
-bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
-  const char* mapWhy = nullptr;
-  bool fits = false;
-  switch (kind) {
-    case 0:
-      fits = RomInstance_Check(reinterpret_cast<const RomInstance*>(data), size) != 0;
-      break;
-    case 1:
-      // With its geometry's vertex count, the colour sets too.
-      fits = (gVerts < 0 ? Mesh3d_Check(reinterpret_cast<const Mesh3d_Wii*>(data), size)
-                         : Mesh3d_CheckColours(reinterpret_cast<const Mesh3d_Wii*>(data), size, u32(gVerts))) != 0;
-      break;
-    case 2:
-      fits = Mesh3dData_Check(reinterpret_cast<const Mesh3dData_Wii*>(data), size) != 0;
-      break;
-    case 3:
-      fits = GL_TexRomFits(reinterpret_cast<const TexRom*>(data), size);
-      break;
-    case 4:
-      fits = CityGridCell_Check(reinterpret_cast<const CityGridCell*>(data), size) != 0;
-      break;
-    case 5:
-      fits = MapCell_Check(data, size, &mapWhy) != 0;
-      if (!fits && mapWhy) gSaid = mapWhy;
-      break;
-    case 6:
-      if (hkpShape* shape = HavokPhysics::CreateShapeFromStream(data, size, nullptr, nullptr)) {
-        shape->removeReference();
-        fits = true;
-      } else if (gSaid.empty()) {
-        gSaid = "it gives no shape";
-      }
-      break;
-    default:
-      break;
+bool CheckInstance(const u8* data, u32 size) {
+  return RomInstance_Check(reinterpret_cast<const RomInstance*>(data), size) != 0;
+}
+
+// With its geometry's vertex count, the colour sets too.
+bool CheckMesh(const u8* data, u32 size) {
+  const auto* mesh = reinterpret_cast<const Mesh3d_Wii*>(data);
+  return (gVerts < 0 ? Mesh3d_Check(mesh, size) : Mesh3d_CheckColours(mesh, size, u32(gVerts))) != 0;
+}
+
+bool CheckGeometry(const u8* data, u32 size) {
+  return Mesh3dData_Check(reinterpret_cast<const Mesh3dData_Wii*>(data), size) != 0;
+}
+
+bool CheckTexture(const u8* data, u32 size) { return GL_TexRomFits(reinterpret_cast<const TexRom*>(data), size); }
+
+bool CheckCell(const u8* data, u32 size) {
+  return CityGridCell_Check(reinterpret_cast<const CityGridCell*>(data), size) != 0;
+}
+
+bool CheckMapCell(const u8* data, u32 size) {
+  const char* why = nullptr;
+  const bool fits = MapCell_Check(data, size, &why) != 0;
+  if (!fits && why) gSaid = why;
+  return fits;
+}
+
+// Made as the game makes it and let go.
+bool CheckShape(const u8* data, u32 size) {
+  if (hkpShape* shape = HavokPhysics::CreateShapeFromStream(data, size, nullptr, nullptr)) {
+    shape->removeReference();
+    return true;
   }
+  if (gSaid.empty()) gSaid = "it gives no shape";
+  return false;
+}
+
+struct KindCheck {
+  bool (*check)(const u8* data, u32 size);  // the game's own check of the kind at load
+  u32 padding;                              // the boundary the kind's baker pads a record to
+  bool holdsId;  // its first word is the identifier it streams as (an instance's, an AI map cell's)
+};
+// By stream type, a row for each kind data/StreamKinds.h packs: citybake's
+// instances and cells, meshbake's meshes and geometry, texbake's textures
+// (level bytes are whole 32-byte tiles), aimapbake's cells and shapebake's
+// shapes.
+constexpr KindCheck kChecks[] = {{CheckInstance, 4, true},  {CheckMesh, 32, false}, {CheckGeometry, 32, false},
+                                 {CheckTexture, 32, false}, {CheckCell, 4, false},  {CheckMapCell, 4, true},
+                                 {CheckShape, 4, false}};
+static_assert(std::size(kChecks) == size_t(RECORDCHECK_KINDS), "a check for each kind the worlds pack");
+
+// The game's load-time check of the kind on the first size bytes of a record
+// copied to an aligned buffer, as a loaded record lies.
+bool GameCheck(int kind, const u8* data, u32 size, std::string* why) {
+  const bool fits = kChecks[kind].check(data, size);
   if (!fits && why) *why = gSaid.empty() ? "its kind's check refuses it" : gSaid;
   return fits;
 }
@@ -102,8 +110,13 @@ bool KindMarks(int kind, const u8* data, std::string* why) {
                   unsigned(tex->height));
   } else if (kind == 1) {
     const auto* mesh = reinterpret_cast<const Mesh3d_Wii*>(data);
-    if (!(mesh->flags & MESH3D_EXTLIGHTS) || mesh->numLights > 0) return true;
-    std::snprintf(said, sizeof said, "its flags say it is lit by external lights, and it names none");
+    // 0 is the identifier of no name: the mesh would wait for good.
+    if (Word(data + 8) == 0)
+      std::snprintf(said, sizeof said, "it names no geometry (its geometry's identifier is 0)");
+    else if (!(mesh->flags & MESH3D_EXTLIGHTS) || mesh->numLights > 0)
+      return true;
+    else
+      std::snprintf(said, sizeof said, "its flags say it is lit by external lights, and it names none");
   } else if (kind == 2) {
     const u32 known = 0xF | MESH3D_FMT_TRANSLUCENT | (3u << MESH3D_FMT_LIGHTING_SHIFT);
     const u32 format = reinterpret_cast<const Mesh3dData_Wii*>(data)->format;
@@ -127,14 +140,14 @@ bool Quiet(int kind, const u8* data, u32 size, std::string* why) {
 }  // namespace
 
 const char* RecordCheck_KindName(int kind) {
-  return kind >= 0 && kind < RECORDCHECK_KINDS ? kKinds[kind].name : "record";
+  return kind >= 0 && kind < RECORDCHECK_KINDS ? kStreamKinds[kind].name : "record";
 }
 
 namespace {
 
 bool Read(int kind, const std::string& bytes, std::string* why) {
   if (kind < 0 || kind >= RECORDCHECK_KINDS) return *why = "is of no kind a packer packs", false;
-  const std::string whole = std::string("is no ") + kKinds[kind].name + " record whole";
+  const std::string whole = std::string("is no ") + kStreamKinds[kind].name + " record whole";
   if (bytes.size() > UINT32_MAX) return *why = whole + ": it is larger than 4 GiB", false;
   const u32 size = u32(bytes.size());
   // Aligned for its words, as a record the game loads is; the buffer is
@@ -146,7 +159,7 @@ bool Read(int kind, const std::string& bytes, std::string* why) {
   std::string said;
   if (!Quiet(kind, data, size, &said)) return *why = whole + ": " + said, false;
   if (!KindMarks(kind, data, &said))
-    return *why = "is no " + std::string(kKinds[kind].name) + " record: " + said, false;
+    return *why = "is no " + std::string(kStreamKinds[kind].name) + " record: " + said, false;
   // Every check is of parts that fit: a longer prefix fits whenever a shorter
   // one does, so the fewest bytes that pass are found by halving.
   u32 lo = 0, hi = size;
@@ -157,7 +170,7 @@ bool Read(int kind, const std::string& bytes, std::string* why) {
     else
       lo = mid + 1;
   }
-  const u64 padding = kKinds[kind].padding;
+  const u64 padding = kChecks[kind].padding;
   const u64 extent = (u64(lo) + padding - 1) / padding * padding;
   const std::string held = ": its header describes " + std::to_string(extent) + " bytes (padded to " +
                            std::to_string(padding) + "), the file holds " + std::to_string(size);
@@ -168,7 +181,8 @@ bool Read(int kind, const std::string& bytes, std::string* why) {
   // geometry has vertices: without the geometry, its end is not known.
   const bool setsUnknown =
       kind == 1 && gVerts < 0 && (reinterpret_cast<const Mesh3d_Wii*>(data)->flags & MESH3D_EXTLIGHTS);
-  if (size > extent && !setsUnknown) return *why = "is no " + std::string(kKinds[kind].name) + " record" + held, false;
+  if (size > extent && !setsUnknown)
+    return *why = "is no " + std::string(kStreamKinds[kind].name) + " record" + held, false;
   return true;
 }
 
@@ -184,4 +198,16 @@ bool RecordCheck_ReadMesh(const std::string& mesh, const std::string& geometry, 
   const bool fits = Read(1, mesh, why);
   gVerts = -1;
   return fits;
+}
+
+bool RecordCheck_ReadAs(int kind, u32 id, const std::string& bytes, std::string* why) {
+  if (!RecordCheck_Read(kind, bytes, why)) return false;
+  if (!kChecks[kind].holdsId) return true;
+  const u32 held = Word(reinterpret_cast<const u8*>(bytes.data()));
+  if (held == id) return true;
+  char said[160];
+  std::snprintf(said, sizeof said, "is no %s record 0x%08X: the identifier it holds is 0x%08X", kStreamKinds[kind].name,
+                unsigned(id), unsigned(held));
+  *why = said;
+  return false;
 }

@@ -16,18 +16,22 @@
 #pragma once
 #include <string>
 
+#include "data/StreamKinds.h"
 #include "sdk/Types.h"
 
-// The kinds, numbered as the game's stream types (streambake's manifest
-// words): 0 placed instance, 1 mesh, 2 geometry, 3 texture, 4 cell, 5 AI map
-// cell, 6 collision shape.
-enum : int { RECORDCHECK_KINDS = 7 };
+// The kinds, numbered as the game's stream types: those a world's files pack
+// (data/StreamKinds.h).
+enum : int { RECORDCHECK_KINDS = STREAM_PACKED_KINDS };
 
 // The kind's word ("texture") for messages.
 const char* RecordCheck_KindName(int kind);
 // True when the bytes are a whole record of the kind; else false with why
 // ("is no texture record whole: ..."), to follow the file's name.
 bool RecordCheck_Read(int kind, const std::string& bytes, std::string* why);
+// The same, of a record packed as the identifier id: a kind whose record holds
+// the identifier it streams as (an instance, an AI map cell) holds that one, so
+// that another's record, or zeroes, named in its place is refused.
+bool RecordCheck_ReadAs(int kind, u32 id, const std::string& bytes, std::string* why);
 // A mesh with the geometry it names (a whole geometry record), as the game
 // links them: its colour sets, one a combination of its lights, hold a colour
 // for each of the geometry's vertices. Without the geometry a lit mesh's end

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "data/StreamKinds.h"
 #include "tools/kit/RecordCheck.h"
 #include "tools/kit/ToolFiles.h"
 
@@ -118,9 +119,6 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout) 
 
 namespace {
 
-constexpr const char* kTypeWords[STREAMBAKE_TYPES] = {"instance", "mesh",  "geometry", "texture",
-                                                      "cell",     "aimap", "shape"};
-constexpr char kSuffixes[STREAMBAKE_TYPES + 1] = {'r', 'm', 'd', 't', 'c', 'a', 'i', 's'};
 // A cell's lists (cells, instances, shapes, meshes, mesh data, textures) by
 // stream type, and a block's tables (cells, instances, shapes, textures, mesh
 // data, meshes) likewise.
@@ -161,7 +159,7 @@ bool Empty(const DuplBlockDesc& block) {
 
 int StreamBake_Type(const std::string& word) {
   for (int t = 0; t < STREAMBAKE_TYPES; ++t)
-    if (word == kTypeWords[t]) return t;
+    if (word == kStreamKinds[t].word) return t;
   return -1;
 }
 
@@ -203,7 +201,7 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
       for (const auto& [type, baked] : {std::pair{4, &records.cells}, std::pair{0, &records.instances}})
         for (const auto& [id, record] : *baked) {
           char name[40];
-          std::snprintf(name, sizeof name, "%s 0x%08X", kTypeWords[type], id);
+          std::snprintf(name, sizeof name, "%s 0x%08X", kStreamKinds[type].word, id);
           if (!once(type, id, std::string(name) + " of " + w[1])) return false;
           out->records[type].emplace(id, record);
         }
@@ -218,7 +216,7 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
     if (!Tool_Read(folder + w[2], &bytes, error)) return *error = where + *error, false;
     if (bytes.empty()) return *error = where + w[2] + " is empty", false;
     std::string why;
-    if (!RecordCheck_Read(type, bytes, &why)) return *error = where + folder + w[2] + " " + why, false;
+    if (!RecordCheck_ReadAs(type, id, bytes, &why)) return *error = where + folder + w[2] + " " + why, false;
     if (!once(type, id, w[0] + " " + w[1])) return false;
     out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end()));
   }
@@ -258,7 +256,7 @@ DuplFileDesc StreamBake_Dupl(const StreamBakeWorld& world) {
 std::vector<std::pair<std::string, std::string>> StreamBake_WorldFiles(const StreamBakeWorld& world) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int t = 0; t < STREAMBAKE_TYPES; ++t)
-    files.push_back({std::string("_") + kSuffixes[t], StreamBake_TypeFile(world.records[t])});
-  files.push_back({std::string("_") + kSuffixes[STREAMBAKE_TYPES], Bake_DuplDataFile(StreamBake_Dupl(world))});
+    files.push_back({std::string("_") + kStreamKinds[t].letter, StreamBake_TypeFile(world.records[t])});
+  files.push_back({std::string("_") + STREAM_DUPL_LETTER, Bake_DuplDataFile(StreamBake_Dupl(world))});
   return files;
 }

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/StreamKinds.h"
 #include "tools/kit/BakedImages.h"
 #include "tools/kit/CityBake.h"
 
@@ -86,7 +87,8 @@ struct DuplFileLayout {
 
 std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout = nullptr);
 
-enum : int { STREAMBAKE_TYPES = 7 };  // the per-type files of a world: stream types 0 to 6
+// The per-type files of a world: the packed kinds of data/StreamKinds.h.
+enum : int { STREAMBAKE_TYPES = STREAM_PACKED_KINDS };
 
 struct StreamBakeWorld {
   std::map<u32, std::vector<u8>> records[STREAMBAKE_TYPES];
