@@ -56,6 +56,15 @@ struct CityBakeInstance {
   std::vector<CityBakeCamera> camera;  // none or one
   u32 startCell = 0;                   // a cell-information entry when not 0
   u32 mapCell = 0;                     // the AI map's start cell: a cell-information entry too
+  // Where the source names it, and its words (for messages about its names).
+  int line = 0, mapCellLine = 0;
+  std::string name, meshName, startCellName;
+};
+
+// A name a cell's statements give, where they give it first.
+struct CityBakeNamed {
+  int line = 0;
+  std::string word;
 };
 
 struct CityBakeCell {
@@ -68,6 +77,12 @@ struct CityBakeCell {
   std::vector<std::vector<u16>> views;  // instance indices per view
   std::vector<u16> extras;
   std::vector<u32> arrive[6], load[6], giveUp[6];  // in record order
+  // Where the source names the cell, and each identifier of its arrive and
+  // load lists (0 to 5) and its neighbours (6), and each view and extra.
+  int line = 0;
+  std::string name;
+  std::map<u32, CityBakeNamed> named[7];
+  std::vector<int> viewLines, extraLines;
 };
 
 struct CityBakeDesc {
@@ -75,6 +90,7 @@ struct CityBakeDesc {
   std::vector<CityBakeInstance> markers;    // placed instances outside the table
   std::vector<CityBakeCell> cells;
   std::vector<std::pair<u32, u16>> bins;  // page size, page count
+  std::vector<int> binLines;
 };
 
 struct CityBakeOut {
