@@ -75,6 +75,8 @@ TEST(NamedTwice, EveryBakerRefusesANameItsOutputHoldsOnceNamingBothPlaces) {
   dir.Add("slots.xml", anim + "<slot bone=\"spine\"/>\n</skelanim>\n</animbake>\n");
   dir.Add("tracks.xml", anim + track + "</track>\n" + track + "</track>\n</skelanim>\n</animbake>\n");
   dir.Add("keys.xml", anim + track + "<key time=\"0\" q=\"0 0 1 0\"/>\n</track>\n</skelanim>\n</animbake>\n");
+  dir.Add("frames.xml", anim + "<track slot=\"0\" role=\"rot\" key=\"linq14\">\n<key frame=\"1\" q=\"0 0 0 1\"/>\n" +
+                            "<key time=\"160\" q=\"0 0 1 0\"/>\n</track>\n</skelanim>\n</animbake>\n");
   dir.Add("portals.xml", Sectors("<portal a=\"0\" b=\"1\" from=\"3 0 0\" to=\"3 0 3\"/>\n"
                                  "<portal a=\"1\" b=\"0\" from=\"3 0 3\" to=\"3 0 0\"/>\n"));
   dir.Add("corners.xml",
@@ -101,6 +103,7 @@ TEST(NamedTwice, EveryBakerRefusesANameItsOutputHoldsOnceNamingBothPlaces) {
            "slots.xml: line 4: slot of bone type \"spine\" is given on line 3 too"},
           {"animbake", {d + "tracks.xml", d + "out"}, "tracks.xml: line 7: slot 0's rot track is given on line 4 too"},
           {"animbake", {d + "keys.xml", d + "out"}, "keys.xml: line 6: a key at time 0 is given on line 5 too"},
+          {"animbake", {d + "frames.xml", d + "out"}, "frames.xml: line 6: a key at frame 1 is given on line 5 too"},
           {"aimapbake",
            {"--cell", "0x10000", d + "portals.xml", d + "out"},
            "portals.xml: line 7: the portal between 1 and 0 is given on line 6 too"},

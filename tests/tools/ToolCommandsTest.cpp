@@ -101,13 +101,14 @@ TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
 // refused with one line and status 2, and nothing is written (meshbake once
 // took it for its skin output and wrote a file of that name).
 TEST(ToolCommands, EveryToolRefusesAnOptionItDoesNotTake) {
-  TempDisc dir;
-  const std::string d = dir.Path() + "/";
-  dir.Add("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-  dir.Add("m.mtl", "");
-  dir.Add("w.city", "cell A\nplane 1 0 0 0\n");
-  dir.Add("w.stream", "city w.city\n");
   const std::string o = "--frobnicate";
+  TempDisc dir;
+  for (const auto& [name, text] : {std::pair{"tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+                                   {"m.mtl", ""},
+                                   {"w.city", "cell A\nplane 1 0 0 0\n"},
+                                   {"w.stream", "city w.city\n"}})
+    dir.Add(name, text);
+  const std::string d = dir.Path() + "/";
   const std::vector<std::string> before = Listing(dir.Path());
   const std::vector<RefusedCommand> cases = {
       {"meshbake", {d + "tri.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh", o}, ""},

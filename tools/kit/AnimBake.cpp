@@ -221,13 +221,14 @@ class Baker : public XmlSourceReader {
     Rows(K_TRACK_END, [&](u32 k) {
       if (k != K_KEY) return;
       const f32 time = Time();
-      // A track holds one value at a time: of two keys at one time, one is
-      // never reached.
-      if (error_.empty()) {
-        const auto [first, fresh] = timeLines.emplace(time, xml_->rowLine);
-        if (!fresh)
-          Fail("a key at time " + Text("time") + " is given on line " + std::to_string(first->second) + " too");
-      }
+      // A track holds one value at a time: of two keys at one time (a
+      // linq14 key's time is its frame), one is never reached.
+      auto once = [&](f32 at, const std::string& what) {
+        if (!error_.empty()) return;
+        const auto [first, fresh] = timeLines.emplace(at, xml_->rowLine);
+        if (!fresh) Fail("a key at " + what + " is given on line " + std::to_string(first->second) + " too");
+      };
+      if (kind.type != ANIMKEY_LINQ14) once(time, "time " + Text("time"));
       f32 v[4] = {0, 0, 0, 1};
       if (t->keys == 0xFFFF) Fail("a track holds 65,535 keys at the most");
       ++t->keys;
@@ -269,6 +270,7 @@ class Baker : public XmlSourceReader {
           } else if (frame > 255) {
             Fail("a linq14 key's frame, its time / 160, is " + std::to_string(frame) + ", past 255");
           }
+          once(f32(frame), "frame " + std::to_string(frame));
           b->U8(u8(w >> 8)).U8(u8(frame));
         }
       }
