@@ -234,6 +234,7 @@ TEST_F(WorldNames, ACellsViewsListWhatTheCellMakes) {
   cityWith("twice", city + "view 1 a a\n");
   cityWith("extras", city + "extra a\nextra a\n");
   cityWith("unloaded", city + "instance b 4 at 1 0 0\nextra b\n");
+  cityWith("bin", "bin 128000 1\n" + city);
   const std::vector<std::string> before = Listing(dir.Path());
   std::vector<RefusedCommand> cases;
   for (const std::string tool : {"citybake", "streambake"}) {
@@ -245,6 +246,7 @@ TEST_F(WorldNames, ACellsViewsListWhatTheCellMakes) {
     cases.push_back(bake("extras", "line 14: cell A lists an instance twice: a among its extras, on line 13 too"));
     cases.push_back(bake("unloaded", "line 14: cell A lists instance b (0x"));
     cases.push_back(bake("unloaded", "), whose record it does not load"));
+    cases.push_back(bake("bin", "line 1: a bin's page size is below 128000, not 128000"));
   }
   ExpectRefused(cases, dir.Path(), before);
 }

@@ -12,6 +12,7 @@
 #include "core/Crc32.h"
 #include "data/Dataset.h"
 #include "data/RomInstance.h"
+#include "data/StreamMgrMemory.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/ToolFiles.h"
 #include "tools/kit/ToolNumbers.h"
@@ -258,6 +259,11 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
           !ToolNumber_U32(w[2], &count, &why, 1, 0xFFFF))
         return st.Fail("bin wants a page size (a multiple of 128) and a count from 1 to 65535" +
                        (w.size() == 3 ? ", not " + ToolNumber_Quote(w[1]) + " and " + ToolNumber_Quote(w[2]) : ""));
+      // The stream memory keeps pools of pages below its bins' reach alone:
+      // a larger bin's pages are left out as the world loads.
+      if (size / STREAM_BIN_UNIT >= STREAM_NUM_BINS)
+        return st.Fail("a bin's page size is below " + std::to_string(STREAM_NUM_BINS * STREAM_BIN_UNIT) + ", not " +
+                       w[1] + ": the game keeps no pool of larger pages");
       // The game keeps one pool a page size: of two bins of one size, the
       // later one's alone, and the earlier one's pages are memory lost.
       for (size_t b = 0; b < out->bins.size(); ++b)

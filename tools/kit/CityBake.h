@@ -31,11 +31,16 @@
 // LIST is one of cells, instances, shapes, meshes, meshdata, textures.
 // Numbers are read whole (tools/kit/ToolNumbers.h), and an identifier written
 // 0x... is a whole 32-bit hexadecimal number. The grid's limits: a bin's page
-// size is a multiple of 128 and its count 1 to 65,535; a grid has 65,535
+// size is a multiple of 128 below 128,000 (the game keeps no pool of larger
+// pages) and its count 1 to 65,535, one bin a page size; a grid has 65,535
 // instances at the most; a cell 255 planes (whose normal is not 0 0 0) and
 // 255 neighbours, views 0 to 7, budgets 0 to 255 and 65,535 entries in a list
 // or view at the most; a camera's fov lies above 0 and below 180 degrees. An
-// instance or marker, and a cell, is named once (by its identifier).
+// instance or marker, and a cell, is named once (by its identifier); so are a
+// cell's neighbours, the identifiers of its arrive and load lists (one list to
+// the game) and of its give-up lists, its views, a marker's mapcell and each
+// word of a statement. A view or the extras list an instance once, and only
+// one whose record the cell loads (the grid makes no other).
 #pragma once
 #include <map>
 #include <string>
