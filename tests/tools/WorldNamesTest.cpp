@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/tools/BakedRecords.h"
 #include "tests/tools/ToolRun.h"
@@ -19,6 +20,7 @@
 #include "tools/kit/MeshBake.h"
 #include "tools/kit/ShapeBake.h"
 #include "tools/kit/TexBake.h"
+#include "tools/kit/WorldCheck.h"
 
 namespace world_names_test {
 
@@ -221,6 +223,17 @@ TEST_F(WorldNames, ATextureTheDiscHoldsForEveryWorldIsHeld) {
   const ToolResult cut = RunTool("streambake", {d + "noTex.stream", d + "out"});
   EXPECT_EQ(cut.code, 2);
   EXPECT_NE(cut.text.find("gtex_s.wii is no stream file of the disc whole"), std::string::npos) << cut.text;
+}
+
+// The shipped disc's held textures, read where the game reads them: the
+// strap warning's of global/gtex_s.wii, the reticle and the button icons of
+// the start-up dataset global/global.wii.
+TEST(WorldHeldOnTheDisc, IsReadFromTheDiscsOwnFiles) {
+  WorldHeld held;
+  std::string error;
+  ASSERT_TRUE(WorldCheck_DiscHeld((SourceTree() / "disc/cities/range/range.stream").string(), &held, &error)) << error;
+  for (u32 id : {0xD05ABFEDu, 0x0CF53B29u, Id("font_buttons")}) EXPECT_EQ(held.ids[3].count(id), 1u) << Hex(id);
+  EXPECT_EQ(held.ids[1].size() + held.ids[2].size() + held.ids[4].size() + held.ids[5].size(), 0u);
 }
 
 // What the grid refuses of a cell's views and extras as the cell comes in,
