@@ -172,6 +172,10 @@ TEST_F(WorldNames, EveryNameARecordGivesIsHeldOrTheWorldIsRefusedAtItsLine) {
   dir.Add("shape.inst", InstanceWith("shaped", 2, {0, Id("s9")}));
   dir.Add("shape.stream", Manifest("", "instance shaped shape.inst\n"));
   dir.Add("other.stream", Manifest("", "instance other child.inst\n"));
+  // Two instances each the other's child: a loop the game gives up on.
+  dir.Add("a2.inst", InstanceWith("a2", 20, {1, Id("b2")}));
+  dir.Add("b2.inst", InstanceWith("b2", 20, {1, Id("a2")}));
+  dir.Add("loop.stream", Manifest("", "instance a2 a2.inst\ninstance b2 b2.inst\n"));
   const std::vector<std::string> before = Listing(dir.Path());
   const std::string lacks = ", which none of the stream files holds";
   auto bake = [&](const std::string& name, const std::string& says) {
@@ -204,6 +208,7 @@ TEST_F(WorldNames, EveryNameARecordGivesIsHeldOrTheWorldIsRefusedAtItsLine) {
                "shape.stream: line 7: instance " + N("shaped") + " names the collision shape " + Hex(Id("s9")) + lacks),
           bake("other",
                "other.stream: line 7: instance " + N("other") + ": its record is instance " + Hex(Id("child")) + "'s"),
+          bake("loop", ") nests deeper than 32 levels"),
       },
       dir.Path(), before);
 }

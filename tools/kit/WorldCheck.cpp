@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "ai/map/MapCell.h"
@@ -240,6 +242,25 @@ bool NamesItself(int type, u32 id, const std::vector<u8>& bytes, const StreamBak
   return false;
 }
 
+// Instances nest a few levels: the game gives up below this many, and a
+// chain of children that comes back on itself nests for ever.
+constexpr int kMaxDepth = 32;
+
+// How deep the world's instances nest below the instance id (its children,
+// theirs, ...); past kMaxDepth for a loop.
+int Depth(const StreamBakeWorld& world, u32 id, std::map<u32, int>* known, std::set<u32>* open) {
+  if (const auto k = known->find(id); k != known->end()) return k->second;
+  const auto record = world.records[STREAM_TYPE_INSTANCE].find(id);
+  if (record == world.records[STREAM_TYPE_INSTANCE].end()) return 0;
+  if (open->size() > size_t(kMaxDepth) || !open->insert(id).second) return kMaxDepth + 1;
+  int deepest = 0;
+  for (const Given& g : Names(world, STREAM_TYPE_INSTANCE, id, record->second))
+    if (g.type == STREAM_TYPE_INSTANCE && deepest <= kMaxDepth)
+      deepest = std::max(deepest, 1 + Depth(world, g.id, known, open));
+  open->erase(id);
+  return (*known)[id] = std::min(deepest, kMaxDepth + 1);
+}
+
 }  // namespace
 
 bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* error) {
@@ -272,5 +293,15 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
         return false;
       }
     }
+  std::map<u32, int> known;
+  for (const auto& [id, bytes] : world.records[STREAM_TYPE_INSTANCE]) {
+    std::set<u32> open;
+    if (Depth(world, id, &known, &open) <= kMaxDepth) continue;
+    const auto at = world.places[STREAM_TYPE_INSTANCE].find(id);
+    const StreamBakePlace place = at == world.places[STREAM_TYPE_INSTANCE].end() ? StreamBakePlace{} : at->second;
+    *error = place.file + ": line " + std::to_string(place.line) + ": instance " + Called(place.name, id) +
+             " nests deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
   return true;
 }

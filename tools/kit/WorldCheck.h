@@ -9,7 +9,8 @@
 //   placed instance  its mesh (the mesh entry's name), its collision shape,
 //                    its children (instances), its start cell (a cell) and
 //                    its AI map start cell (an AI map cell); and its record
-//                    names itself: it is the instance it is packed as
+//                    names itself: it is the instance it is packed as; and
+//                    its children nest 32 levels at the most, without a loop
 //   mesh             its geometry
 //   geometry         its materials' textures
 //   cell             its neighbours (cells) and its six lists: cells,
