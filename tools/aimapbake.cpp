@@ -22,6 +22,8 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  const bool celled = argc > 1 && std::strcmp(argv[1], "--cell") == 0;
+  if (const char* option = Tool_StrayOption(argc, argv, celled ? 2 : 1)) return Tool_RefuseOption("aimapbake", option);
   AiMapBakeDesc desc;
   std::string error;
   if (argc == 5 && std::strcmp(argv[1], "--cell") == 0) {

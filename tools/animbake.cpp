@@ -15,6 +15,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("animbake", option);
   if (argc != 3) return Tool_Usage(kUsage);
   std::string error;
   std::vector<unsigned char> image;

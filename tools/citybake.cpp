@@ -18,6 +18,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("citybake", option);
   if (argc != 3) return Tool_Usage(kUsage);
   const std::string out = argv[2];
   const size_t slash = out.find_last_of('/') == std::string::npos ? 0 : out.find_last_of('/') + 1;

@@ -24,6 +24,8 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
   const bool check = argc == 4 && std::strcmp(argv[1], "--check") == 0;
+  if (const char* option = Tool_StrayOption(argc, argv, argc > 1 && std::strcmp(argv[1], "--check") == 0 ? 2 : 1))
+    return Tool_RefuseOption("crcname", option);
   if (argc != 3 && !check) return Tool_Usage(kUsage);
   const char* name = argv[argc - 2];
   u32 value = 0;

@@ -87,6 +87,7 @@ int Icons(const char* descriptors, const char* name, const char* labelFont, cons
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("fontbake", option);
   if (argc == 4 && std::strcmp(argv[1], "text") == 0) return Text(argv[2], argv[3]);
   if (argc >= 6 && std::strcmp(argv[1], "icons") == 0)
     return Icons(argv[2], argv[3], argv[4], argv[5], argc - 6, argv + 6);

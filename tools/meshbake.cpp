@@ -19,6 +19,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("meshbake", option);
   if (argc != 6 && argc != 7) return Tool_Usage(kUsage);
   std::string error;
   MeshBakeDesc desc;

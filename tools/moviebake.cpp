@@ -104,6 +104,7 @@ bool Parse(int argc, char** argv, moviebake::Options* o, std::string* error) {
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(Usage().c_str());
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("moviebake", option);
   if (argc < 6) return Tool_Usage(Usage().c_str());
   moviebake::Options o;
   std::vector<u8> out;

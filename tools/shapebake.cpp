@@ -16,6 +16,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("shapebake", option);
   if (argc != 3) return Tool_Usage(kUsage);
   std::string error;
   std::vector<V_t> points, corners;

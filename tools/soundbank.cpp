@@ -20,6 +20,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("soundbank", option);
   if (argc != 4 || (std::string(argv[1]) != "bank" && std::string(argv[1]) != "vo")) return Tool_Usage(kUsage);
   std::vector<u8> out;
   std::string error;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/kit/ToolFiles.h"
+#include "tools/kit/WorldCheck.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ int World(const char* manifest, const std::string& base) {
   StreamBakeWorld world;
   std::string error;
   if (!StreamBake_Load(manifest, &world, &error)) return Tool_Fail("streambake", error);
+  WorldHeld held;
+  if (!WorldCheck_DiscHeld(manifest, &held, &error) || !WorldCheck_Names(world, held, &error))
+    return Tool_Fail("streambake", error);
   std::vector<ToolOutput> outputs;
   for (const auto& [suffix, bytes] : StreamBake_WorldFiles(world)) outputs.push_back({base + suffix + ".wii", bytes});
   if (!Tool_WriteAll(outputs, &error)) return Tool_Fail("streambake", error);
@@ -44,6 +48,8 @@ int OneType(const char* word, const char* manifest, const char* out) {
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  const bool typed = argc > 1 && std::strcmp(argv[1], "--type") == 0;
+  if (const char* option = Tool_StrayOption(argc, argv, typed ? 2 : 1)) return Tool_RefuseOption("streambake", option);
   if (argc == 5 && std::strcmp(argv[1], "--type") == 0) return OneType(argv[2], argv[3], argv[4]);
   if (argc == 3 && argv[1][0] != '-') return World(argv[1], argv[2]);
   return Tool_Usage(kUsage);

@@ -14,6 +14,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("texbake", option);
   if (argc != 4) return Tool_Usage(kUsage);
   u32 format = 0;
   if (!TexBake_Format(argv[1], &format)) return Tool_Fail("texbake", std::string("no format ") + argv[1]);

@@ -25,6 +25,7 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("tplbake", option);
   if (argc < 4) return Tool_Usage(kUsage);
   const Format* format = nullptr;
   for (const Format& f : kFormats)

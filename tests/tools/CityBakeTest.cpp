@@ -24,6 +24,7 @@
 #include "data/StreamEntries.h"
 #include "tests/fixtures/CityRig.h"
 #include "tests/fixtures/StreamFiles.h"
+#include "tests/tools/BakedRecords.h"
 #include "tests/tools/ToolRun.h"
 #include "tools/kit/CityBake.h"
 
@@ -56,7 +57,15 @@ class CityBake : public StreamFilesTest {
     StreamFilesTest::SetUp();
     gAsked.clear();
     src.Add("title.city", kCity);
-    src.Add("title.manifest", "city title.city\n");
+    // What the city names: the rock's mesh (and its geometry) and the start's
+    // AI map cell, for the world to be whole.
+    src.Add("rock.mesh", BakedRecordText(MeshBake_Instance(Id("rock_geo"), {}, {})));
+    src.Add("rock.geometry", BakedRecord(2, 0));
+    AiMapBakeCell ai;
+    ai.id = 0x30000;
+    src.Add("start.cell", BakedRecordText(AiMapBake_Cell(ai)));
+    src.Add("title.manifest",
+            "city title.city\nmesh rock_mesh rock.mesh\ngeometry rock_geo rock.geometry\naimap 0x30000 start.cell\n");
     std::filesystem::create_directories(disc.Path() + "/worlds/title");
     const ToolResult grid = RunTool("citybake", {src.Path() + "/title.city", disc.Path() + "/worlds/title/title.wii"});
     ASSERT_EQ(grid.code, 0) << grid.text;

@@ -177,8 +177,11 @@ const char kAnim[] =
     "      <key time=\"{key.time}\" q=\"{key.q}\"/>\n"
     "    </track>\n"
     "    <track slot=\"0\" role=\"pos\" key=\"linv\"><key time=\"0\" v=\"{key.v}\"/></track>\n"
-    "    <track slot=\"0\" role=\"rot\" key=\"linq14\"><key frame=\"{key.frame}\" q=\"0 0 0 1\"/></track>\n"
     "    <notes><note time=\"{note.time}\" flags=\"{note.flags}\" script=\"step\"/></notes>\n"
+    "  </skelanim>\n"
+    "  <skelanim name=\"fourteen\">\n"
+    "    <slot bone=\"spine\"/>\n"
+    "    <track slot=\"0\" role=\"rot\" key=\"linq14\"><key frame=\"{key.frame}\" q=\"0 0 0 1\"/></track>\n"
     "  </skelanim>\n"
     "  <limbs name=\"{limbs.name}\" set1=\"near\">\n"
     "    <limb bone=\"{limb.bone}\" lod=\"{limb.lod}\" mesh=\"sword\" pos=\"{limb.pos}\"/>\n"
@@ -194,7 +197,8 @@ const char kCity[] =
     "mapcell start {mapcell.cell}\n"
     "cell A make {cell.make} release 20\n"
     "plane {plane.nx} 0 0 20\n"
-    "view {view.v} rock\n";
+    "view {view.v} rock\n"
+    "load instances rock\n";
 
 const char kObj[] =
     "v {v.x} 0 0\n"

@@ -36,6 +36,13 @@ const char kCity[] =
     "cell A\nplane 1 0 0 0\nneighbour B physical\nview 0 a\nload instances a\nload meshes a\n"
     "cell B\nplane -1 0 0 0\nneighbour A physical\nview 0 b\narrive meshes m1\nload instances b\n";
 
+// The AI map cell the variant-1 cell names its neighbour.
+std::string AiNeighbour() {
+  AiMapBakeCell cell;
+  cell.id = 0x30000;
+  return BakedRecordText(AiMapBake_Cell(cell));
+}
+
 class StreamBake : public StreamFilesTest {
  protected:
   void SetUp() override {
@@ -49,6 +56,11 @@ class StreamBake : public StreamFilesTest {
     }
     src.Add("mesh_a.bin", BakedRecord(1, 2));
     manifest += "mesh a mesh_a.bin\n";
+    // What the records name: the meshes' geometry (0x101, 0x102) and the AI
+    // map cell's neighbour.
+    manifest += "geometry 0x101 geometry.bin\ngeometry 0x102 geometry.bin\n";
+    src.Add("neighbour.bin", AiNeighbour());
+    manifest += "aimap 0x30000 neighbour.bin\n";
     src.Add("world.city", kCity);
     src.Add("world.manifest", manifest);
     src.Add("tex.manifest", "texture splash splash.bin\n");

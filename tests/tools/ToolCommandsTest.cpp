@@ -97,6 +97,47 @@ TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
   }
 }
 
+// A word that reads as an option where a baker takes none is a slip: it is
+// refused with one line and status 2, and nothing is written (meshbake once
+// took it for its skin output and wrote a file of that name).
+TEST(ToolCommands, EveryToolRefusesAnOptionItDoesNotTake) {
+  const std::string o = "--frobnicate";
+  TempDisc dir;
+  for (const auto& [name, text] : {std::pair{"tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+                                   {"m.mtl", ""},
+                                   {"w.city", "cell A\nplane 1 0 0 0\n"},
+                                   {"w.stream", "city w.city\n"}})
+    dir.Add(name, text);
+  const std::string d = dir.Path() + "/";
+  const std::vector<std::string> before = Listing(dir.Path());
+  const std::vector<RefusedCommand> cases = {
+      {"meshbake", {d + "tri.obj", d + "m.mtl", "geo", d + "out.geometry", d + "out.mesh", o}, ""},
+      {"meshbake", {d + "tri.obj", d + "m.mtl", "geo", d + "out.geometry", o, d + "out.mesh"}, ""},
+      {"citybake", {d + "w.city", d + "out.wii", o}, ""},
+      {"citybake", {o, d + "w.city", d + "out.wii"}, ""},
+      {"streambake", {d + "w.stream", o}, ""},
+      {"streambake", {"--type", "cell", d + "w.stream", o, d + "out.wii"}, ""},
+      {"aimapbake", {"--cell", "0x10000", d + "map.xml", o, d + "out"}, ""},
+      {"aimapbake", {d + "map.xml", "-x"}, ""},
+      {"animbake", {d + "a.xml", o}, ""},
+      {"shapebake", {d + "tri.obj", o}, ""},
+      {"texbake", {"rgba8", o, d + "out.tex"}, ""},
+      {"tplbake", {"rgb5a3", d + "a.png", o, d + "out.tpl"}, ""},
+      {"soundbank", {"bank", d + "bank.xml", o}, ""},
+      {"fontbake", {"text", o, d + "out"}, ""},
+      {"moviebake", {d + "out.bik", "16", "16", "1", "30", o}, ""},
+      {"crcname", {"--check", o, "0x1234"}, ""},
+  };
+  for (RefusedCommand c : cases) {
+    c.says = c.tool + std::string(": takes no option ") + (c.args.back() == "-x" ? "-x" : o);
+    ExpectRefused({c}, dir.Path(), before);
+  }
+  const ToolResult rom = RunToolStream("romfontbake", {o, d + "out"}, 2);
+  EXPECT_EQ(rom.code, 2);
+  EXPECT_EQ(rom.text.rfind("romfontbake: takes no option " + o, 0), 0u) << rom.text;
+  EXPECT_EQ(Listing(dir.Path()), before);
+}
+
 TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";

@@ -61,6 +61,15 @@ class Parser : public XmlSourceReader {
     return (*id & 0xFFFF) == 0 ||
            Fail(Field(key) + " is " + std::to_string(*id) + ", not a multiple of 0x10000 (a cell's id)");
   }
+  static bool Same(const f32* a, const f32* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+  // An identifier a cell lists once.
+  void Once(const char* what, u32 id, std::map<u32, u32>* lines) {
+    if (!error_.empty()) return;
+    const auto [first, fresh] = lines->emplace(id, xml_->rowLine);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", id);
+    if (!fresh) Fail(std::string(what) + " " + text + " is given on line " + std::to_string(first->second) + " too");
+  }
   // Sector references apart by blanks.
   std::vector<u32> References(const char* key) {
     std::string value, why;
@@ -99,14 +108,17 @@ class Parser : public XmlSourceReader {
       if (!fresh) Fail(std::string("cell id ") + id + " is given on line " + std::to_string(first->second) + " too");
     }
     lines_.clear();
+    std::map<u32, u32> neighbourLines, externalLines;
     Rows(K_CELL_END, [&](u32 k) {
       if (k == K_NEIGHBOUR) {
         u32 id = 0;
         CellId("id", &id);
+        Once("neighbour", id, &neighbourLines);
         cell.neighbours.push_back(id);
       } else if (k == K_EXTERNAL) {
         u32 id = 0;
         U32("id", &id, kLocal, UINT32_MAX, true);
+        Once("external", id, &externalLines);
         cell.externals.push_back(id);
       } else if (k == K_SECTOR) {
         Sector(&cell);
@@ -133,6 +145,15 @@ class Parser : public XmlSourceReader {
         InReach("to", p.to, 3);
         Flag("closed", &p.closed);
         Value("name", &p.name);
+        // Two doors between two sectors are two ways through; one door given
+        // twice is one way the path finder weighs twice.
+        for (size_t i = 0; i < cell.portals.size() && error_.empty(); ++i) {
+          const AiMapBakePortal& q = cell.portals[i];
+          const bool pair = (q.a == p.a && q.b == p.b) || (q.a == p.b && q.b == p.a);
+          if (pair && ((Same(q.from, p.from) && Same(q.to, p.to)) || (Same(q.from, p.to) && Same(q.to, p.from))))
+            Fail("the portal between " + std::to_string(p.a) + " and " + std::to_string(p.b) + " is given on line " +
+                 std::to_string(portalLines_[i]) + " too");
+        }
         portalLines_.push_back(xml_->rowLine);
         cell.portals.push_back(p);
       } else {
@@ -155,6 +176,7 @@ class Parser : public XmlSourceReader {
     InReach("floor", &s.floor, 1);
     InReach("ceiling", &s.ceiling, 1);
     if (error_.empty() && !(s.ceiling > s.floor)) Fail("a sector's ceiling lies above its floor");
+    std::vector<u32> cornerLines;
     Rows(K_SECTOR_END, [&](u32 k) {
       if (k != K_CORNER) {
         Fail("a sector holds corners");
@@ -165,6 +187,13 @@ class Parser : public XmlSourceReader {
       F32("z", &corner.second, true);
       InReach("x", &corner.first, 1);
       InReach("z", &corner.second, 1);
+      // A corner given twice folds the sector's outline on itself: its hull
+      // is not the floor the source draws.
+      for (size_t i = 0; i < s.corners.size() && error_.empty(); ++i)
+        if (s.corners[i] == corner)
+          Fail("the corner " + Text("x") + " " + Text("z") + " is given on line " + std::to_string(cornerLines[i]) +
+               " too");
+      cornerLines.push_back(xml_->rowLine);
       s.corners.push_back(corner);
     });
     if (s.corners.size() < 3 || s.corners.size() > 253) Fail("a sector has 3 to 253 corners", line);

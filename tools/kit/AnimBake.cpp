@@ -80,6 +80,7 @@ struct Track {
 struct Slot {
   u16 type = 0;
   s32 track[3] = {-1, -1, -1};  // pos, rot, scale
+  u32 trackLine[3] = {};        // where each is given
 };
 
 class Baker : public XmlSourceReader {
@@ -152,6 +153,16 @@ class Baker : public XmlSourceReader {
     }
     return id;
   }
+  // A bone type a skeleton's bones, or an animation's slots, hold once: the
+  // game binds an animation's slot to the first bone of its type, and the
+  // second of a type is never moved, or never moves one.
+  void OnceType(const char* what, int type, std::map<int, u32>* lines) {
+    if (!error_.empty()) return;
+    const auto [first, fresh] = lines->emplace(type, xml_->rowLine);
+    if (!fresh)
+      Fail(std::string(what) + " " + ToolNumber_Quote(Text(std::string(what) == "bone type" ? "type" : "bone")) +
+           " is given on line " + std::to_string(first->second) + " too");
+  }
   // A key's or a note's time in ticks, 0 when not given.
   f32 Time() {
     f32 time = 0;
@@ -164,10 +175,12 @@ class Baker : public XmlSourceReader {
     const u32 line = xml_->rowLine;
     ImageBuilder bones, markers;
     std::vector<u16> types;
+    std::map<int, u32> typeLines;
     Rows(K_SKELETON_END, [&](u32 k) {
       f32 q[4] = {0, 0, 0, 1}, p[3] = {0, 0, 0}, s[3] = {1, 1, 1};
       if (k == K_BONE) {
         const int type = BoneType("type");
+        OnceType("bone type", type, &typeLines);
         s32 parent = -1;
         if (S32("parent", &parent, -1, INT32_MAX) && parent >= int(types.size()))
           Fail("a parent must come before its bone");
@@ -204,9 +217,18 @@ class Baker : public XmlSourceReader {
   // Keys of one track; the header is written once the count is known.
   void TrackKeys(const KeyKind& kind, u8 flags, Track* t) {
     t->bytes.U8(kind.type).U8(kind.words).U8(flags).Zeros(5);
+    std::map<f32, u32> timeLines;
     Rows(K_TRACK_END, [&](u32 k) {
       if (k != K_KEY) return;
       const f32 time = Time();
+      // A track holds one value at a time: of two keys at one time (a
+      // linq14 key's time is its frame), one is never reached.
+      auto once = [&](f32 at, const std::string& what) {
+        if (!error_.empty()) return;
+        const auto [first, fresh] = timeLines.emplace(at, xml_->rowLine);
+        if (!fresh) Fail("a key at " + what + " is given on line " + std::to_string(first->second) + " too");
+      };
+      if (kind.type != ANIMKEY_LINQ14) once(time, "time " + Text("time"));
       f32 v[4] = {0, 0, 0, 1};
       if (t->keys == 0xFFFF) Fail("a track holds 65,535 keys at the most");
       ++t->keys;
@@ -248,6 +270,7 @@ class Baker : public XmlSourceReader {
           } else if (frame > 255) {
             Fail("a linq14 key's frame, its time / 160, is " + std::to_string(frame) + ", past 255");
           }
+          once(f32(frame), "frame " + std::to_string(frame));
           b->U8(u8(w >> 8)).U8(u8(frame));
         }
       }
@@ -263,12 +286,14 @@ class Baker : public XmlSourceReader {
   void SkelAnim() {
     const u32 id = Name(&animLines_);
     std::vector<Slot> slots;
+    std::map<int, u32> typeLines;
     s32 notes = -1;
     Rows(K_SKELANIM_END, [&](u32 k) {
       if (k == K_SLOT) {
         if (slots.size() >= SKELANIM_MAX_SLOTS) Fail("more than 64 slots");
         Slot s;
         s.type = u16(BoneType("bone"));
+        OnceType("slot of bone type", s.type, &typeLines);
         slots.push_back(s);
       } else if (k == K_TRACK) {
         Track(slots);
@@ -310,6 +335,14 @@ class Baker : public XmlSourceReader {
       Fail("role \"" + role + "\" cannot take \"" + key + "\" keys");
       return;
     }
+    // The slot plays one track a role: a second would never play.
+    Slot& of = slots[size_t(slot)];
+    if (of.track[r] >= 0 || of.trackLine[r]) {
+      Fail("slot " + std::to_string(slot) + "'s " + role + " track is given on line " +
+           std::to_string(of.trackLine[r]) + " too");
+      return;
+    }
+    of.trackLine[r] = xml_->rowLine;
     bool loop = false, writeBack = false;
     Flag("loop", &loop);
     Flag("writeback", &writeBack);

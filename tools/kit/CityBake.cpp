@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "core/Crc32.h"
 #include "data/Dataset.h"
 #include "data/RomInstance.h"
+#include "data/StreamMgrMemory.h"
 #include "tools/kit/ImageBuilder.h"
 #include "tools/kit/ToolFiles.h"
 #include "tools/kit/ToolNumbers.h"
@@ -183,6 +185,38 @@ struct Statement {
 
 constexpr size_t kMostListed = 0xFFFF;  // a cell's counts are 16 bits
 
+// An identifier a cell's lists (0 to 5: arrive and load as one) or its
+// neighbours (6) give a second time is refused with both lines: the game
+// reads the list whole, and would load or step to it twice.
+bool Named(const Statement& st, CityBakeCell* cell, int list, u32 id, const std::string& word) {
+  const auto [first, fresh] = cell->named[list].emplace(id, CityBakeNamed{st.line, word});
+  if (fresh) return true;
+  const std::string what = list < 6 ? word + " in its " + kListNames[list] + " list" : "the neighbour " + word;
+  return st.Fail("cell " + cell->name + " names " + what + " on line " + std::to_string(first->second.line) + " too");
+}
+
+// What a cell's views and extras list that the cell cannot make, as the grid
+// says it when the cell comes in: an instance whose record the cell does not
+// load would not be in when it is made.
+bool ListedLoaded(const CityBakeDesc& desc, std::string* error) {
+  for (const CityBakeCell& c : desc.cells) {
+    auto loads = [&](u16 at) { return c.named[1].count(desc.instances[at].id) != 0; };
+    auto refuse = [&](int line, u16 at) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%08X", desc.instances[at].id);
+      return Fail(error, line,
+                  "cell " + c.name + " lists instance " + desc.instances[at].name + " (" + id +
+                      "), whose record it does not load");
+    };
+    for (size_t v = 0; v < c.views.size(); ++v)
+      for (u16 at : c.views[v])
+        if (!loads(at)) return refuse(c.viewLines[v], at);
+    for (size_t k = 0; k < c.extras.size(); ++k)
+      if (!loads(c.extras[k])) return refuse(c.extraLines[k], c.extras[k]);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* error) {
@@ -225,13 +259,30 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
           !ToolNumber_U32(w[2], &count, &why, 1, 0xFFFF))
         return st.Fail("bin wants a page size (a multiple of 128) and a count from 1 to 65535" +
                        (w.size() == 3 ? ", not " + ToolNumber_Quote(w[1]) + " and " + ToolNumber_Quote(w[2]) : ""));
+      // The stream memory keeps pools of pages below its bins' reach alone:
+      // a larger bin's pages are left out as the world loads.
+      if (size / STREAM_BIN_UNIT >= STREAM_NUM_BINS)
+        return st.Fail("a bin's page size is below " + std::to_string(STREAM_NUM_BINS * STREAM_BIN_UNIT) + ", not " +
+                       w[1] + ": the game keeps no pool of larger pages");
+      // The game keeps one pool a page size: of two bins of one size, the
+      // later one's alone, and the earlier one's pages are memory lost.
+      for (size_t b = 0; b < out->bins.size(); ++b)
+        if (out->bins[b].first == size)
+          return st.Fail("a bin of page size " + w[1] + " is given on line " + std::to_string(out->binLines[b]) +
+                         " too");
       out->bins.push_back({size, u16(count)});
+      out->binLines.push_back(line);
     } else if (op == "instance") {
       CityBakeInstance inst;
       if (w.size() < 3) return st.Fail("instance wants a name and a kind");
       if (!st.Id(1, "instance name", &inst.id) || !st.U32(2, "instance kind", &inst.kind)) return false;
+      inst.line = line;
+      inst.name = w[1];
       size_t i = 3;
       for (; i + 1 < w.size() && w[i] != "at"; i += 2) {
+        for (size_t k = 3; k < i; k += 2)
+          if (w[k] == w[i]) return st.Fail("instance " + w[1] + " is given its " + w[i] + " twice");
+        if (w[i] == "mesh") inst.meshName = w[i + 1];
         u32* word = w[i] == "subkind"     ? &inst.subKind
                     : w[i] == "object"    ? &inst.gameObject
                     : w[i] == "archetype" ? &inst.archetype
@@ -253,6 +304,9 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
       if (!shaped) return st.Fail("marker wants a name, 'at X Y Z' and maybe 'cell CELL'");
       if (!st.Id(1, "marker name", &marker.id) || !st.F32s(3, "marker at", marker.position, 3)) return false;
       if (w.size() == 8 && !st.Id(7, "marker cell", &marker.startCell)) return false;
+      marker.line = line;
+      marker.name = w[1];
+      if (w.size() == 8) marker.startCellName = w[7];
       if (!once(instanceLines, marker.id, "instance " + w[1], st)) return false;
       markers[marker.id] = out->markers.size();
       out->markers.push_back(marker);
@@ -281,14 +335,23 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
             "0x7fff0000");
       if (!st.Id(1, "mapcell marker", &id)) return false;
       if (!markers.count(id)) return st.Fail("no marker " + w[1]);
-      out->markers[markers[id]].mapCell = mapCell;
+      CityBakeInstance& marker = out->markers[markers[id]];
+      if (marker.mapCell)
+        return st.Fail("marker " + w[1] + " is given its AI map cell on line " + std::to_string(marker.mapCellLine) +
+                       " too");
+      marker.mapCell = mapCell;
+      marker.mapCellLine = line;
     } else if (op == "cell") {
       if (w.size() < 2) return st.Fail("cell wants a name");
       out->cells.emplace_back();
       cell = &out->cells.back();
       if (!st.Id(1, "cell name", &cell->id) || !once(cellLines, cell->id, "cell " + w[1], st)) return false;
+      cell->line = line;
+      cell->name = w[1];
       for (size_t i = 2; i < w.size(); ++i) {
         u32 v = 0;
+        for (size_t k = 2; k < i; ++k)
+          if (w[k] == w[i]) return st.Fail("cell " + w[1] + " is given its " + w[i] + " twice");
         if (w[i] == "nodiff") {
           cell->noDifference = true;
         } else if (w[i] == "make" || w[i] == "release") {
@@ -316,6 +379,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
         return st.Fail("physical neighbours come first");
       if (cell->neighbours.size() == 255) return st.Fail("more than 255 neighbours");
       if (!st.Id(1, "neighbour name", &id)) return false;
+      if (!Named(st, cell, 6, id, w[1])) return false;
       cell->neighbours.push_back(id);
       cell->physicalNeighbours += physical ? 1 : 0;
     } else if (op == "view" || op == "extra") {
@@ -328,24 +392,49 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
           return st.Fail("view wants 0 to 7" + (w.size() < 2 ? "" : ", not " + ToolNumber_Quote(w[1])));
         first = 2;
       }
+      if (op == "view" && view < cell->viewLines.size() && cell->viewLines[view])
+        return st.Fail("view " + w[1] + " of cell " + cell->name + " is given on line " +
+                       std::to_string(cell->viewLines[view]) + " too");
+      const std::vector<u16>& before = op == "extra" ? cell->extras : listed;
       for (size_t i = first; i < w.size(); ++i) {
         u16 at = 0;
         if (!instanceIndex(w[i], &at)) return st.Fail("no instance " + w[i]);
+        // The game makes an instance once a list: a second place stands in
+        // for one that is never made.
+        const auto again = std::find(before.begin(), before.end(), at);
+        if (again != before.end() || std::find(listed.begin(), listed.end(), at) != listed.end()) {
+          const std::string where = op == "extra" ? "among its extras" : "in view " + w[1];
+          const std::string also =
+              op == "extra" && again != before.end()
+                  ? ", on line " + std::to_string(cell->extraLines[size_t(again - before.begin())]) + " too"
+                  : "";
+          return st.Fail("cell " + cell->name + " lists an instance twice: " + w[i] + " " + where + also);
+        }
         listed.push_back(at);
       }
       if (op == "extra") {
         if (cell->extras.size() + listed.size() > kMostListed) return st.Fail("more than 65,535 extras");
         cell->extras.insert(cell->extras.end(), listed.begin(), listed.end());
+        cell->extraLines.insert(cell->extraLines.end(), listed.size(), line);
       } else {
         if (listed.size() > kMostListed) return st.Fail("more than 65,535 instances in a view");
         if (cell->views.size() <= view) cell->views.resize(view + 1);
+        if (cell->viewLines.size() <= view) cell->viewLines.resize(view + 1);
         cell->views[view] = listed;
+        cell->viewLines[view] = line;
       }
     } else if (op == "arrive" || op == "load" || op == "giveup") {
       const int list = w.size() >= 2 ? ListOf(w[1]) : -1;
       if (list < 0) return st.Fail(op + " wants a list name");
       auto& to = op == "arrive" ? cell->arrive[list] : op == "load" ? cell->load[list] : cell->giveUp[list];
-      if (!st.Ids(2, op + " " + w[1], &to)) return false;
+      std::vector<u32> ids;
+      if (!st.Ids(2, op + " " + w[1], &ids)) return false;
+      for (size_t i = 0; i < ids.size(); ++i) {
+        if (op != "giveup" && !Named(st, cell, list, ids[i], w[i + 2])) return false;
+        if (op == "giveup" && std::find(to.begin(), to.end(), ids[i]) != to.end())
+          return st.Fail("cell " + cell->name + " gives up " + w[i + 2] + " in its " + w[1] + " twice");
+        to.push_back(ids[i]);
+      }
       if (cell->arrive[list].size() + cell->load[list].size() > kMostListed || cell->giveUp[list].size() > kMostListed)
         return st.Fail("more than 65,535 " + w[1] + " in a list");
     } else {
@@ -353,7 +442,7 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
     }
   }
   if (statements == 0) *error = "holds no statement";
-  return statements > 0;
+  return statements > 0 && ListedLoaded(*out, error);
 }
 
 CityBakeOut CityBake_Records(const CityBakeDesc& desc) {

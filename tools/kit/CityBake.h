@@ -31,11 +31,16 @@
 // LIST is one of cells, instances, shapes, meshes, meshdata, textures.
 // Numbers are read whole (tools/kit/ToolNumbers.h), and an identifier written
 // 0x... is a whole 32-bit hexadecimal number. The grid's limits: a bin's page
-// size is a multiple of 128 and its count 1 to 65,535; a grid has 65,535
+// size is a multiple of 128 below 128,000 (the game keeps no pool of larger
+// pages) and its count 1 to 65,535, one bin a page size; a grid has 65,535
 // instances at the most; a cell 255 planes (whose normal is not 0 0 0) and
 // 255 neighbours, views 0 to 7, budgets 0 to 255 and 65,535 entries in a list
 // or view at the most; a camera's fov lies above 0 and below 180 degrees. An
-// instance or marker, and a cell, is named once (by its identifier).
+// instance or marker, and a cell, is named once (by its identifier); so are a
+// cell's neighbours, the identifiers of its arrive and load lists (one list to
+// the game) and of its give-up lists, its views, a marker's mapcell and each
+// word of a statement. A view or the extras list an instance once, and only
+// one whose record the cell loads (the grid makes no other).
 #pragma once
 #include <map>
 #include <string>
@@ -56,6 +61,15 @@ struct CityBakeInstance {
   std::vector<CityBakeCamera> camera;  // none or one
   u32 startCell = 0;                   // a cell-information entry when not 0
   u32 mapCell = 0;                     // the AI map's start cell: a cell-information entry too
+  // Where the source names it, and its words (for messages about its names).
+  int line = 0, mapCellLine = 0;
+  std::string name, meshName, startCellName;
+};
+
+// A name a cell's statements give, where they give it first.
+struct CityBakeNamed {
+  int line = 0;
+  std::string word;
 };
 
 struct CityBakeCell {
@@ -68,6 +82,12 @@ struct CityBakeCell {
   std::vector<std::vector<u16>> views;  // instance indices per view
   std::vector<u16> extras;
   std::vector<u32> arrive[6], load[6], giveUp[6];  // in record order
+  // Where the source names the cell, and each identifier of its arrive and
+  // load lists (0 to 5) and its neighbours (6), and each view and extra.
+  int line = 0;
+  std::string name;
+  std::map<u32, CityBakeNamed> named[7];
+  std::vector<int> viewLines, extraLines;
 };
 
 struct CityBakeDesc {
@@ -75,6 +95,7 @@ struct CityBakeDesc {
   std::vector<CityBakeInstance> markers;    // placed instances outside the table
   std::vector<CityBakeCell> cells;
   std::vector<std::pair<u32, u16>> bins;  // page size, page count
+  std::vector<int> binLines;
 };
 
 struct CityBakeOut {

@@ -206,6 +206,11 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
           out->records[type].emplace(id, record);
         }
       out->cells.insert(out->cells.end(), city.cells.begin(), city.cells.end());
+      out->instances.insert(out->instances.end(), city.instances.begin(), city.instances.end());
+      out->instances.insert(out->instances.end(), city.markers.begin(), city.markers.end());
+      for (const CityBakeCell& c : city.cells) out->places[4][c.id] = {folder + w[1], c.line, c.name};
+      for (const auto* list : {&city.instances, &city.markers})
+        for (const CityBakeInstance& in : *list) out->places[0][in.id] = {folder + w[1], in.line, in.name};
       continue;
     }
     const int type = StreamBake_Type(w[0]);
@@ -219,6 +224,7 @@ bool StreamBake_Parse(const std::string& text, const std::string& folder, const 
     if (!RecordCheck_ReadAs(type, id, bytes, &why)) return *error = where + folder + w[2] + " " + why, false;
     if (!once(type, id, w[0] + " " + w[1])) return false;
     out->records[type].emplace(id, std::vector<u8>(bytes.begin(), bytes.end()));
+    out->places[type][id] = {manifest, line, w[1]};
   }
   if (statements == 0) return *error = manifest + ": names no record", false;
   // A mesh is read with its geometry where the world holds both.

@@ -90,9 +90,18 @@ std::string Bake_DuplDataFile(const DuplFileDesc& desc, DuplFileLayout* layout =
 // The per-type files of a world: the packed kinds of data/StreamKinds.h.
 enum : int { STREAMBAKE_TYPES = STREAM_PACKED_KINDS };
 
+// Where a manifest or a city source gives a record, and its name there.
+struct StreamBakePlace {
+  std::string file;
+  int line = 0;
+  std::string name;
+};
+
 struct StreamBakeWorld {
   std::map<u32, std::vector<u8>> records[STREAMBAKE_TYPES];
   std::vector<CityBakeCell> cells;
+  std::vector<CityBakeInstance> instances;  // a city's instances and markers
+  std::map<u32, StreamBakePlace> places[STREAMBAKE_TYPES];
 };
 
 // The stream type of a manifest word ("texture": 3); -1 for another word.

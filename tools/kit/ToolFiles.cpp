@@ -526,6 +526,17 @@ int Tool_Help(const char* usage) {
   return 0;
 }
 
+const char* Tool_StrayOption(int argc, char** argv, int from) {
+  for (int i = from; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return argv[i];
+  return nullptr;
+}
+
+int Tool_RefuseOption(const char* tool, const char* argument) {
+  return Tool_Fail(tool, std::string("takes no option ") + argument + " here (a file so named is ./" + argument +
+                             "; --help says what it takes)");
+}
+
 int Tool_Usage(const char* usage) {
   std::fputs(usage, stderr);
   return TOOL_FAILED;

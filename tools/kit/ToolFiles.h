@@ -75,3 +75,10 @@ bool Tool_AsksHelp(int argc, char** argv);
 int Tool_Help(const char* usage);
 // The usage on stderr as the failure of a bad command line.
 int Tool_Usage(const char* usage);
+// The first argument from argv[from] on that reads as an option ("-x",
+// "--frobnicate"): a baker takes its options first, and a word past them
+// that begins with '-' is a slip, never a file to write (a file so named is
+// written ./-x). Null when there is none.
+const char* Tool_StrayOption(int argc, char** argv, int from);
+// Refuses such an argument with one line on stderr; returns TOOL_FAILED.
+int Tool_RefuseOption(const char* tool, const char* argument);

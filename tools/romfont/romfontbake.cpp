@@ -34,6 +34,7 @@ std::vector<unsigned> Codes() {
 
 int main(int argc, char** argv) {
   if (Tool_AsksHelp(argc, argv)) return Tool_Help(kUsage);
+  if (const char* option = Tool_StrayOption(argc, argv, 1)) return Tool_RefuseOption("romfontbake", option);
   if (argc != 3) return Tool_Usage(kUsage);
   // Read as every baker reads its source, so that no output may be written
   // over the font (romfontbake FONT FONT would leave a C++ text in its place).
