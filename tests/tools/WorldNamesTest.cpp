@@ -206,8 +206,8 @@ TEST_F(WorldNames, EveryNameARecordGivesIsHeldOrTheWorldIsRefusedAtItsLine) {
                "child.stream: line 7: instance " + N("child") + " names the instance " + Hex(Id("orphan")) + lacks),
           bake("shape",
                "shape.stream: line 7: instance " + N("shaped") + " names the collision shape " + Hex(Id("s9")) + lacks),
-          bake("other",
-               "other.stream: line 7: instance " + N("other") + ": its record is instance " + Hex(Id("child")) + "'s"),
+          bake("other", "other.stream: line 7: " + dir.Path() + "/child.inst is no instance record " +
+                            Hex(Id("other")) + ": the identifier it holds is " + Hex(Id("child"))),
           bake("loop", ") nests deeper than 32 levels"),
       },
       dir.Path(), before);

@@ -231,17 +231,6 @@ std::string Called(const std::string& word, u32 id) {
   return word.empty() || word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0 ? Hex(id) : word + " (" + Hex(id) + ")";
 }
 
-// A record that is not the one its name files it under: the game would make
-// a second object of that record's, and none of this one's.
-bool NamesItself(int type, u32 id, const std::vector<u8>& bytes, const StreamBakePlace& place, std::string* error) {
-  if (type != STREAM_TYPE_INSTANCE || bytes.size() < 4) return true;
-  const u32 own = u32(bytes[0]) << 24 | u32(bytes[1]) << 16 | u32(bytes[2]) << 8 | bytes[3];
-  if (own == id) return true;
-  *error = place.file + ": line " + std::to_string(place.line) + ": instance " + Called(place.name, id) +
-           ": its record is instance " + Hex(own) + "'s";
-  return false;
-}
-
 // Instances nest a few levels: the game gives up below this many, and a
 // chain of children that comes back on itself nests for ever.
 constexpr int kMaxDepth = 32;
@@ -284,7 +273,6 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
         return *error = place.file + ": line " + std::to_string(place.line) + ": " + RecordCheck_KindName(type) + " " +
                         Called(place.name, id) + " " + why,
                false;
-      if (!NamesItself(type, id, bytes, place, error)) return false;
       for (const Given& g : Names(world, type, id, bytes)) {
         if (world.records[g.type].count(g.id) || held.ids[g.type].count(g.id)) continue;
         *error = place.file + ": line " + std::to_string(g.line ? g.line : place.line) + ": " +
