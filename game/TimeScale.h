@@ -10,6 +10,11 @@ class TimeScale {
   static void SetDeltaMultiplier(float value);
   static bool IsTimeFrozen() { return mvMultiplier == 0.0f; }
   static float GetUnscaledDelta() { return mvUnscaledDelta; }
+  // The step the game's waits count (a state's timer, a bounded wait, the
+  // screen's fade a state waits on): the scaled step, but the unscaled one
+  // while time is frozen, or a script that froze time would hold the change
+  // it waits for (a mission's end, a restart, the title) for good.
+  static float WaitDelta(float scaledDt) { return IsTimeFrozen() ? mvUnscaledDelta : scaledDt; }
   // The global script function "timescale_set"(number).
   static void RegisterTarnikFunctions();
 

@@ -144,7 +144,11 @@ class Overlay {
   // needed.
   static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
-  void Update(float dt);
+  void Update(float dt) { Update(dt, dt); }
+  // waitDt is the step the game's waits count: the screen's fade and the
+  // game lock's waits run on it, the rest of the overlay on dt. The game
+  // gives the unscaled step there while its time is frozen.
+  void Update(float dt, float waitDt);
   // Queues the overlay's drawing.
   void Render();
 
@@ -452,6 +456,8 @@ class Overlay {
   VM::VMObject* mpLockExitFn = nullptr;
   f32 mfLockTime = 0;
   OverlayLeftWait lockLeftWait_ = {};  // the lock's end waiting for the elements' textures
+  DScriptWait lockStartWait_ = {};     // the lock's start waiting for the game to pause
+  char macLockMadeAt[128] = "";        // the script's place that asked for the lock
 
   // Cursors shared by the channels (OverlayCursors.cpp).
   f32 mfCursorSize = 0;
@@ -498,7 +504,9 @@ class Overlay {
   void UpdateTableLoad(float dt);
   void UpdateTableReload(float dt);
   void UpdateBootCheck(float dt);
-  void UpdateGameLock(float dt);
+  void UpdateGameLock(float dt, float waitDt);
+  void GiveUpGameLock(bool streams, bool city);
+  void EndGameLock();
   // Menu and cursor pieces.
   void CallTopFunction(Input* input, float dt);
   void ReportResult(bool delayed);

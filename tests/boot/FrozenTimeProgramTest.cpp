@@ -1,0 +1,86 @@
+// The game program on copies of the sample disc whose range freezes time at
+// its first hit and then leaves the mission by each way a script has: the
+// world stands still, and every change of state that follows comes in its
+// time, to the title, the next mission or the mission again, where the game
+// plays on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/boot/DiscCopy.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace frozen_time_program_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using disc_copy::DiscCopy;
+using disc_copy::ReplaceIn;
+
+// A new game and a hit on the range at frame 1070.
+const char kTimeline[] = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n";
+
+class FrozenTimeProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  }
+
+  // The run's output, the range's hit followed by the lines given.
+  static std::string Play(const std::string& atTheHit, int frames) {
+    DiscCopy copy;
+    const std::string error =
+        ReplaceIn(copy, "range.ds", "  missionmgr:savegame(true)\n", "  missionmgr:savegame(true)\n" + atTheHit);
+    if (!error.empty()) return error;
+    TempDisc folder;
+    const fs::path timeline = fs::path(folder.Path()) / "frozen.timeline";
+    std::ofstream(timeline) << kTimeline;
+    Program p = copy.Run(timeline.c_str(), frames, {"--verbose", "--script-print"});
+    const int status = Wait(p, std::chrono::seconds(180));
+    return status == 0 ? p.text : "exit " + std::to_string(status) + "\n" + p.text;
+  }
+};
+
+TEST_F(FrozenTimeProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
+  const struct {
+    const char* name;
+    const char* atTheHit;
+    std::vector<const char*> changes;  // after the hit, in this order
+  } kRuns[] = {
+      {"the quit to the title",
+       "  world:doquittitle()\n",
+       {"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"}},
+      {"a mission finished, to the next",
+       "  missionmgr:getcurrentmission():finish('range')\n",
+       {"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"}},
+      {"a mission failed, to its restart",
+       "  missionmgr:getcurrentmission():fail()\n",
+       {"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+      {"a restart from the checkpoint",
+       "  missionmgr:getcurrentmission():restartcheckpoint()\n",
+       {"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 2400);
+    size_t at = out.find("ProjectileInput: fires");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char* change : run.changes) {
+      at = out.find(std::string("UTGame: state ") + change + ",", at);
+      ASSERT_NE(at, std::string::npos) << "no change " << change << ":\n" << out;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace frozen_time_program_test
