@@ -290,6 +290,10 @@ class Overlay {
   // The script's fades: a fade-out from the alpha it has to black, a fade-in
   // from the descriptor's colour; the fade-in callback is kept locked.
   void StartFadeOut(float time);
+  // The rate of a fade towards black (direction 1) or back (-1) over time
+  // seconds. A time of 0, below 0 or NaN ends the fade, in its direction, at
+  // the next update; an infinite one gives rate 0, a fade that lasts.
+  static float FadeRate(float direction, float time);
   void StartFadeIn(float time, VM::VMObject* callback);
   void SetFadeOutCallback(VM::VMObject* callback);
   // Both fading textures, 0 naming the default one; nothing while either is

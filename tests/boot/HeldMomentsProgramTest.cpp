@@ -16,7 +16,7 @@
 #include "tests/fixtures/Sanitized.h"
 #include "tests/fixtures/TempDisc.h"
 
-namespace frozen_time_program_test {
+namespace held_moments_program_test {
 
 namespace {
 
@@ -28,29 +28,33 @@ using disc_copy::ReplaceIn;
 // A new game and a hit on the range at frame 1070.
 const char kTimeline[] = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n";
 
-class FrozenTimeProgram : public testing::Test {
+class HeldMomentsProgram : public testing::Test {
  protected:
   void SetUp() override {
     if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
     if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
   }
 
-  // The run's output, the range's hit followed by the lines given.
-  static std::string Play(const std::string& atTheHit, int frames) {
+  // The run's output, the range's hit followed by the lines given, the
+  // functions given put before the hit's, pressed as given.
+  static std::string Play(const std::string& atTheHit, int frames, const std::string& functions = "",
+                          const char* pressed = kTimeline) {
     DiscCopy copy;
-    const std::string error =
+    std::string error =
         ReplaceIn(copy, "range.ds", "  missionmgr:savegame(true)\n", "  missionmgr:savegame(true)\n" + atTheHit);
+    if (error.empty() && !functions.empty())
+      error = ReplaceIn(copy, "range.ds", "function range_hit(", functions + "function range_hit(");
     if (!error.empty()) return error;
     TempDisc folder;
-    const fs::path timeline = fs::path(folder.Path()) / "frozen.timeline";
-    std::ofstream(timeline) << kTimeline;
+    const fs::path timeline = fs::path(folder.Path()) / "held.timeline";
+    std::ofstream(timeline) << pressed;
     Program p = copy.Run(timeline.c_str(), frames, {"--verbose", "--script-print"});
     const int status = Wait(p, std::chrono::seconds(180));
     return status == 0 ? p.text : "exit " + std::to_string(status) + "\n" + p.text;
   }
 };
 
-TEST_F(FrozenTimeProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
+TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
   const struct {
     const char* name;
     const char* atTheHit;
@@ -81,6 +85,36 @@ TEST_F(FrozenTimeProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
   }
 }
 
+// The screen's fade at the range's hit over a time below 0 or of none: it
+// ends at once with its callback heard once, and up then opens the pause (a
+// fade out's callback fades back in, as a script does).
+TEST_F(HeldMomentsProgram, AScreenFadeOfATimeBelowZeroEndsAtOnceAndThePauseOpens) {
+  const char kFaded[] =
+      "function range_faded() print(\"faded\") end\n"
+      "function range_black() print(\"black\") overlay:fadein(0.5, range_faded) end\n";
+  const char kPaused[] =
+      "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
+      "1600 up\n1603\n";
+  const struct {
+    const char* call;
+    const char* heard;
+  } kRuns[] = {
+      {"  overlay:fadein(0 - 0.5, range_faded)\n", "faded"},
+      {"  overlay:fadeout(0 - 0.5, range_black)\n", "black"},
+      {"  overlay:fadeout(0, range_black)\n", "black"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.call);
+    const std::string out = Play(run.call, 1700, kFaded, kPaused);
+    const std::string heard = std::string("ms: ") + run.heard + "\n";
+    const size_t at = out.find(heard);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(heard, at + 1), std::string::npos) << "heard once:\n" << out;
+    EXPECT_NE(out.find("ms: faded\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("UTGame: state 7 -> 10,", at), std::string::npos) << "the pause opens:\n" << out;
+  }
+}
+
 }  // namespace
 
-}  // namespace frozen_time_program_test
+}  // namespace held_moments_program_test
