@@ -383,7 +383,8 @@ void Overlay::UpdateBootCheck(float) {
 // A lock asked for where the game never pauses (the title, a mission's
 // start) or never settles would hold the overlay, and with it every menu,
 // for good: past the bound the lock is given up unlent, its exit function
-// called as at its end, so the script goes on.
+// called as at its end, and the overlay goes back to what it ran before (the
+// menu that asked for it goes on), so the script goes on.
 void Overlay::GiveUpGameLock(bool streams, bool city) {
   char asked[192];
   OverlayLeftWait_SayMade("overlay:entergamelock", macLockMadeAt, asked, sizeof asked);
@@ -397,7 +398,9 @@ void Overlay::GiveUpGameLock(bool streams, bool city) {
     mpLockEntryFn = nullptr;
     VM::UnlockObject(entryFn);
   }
+  const int before = miPrevState;
   EndGameLock();
+  if (before != OVERLAY_STATE_GAME_LOCK) miState = before;
 }
 
 // The lock's end: its exit function called with no argument, the overlay

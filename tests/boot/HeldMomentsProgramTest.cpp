@@ -14,6 +14,7 @@
 #include "tests/boot/DiscCopy.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
 
 namespace held_moments_program_test {
@@ -133,6 +134,41 @@ TEST_F(HeldMomentsProgram, AScaleTheWorldCannotStepIsHeldAndTheRangePlaysOn) {
     for (size_t hit = out.find("range_hit: "); hit != std::string::npos; hit = out.find("range_hit: ", hit + 1)) ++hits;
     EXPECT_EQ(hits, 3) << out;
   }
+}
+
+// The title menu's step asks for the game lock, which waits for a pause the
+// title never makes: after 10 s it is given up, named by the call's place,
+// its exit function heard, and the title menu answers again: 1 starts a new
+// game.
+TEST_F(HeldMomentsProgram, AGameLockAskedForOnTheTitleIsGivenUpAfterTenSecondsAndTheTitleAnswers) {
+  DiscCopy copy;
+  const char kStep[] = "function frontend_titlemenu_step(input, dt)\n";
+  ASSERT_EQ(ReplaceIn(copy, "frontend.ds", kStep,
+                      std::string("function frontend_lock_entry(input, dt) print(\"lock entry\") end\n"
+                                  "function frontend_lock_exit() print(\"lock exit\") end\n") +
+                          kStep +
+                          "  if input.btn_a then\n"
+                          "    overlay:entergamelock(frontend_lock_entry, frontend_lock_exit, 0, 0, 0)\n"
+                          "    return\n"
+                          "  end\n"),
+            "");
+  TempDisc folder;
+  const fs::path timeline = fs::path(folder.Path()) / "lock.timeline";
+  std::ofstream(timeline) << "130 a\n133\n760 1\n763\n790 a\n793\n1500 1\n1503\n1530 1\n1533\n";
+  Program p = copy.Run(timeline.c_str(), 1800, {"--verbose", "--script-print"});
+  ASSERT_EQ(Wait(p, std::chrono::seconds(180)), 0) << p.text;
+  const std::string& out = p.text;
+  const std::string place = "global/scripts/frontend.ds:" +
+                            std::to_string(LineOf(ReadSourceFile("disc/global/scripts/frontend.ds"), kStep) + 4) +
+                            ": in function 'frontend_titlemenu_step'";
+  const size_t at = out.find(
+      "Overlay: the game lock has waited 10 s for the game to pause; asked by "
+      "overlay:entergamelock (" +
+      place + "); it ends without the lock\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("lock entry"), std::string::npos) << out;
+  EXPECT_NE(out.find("ms: lock exit\n", at), std::string::npos) << out;
+  EXPECT_NE(out.find("UTGame: state 23 -> 25,", at), std::string::npos) << "the title answers:\n" << out;
 }
 
 }  // namespace
