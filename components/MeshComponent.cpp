@@ -1,6 +1,7 @@
 #include "components/MeshComponent.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "components/PhysicalBase.h"
 #include "data/RomInstance.h"
@@ -51,8 +52,13 @@ f32 TurnedTimer(f32 time, f32 timer, f32 otherTime) {
   return otherTime > 0.0f ? time * (1.0f - timer / otherTime) : 0.0f;
 }
 
-// The share of a fade already run; a fade of no time has run whole.
-f32 FadeDone(f32 timer, f32 time) { return time > 0.0f ? 1.0f - timer / time : 1.0f; }
+// The share of a fade already run; a fade of no time (0, below 0, NaN) has
+// run whole, an endless one nothing.
+f32 FadeDone(f32 timer, f32 time) {
+  if (!(time > 0.0f)) return 1.0f;
+  const f32 done = 1.0f - timer / time;
+  return std::isnan(done) ? 0.0f : done;
+}
 
 void DrawNow(MeshComponentBase* c) { c->RenderNow(); }
 
@@ -225,7 +231,8 @@ void MeshComponentBase::Update(float dt) {
   const MeshKeys k = Keys();
   if (fadeState_ == MESH_FADE_OUT) {
     fadeTimer_ -= dt;
-    if (fadeTimer_ <= 0.0f) {
+    // A timer of NaN ends as one of no time; an infinite one lasts.
+    if (!(fadeTimer_ > 0.0f)) {
       if (k.fadeAlpha == 0.0f) {
         fadeState_ = MESH_FADE_NONE;
         flags_ &= u8(~MESH_ACTIVE);
@@ -236,7 +243,7 @@ void MeshComponentBase::Update(float dt) {
     }
   } else if (fadeState_ == MESH_FADE_IN) {
     fadeTimer_ -= dt;
-    if (fadeTimer_ <= 0.0f) {
+    if (!(fadeTimer_ > 0.0f)) {
       fadeState_ = MESH_FADE_NONE;
       if (k.fadeInDoneMessage) container_->SendMsg(int(k.fadeInDoneMessage), 0);
     }

@@ -1,5 +1,6 @@
 #include "components/TrailComponent.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Assert.h"
@@ -164,7 +165,9 @@ void TrailComponent::Update(float dt) {
       state_ = TRAIL_OFF;
       Reset();
     } else {
-      currentAlpha_ = fadeLeft_ / mParams.decayTime.get() * baseAlpha_;
+      // An endless decay stays at its start: its share left is no number.
+      const f32 left = fadeLeft_ / mParams.decayTime.get();
+      currentAlpha_ = (std::isnan(left) ? 1.0f : left) * baseAlpha_;
     }
   }
 }

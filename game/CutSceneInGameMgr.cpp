@@ -51,7 +51,7 @@ void Fade(float direction, u32 colour, float time) {
   Overlay* o = Overlay::mpOverlay;
   if (!o) return;
   SetFadeColour(o, colour);
-  o->mfFadeRate = direction / time;
+  o->mfFadeRate = Overlay::FadeRate(direction, time);
 }
 
 // Without an overlay nothing fades, so nothing waits for black.

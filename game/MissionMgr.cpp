@@ -716,7 +716,7 @@ void MissionMgr::DStartSpecialScene(int nargs, int retSlot) {
     if (nargs >= 4) SaveGame::KeepCallback(&m->mpSpecialSceneCB, FunctionArg(3));
     if (nargs >= 5) m->mnSpecialSceneFlag = u16(VM::GetAsBool(4) ? 1 : 0);
   }
-  if (Overlay::mpOverlay) Overlay::mpOverlay->mfFadeRate = 1.0f / time;
+  if (Overlay::mpOverlay) Overlay::mpOverlay->mfFadeRate = Overlay::FadeRate(1.0f, time);
 }
 
 namespace {

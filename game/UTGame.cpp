@@ -423,9 +423,11 @@ void UTGame::Update(float dt) {
   TimeScale::mvUnscaledDelta = dt;
   dt *= TimeScale::mvMultiplier;
   SwitchStateOnControllerLost();
-  GameState::Update(ControllerMgr::MainInput(), dt);
+  // The save dialogue is a wait the states stand on (they wait for the game
+  // state to be idle): it runs on the waits' step.
+  GameState::Update(ControllerMgr::MainInput(), TimeScale::WaitDelta(dt));
   MissionMgr::UpdateOwedSave();
-  if (Overlay::mpOverlay) Overlay::mpOverlay->Update(dt);
+  if (Overlay::mpOverlay) Overlay::mpOverlay->Update(dt, TimeScale::WaitDelta(dt));
   if (mpCity) {
     V_t position = {0, 0, 0};
     V_t direction = {1, 0, 0};

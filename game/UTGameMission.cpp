@@ -23,6 +23,7 @@
 #include "game/InputMgr.h"
 #include "game/Mission.h"
 #include "game/MissionMgr.h"
+#include "game/TimeScale.h"
 #include "game/UTGame.h"
 #include "game/UTGameHelpers.h"
 #include "overlay/Overlay.h"
@@ -203,8 +204,8 @@ bool PlayMissionMovie(UTGame& g, const char* name, float dt) {
     OSReport("UTGame: the movie \"%s\" did not open; it counts as played\n", name);
     over = true;
   } else {
-    g.mpMovie->Update(ControllerMgr::MainInput(), dt, MOVIE_SKIP);
-    SubtitleMgr::Update(dt);
+    g.mpMovie->Update(ControllerMgr::MainInput(), TimeScale::WaitDelta(dt), MOVIE_SKIP);
+    SubtitleMgr::Update(TimeScale::WaitDelta(dt));
     over = g.mpMovie->isDone() && StreamsIdle();
   }
   if (!over) return false;
@@ -233,7 +234,7 @@ void ShowUnderMenu(UTGame& g, float dt) {
   Overlay* o = Ov();
   if (!g.mnFadeHeld || !o) return;
   if (g.mnRunFadeInPending && !(CityIdle(g) && StreamsIdle())) return;
-  g.mvFadeHeldTime += dt;
+  g.mvFadeHeldTime += TimeScale::WaitDelta(dt);
   if (o->mnPreloadCount != 0 && g.mvFadeHeldTime < kMenuDrawWait) return;
   o->mfFadeAlpha = 0;
   o->mfFadeRate = g.mfHeldFadeRate;
@@ -372,13 +373,13 @@ void UTGame::UpdateStateLoadMission(float dt) {
       break;
     case 1:
       if (const OverlayLeftHolder sky = SkyHolder();
-          !OverlayLeftWait_Holds(&mLeftWait, dt, StreamMgr::GetNumEntries(-1) == 0, OVERLAY_LEFT_STREAMS,
-                                 "UTGame: the mission's load", &sky))
+          !OverlayLeftWait_Holds(&mLeftWait, TimeScale::WaitDelta(dt), StreamMgr::GetNumEntries(-1) == 0,
+                                 OVERLAY_LEFT_STREAMS, "UTGame: the mission's load", &sky))
         mnSubStep = 2;
       break;
     case 2: {
-      if (OverlayLeftWait_Holds(&mLeftWait, dt, !Ov() || Ov()->IsDynArrayCleared(), OVERLAY_LEFT_STREAMED,
-                                "UTGame: the mission's load"))
+      if (OverlayLeftWait_Holds(&mLeftWait, TimeScale::WaitDelta(dt), !Ov() || Ov()->IsDynArrayCleared(),
+                                OVERLAY_LEFT_STREAMED, "UTGame: the mission's load"))
         break;
       CreateGameManagers(1);
       if (mnMissionMode) {
@@ -521,7 +522,7 @@ void UTGame::UpdateStateStartMission(float dt) {
         mvTimer = 0;
         break;
       }
-      mvTimer += dt;
+      mvTimer += TimeScale::WaitDelta(dt);
       if (mvTimer <= kStartSettleTime) break;
       UTGame_Step("MissionMgr::MissionPreStartup");
       MissionMgr::MissionPreStartup();
@@ -561,8 +562,8 @@ void UTGame::UpdateStatePreRun(float dt) {
       if (CityIdle(*this) && StreamsIdle()) mnSubStep = 3;
       break;
     case 3:
-      if (!OverlayLeftWait_Holds(&mLeftWait, dt, !Ov() || Ov()->IsPreloadFinished(), OVERLAY_LEFT_WAITING,
-                                 "UTGame: the mission's start"))
+      if (!OverlayLeftWait_Holds(&mLeftWait, TimeScale::WaitDelta(dt), !Ov() || Ov()->IsPreloadFinished(),
+                                 OVERLAY_LEFT_WAITING, "UTGame: the mission's start"))
         mnSubStep = 4;
       break;
     case 4:
@@ -603,8 +604,8 @@ void UTGame::UpdateStatePreRun(float dt) {
       // A start that never lets go (or holds on) would keep the loading
       // screen up for good: past the bound the mission runs without it.
       if (mission && !mission->mnLoadingScreenReleased &&
-          ScriptWait_PassedUncalled(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kMissionStart,
-                                    "mission:lockloadingscreen(false)",
+          ScriptWait_PassedUncalled(&mScriptAnswerWait, TimeScale::WaitDelta(dt), kScriptWaitOnPurposeBound,
+                                    UTGame::kMissionStart, "mission:lockloadingscreen(false)",
                                     macStartUncalled[0] ? macStartUncalled : nullptr,
                                     "the loading screen lets go without it")) {
         mission->mnLoadingScreenLocked = 0;
@@ -835,7 +836,7 @@ void UTGame::UpdateStateRestartMission(float dt) {
   mnControllerCheck = 0;
   Menu(0);
   if (!GameState::isIdle()) return;
-  mvTimer += dt;
+  mvTimer += TimeScale::WaitDelta(dt);
   UpdateWorld(dt);
   if (mnSubStep == 0) {
     SetVolumeFactor(0);
@@ -880,7 +881,7 @@ void UTGame::UpdateStatePreEndMission(float dt) {
       mnSubStep = 1;
       break;
     case 1:
-      mvTimer += dt;
+      mvTimer += TimeScale::WaitDelta(dt);
       if (mvTimer <= kEndWaitTime) break;
       FadeSpeed(kEndFadeSpeed);
       mnSubStep = 2;
@@ -912,7 +913,7 @@ void UTGame::UpdateStateEndMission(float dt) {
   // An end that never asks for the continue would hold the black screen for
   // good: past the bound the game goes on as if it had.
   if (o && !o->mnContinueRequested && mnSubStep == STEP_END_WAIT_CONTINUE &&
-      ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, UTGame::kPostMission,
+      ScriptWait_Passed(&mScriptAnswerWait, TimeScale::WaitDelta(dt), kScriptWaitOnPurposeBound, UTGame::kPostMission,
                         "overlay:requestcontinue(true)", "the end of the mission goes on without it"))
     o->mnContinueRequested = 1;
   if (!o || !o->mnContinueRequested) {

@@ -32,6 +32,7 @@
 #include "game/MissionMgr.h"
 #include "game/SeekerFumeMgr.h"
 #include "game/Skydome.h"
+#include "game/TimeScale.h"
 #include "game/UTGame.h"
 #include "game/UTGameHelpers.h"
 #include "overlay/Overlay.h"
@@ -376,7 +377,7 @@ void UTGame::UpdateStateStrapWarning(float dt) {
       break;
     case 4: {
       QueueMissionScriptNames(this);
-      mvTimer += dt;
+      mvTimer += TimeScale::WaitDelta(dt);
       const u32 pressed = Pressed();
       if ((mvTimer > 1.0f && pressed && !(pressed & TITLE_BUTTON_HOME)) || mvTimer >= 20.0f) {
         Fade(0, 1.0f / 0.5f);
@@ -496,7 +497,7 @@ void UTGame::UpdateStateMovies(float dt) {
       break;
     }
     case 3:
-      mvTimer -= dt;
+      mvTimer -= TimeScale::WaitDelta(dt);
       switch (mnMovieTitlePhase) {
         case 1:
           if (mvTimer > 0) {
@@ -523,7 +524,7 @@ void UTGame::UpdateStateMovies(float dt) {
           break;
       }
       if (mpMovie) {
-        mpMovie->Update(nullptr, dt, kBootMovies[mnMovieIndex].skip);
+        mpMovie->Update(nullptr, TimeScale::WaitDelta(dt), kBootMovies[mnMovieIndex].skip);
         if (mpMovie->isDone() && StreamMgr::isIdle()) {
           DbgPrintf("UTGame: the boot movie \"%s\" has ended\n", kBootMovies[mnMovieIndex].path);
           GameState::VolumeBgmSet(mvSavedBgmVolume);
@@ -610,8 +611,9 @@ void UTGame::UpdateStateTitleLoadMission(float dt) {
       break;
     case 1:
       // The title's own three textures stay.
-      if (const OverlayLeftHolder sky = SkyHolder(); !OverlayLeftWait_Holds(
-              &mLeftWait, dt, StreamMgr::GetNumEntries(-1) <= 3, OVERLAY_LEFT_STREAMS, "UTGame: the title", &sky))
+      if (const OverlayLeftHolder sky = SkyHolder();
+          !OverlayLeftWait_Holds(&mLeftWait, TimeScale::WaitDelta(dt), StreamMgr::GetNumEntries(-1) <= 3,
+                                 OVERLAY_LEFT_STREAMS, "UTGame: the title", &sky))
         mnSubStep = 2;
       break;
     case 2: {
@@ -727,7 +729,7 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
         mvTimer = 0;
         break;
       }
-      mvTimer += dt;
+      mvTimer += TimeScale::WaitDelta(dt);
       if (mvTimer > 0.5f) mnSubStep = 6;
       break;
     case 6:
@@ -799,7 +801,7 @@ void UTGame::UpdateStateTitleRunMission(float dt) {
     return;
   }
   if (mnSkipTitleFunction) {
-    const f32 alpha = (overlay ? overlay->mfTitleCenterAlpha : 0.0f) - dt;
+    const f32 alpha = (overlay ? overlay->mfTitleCenterAlpha : 0.0f) - TimeScale::WaitDelta(dt);
     SetTitleAlpha(alpha);
     if (alpha <= 0) {
       SetTitleAlpha(0);
@@ -831,7 +833,7 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
   const u32 next = mnCreditsEndMission ? STATE_TITLE_END_TO_LOAD_GAME : STATE_TITLE_END_TO_TITLE;
   switch (mnSubStep) {
     case 0: {
-      gFrontEnd.creditsUpdate(ControllerMgr::MainInput(), dt);
+      gFrontEnd.creditsUpdate(ControllerMgr::MainInput(), TimeScale::WaitDelta(dt));
       UpdateWorld(dt);
       const int ranOut = gFrontEnd.creditsIsDone() ? 1 : 0;
       if (!ranOut && !(Pressed() & TITLE_BUTTONS_END_CREDITS)) break;
@@ -857,8 +859,8 @@ void UTGame::UpdateStateCreditsRunMission(float dt) {
       // once, so that a script that never calls it is seen.
       UpdateWorld(dt);
       if (mnSubStep == 1)
-        ScriptWait_Passed(&mScriptAnswerWait, dt, kScriptWaitOnPurposeBound, {TITLE_CREDITS_ENDED_FN, nullptr},
-                          "world:endcredits()", "the credits wait on for it");
+        ScriptWait_Passed(&mScriptAnswerWait, TimeScale::WaitDelta(dt), kScriptWaitOnPurposeBound,
+                          {TITLE_CREDITS_ENDED_FN, nullptr}, "world:endcredits()", "the credits wait on for it");
       break;
     case 2:
       CallScript({TITLE_CREDITS_DONE_FN, nullptr}, "UTGame's end credits", nullptr, 0);

@@ -72,8 +72,10 @@ void WobbleEffect::NewTarget(WobblePoint* point, int index) {
 }
 
 void WobbleEffect::Update(float dt) {
-  // Without a speed the corners would take for ever to move: they stay.
-  if (!(mfSpeed > 0.0f)) return;
+  // A speed that is no number, or past any, is held: the corners stay. Any
+  // other moves them as given (at 0 they stand where their first step put
+  // them; below 0 each update takes them to a new point).
+  if (!std::isfinite(mfSpeed)) return;
   for (int i = 0; i < 4; ++i) {
     WobblePoint& p = maPoints[i];
     p.time += dt;
@@ -87,7 +89,7 @@ void WobbleEffect::Update(float dt) {
 }
 
 void WobbleEffect::GetVert(int corner, float* x, float* y) {
-  if (!(mfSpeed > 0.0f)) {
+  if (!std::isfinite(mfSpeed)) {
     *x = CornerX(corner, mpElement->mfWidth);
     *y = CornerY(corner, mpElement->mfHeight);
     return;
@@ -450,12 +452,16 @@ void RotationEffect::Update(float dt) {
     mnCallbackMade = 1;
     return;
   }
-  // t is the turn's progress, 0 to 1: a speed below 0 would run it down
-  // without end until the angle drawn is no number; one that is no number
-  // ends the turn at once.
+  // t is the turn's progress up to 1; a speed below 0 turns the other way
+  // without end. A speed that is no number ends the turn at once; a step
+  // past any number (a speed of minus infinity, or an angle drawn that
+  // overflows) holds the turn where it stands, so its corners stay numbers.
   if (mfT < 1.0f) {
-    const float next = mfT + dt * mfSpeed;
-    mfT = std::isnan(next) ? 1.0f : std::fmax(0.0f, std::fmin(next, 1.0f));
+    const float next = std::fmin(mfT + dt * mfSpeed, 1.0f);
+    if (std::isnan(mfT + dt * mfSpeed))
+      mfT = 1.0f;
+    else if (std::isfinite(next) && std::isfinite(mfAngle * next))
+      mfT = next;
   }
 }
 

@@ -141,7 +141,7 @@ Input* Overlay::ActivePlayerInput() {
   return c->playerInput[miActivePlayer - 1];
 }
 
-void Overlay::Update(float dt) {
+void Overlay::Update(float dt, float waitDt) {
   // A state asked for during the last frame applies now.
   if (miRequestedState >= 0) {
     miPrevState = miState;
@@ -185,7 +185,7 @@ void Overlay::Update(float dt) {
           UpdateBootCheck(dt);
           break;
         default:
-          UpdateGameLock(dt);
+          UpdateGameLock(dt, waitDt);
           break;
       }
     }
@@ -207,7 +207,7 @@ void Overlay::Update(float dt) {
   if (mpUnderwater) UnderwaterEffect::Update(dt);
   mfTime += dt;
   if (miSystemConditionCount == 0) {
-    UpdateFading(dt);
+    UpdateFading(waitDt);
     UpdateButtons(false, dt);
   } else if (mpOverlayDesc) {
     UpdateButtons(true, dt);

@@ -144,7 +144,11 @@ class Overlay {
   // needed.
   static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
-  void Update(float dt);
+  void Update(float dt) { Update(dt, dt); }
+  // waitDt is the step the game's waits count: the screen's fade and the
+  // game lock's waits run on it, the rest of the overlay on dt. The game
+  // gives the unscaled step there while its time is frozen.
+  void Update(float dt, float waitDt);
   // Queues the overlay's drawing.
   void Render();
 
@@ -286,6 +290,10 @@ class Overlay {
   // The script's fades: a fade-out from the alpha it has to black, a fade-in
   // from the descriptor's colour; the fade-in callback is kept locked.
   void StartFadeOut(float time);
+  // The rate of a fade towards black (direction 1) or back (-1) over time
+  // seconds. A time of 0, below 0 or NaN ends the fade, in its direction, at
+  // the next update; an infinite one gives rate 0, a fade that lasts.
+  static float FadeRate(float direction, float time);
   void StartFadeIn(float time, VM::VMObject* callback);
   void SetFadeOutCallback(VM::VMObject* callback);
   // Both fading textures, 0 naming the default one; nothing while either is
@@ -452,6 +460,8 @@ class Overlay {
   VM::VMObject* mpLockExitFn = nullptr;
   f32 mfLockTime = 0;
   OverlayLeftWait lockLeftWait_ = {};  // the lock's end waiting for the elements' textures
+  DScriptWait lockStartWait_ = {};     // the lock's start waiting for the game to pause
+  char macLockMadeAt[128] = "";        // the script's place that asked for the lock
 
   // Cursors shared by the channels (OverlayCursors.cpp).
   f32 mfCursorSize = 0;
@@ -498,7 +508,9 @@ class Overlay {
   void UpdateTableLoad(float dt);
   void UpdateTableReload(float dt);
   void UpdateBootCheck(float dt);
-  void UpdateGameLock(float dt);
+  void UpdateGameLock(float dt, float waitDt);
+  void GiveUpGameLock(bool streams, bool city);
+  void EndGameLock();
   // Menu and cursor pieces.
   void CallTopFunction(Input* input, float dt);
   void ReportResult(bool delayed);

@@ -380,19 +380,57 @@ void Overlay::UpdateBootCheck(float) {
 
 // ---- The game lock --------------------------------------------------------------------------------
 
-void Overlay::UpdateGameLock(float dt) {
+// A lock asked for where the game never pauses (the title, a mission's
+// start) or never settles would hold the overlay, and with it every menu,
+// for good: past the bound the lock is given up unlent, its exit function
+// called as at its end, and the overlay goes back to what it ran before (the
+// menu that asked for it goes on), so the script goes on.
+void Overlay::GiveUpGameLock(bool streams, bool city) {
+  char asked[192];
+  OverlayLeftWait_SayMade("overlay:entergamelock", macLockMadeAt, asked, sizeof asked);
+  OSReport("Overlay: the game lock has waited %g s for %s; asked by %s; it ends without the lock\n",
+           double(kScriptWaitBound),
+           !streams ? "the streams to go idle"
+           : !city  ? "a city to load"
+                    : "the game to pause",
+           asked);
+  if (VM::VMObject* entryFn = mpLockEntryFn) {
+    mpLockEntryFn = nullptr;
+    VM::UnlockObject(entryFn);
+  }
+  const int before = miPrevState;
+  EndGameLock();
+  if (before != OVERLAY_STATE_GAME_LOCK) miState = before;
+}
+
+// The lock's end: its exit function called with no argument, the overlay
+// back to its normal state.
+void Overlay::EndGameLock() {
+  if (VM::VMObject* exitFn = mpLockExitFn) {
+    mpLockExitFn = nullptr;
+    MenuCallHeld(exitFn, nullptr, 0);
+    VM::UnlockObject(exitFn);
+  }
+  mnGameLockSubStep = 8;
+  miState = OVERLAY_STATE_NORMAL;
+}
+
+void Overlay::UpdateGameLock(float dt, float waitDt) {
   if (ControllerMgr* c = ControllerMgr::mpInstance) {
     for (Input* input : c->channelInput)
       if (input && input->state != 0) StickToDirections(input);
   }
   switch (mnGameLockSubStep) {
-    case 0:
-      if (!StreamMgr::isIdle() || !gServices.cityLoaded()) break;
-      if (mpfPausedQuery && mpfPausedQuery())
+    case 0: {
+      const bool streams = StreamMgr::isIdle(), city = gServices.cityLoaded();
+      if (streams && city && mpfPausedQuery && mpfPausedQuery()) {
         mnGameLockSubStep = 1;
-      else
-        ++miWaitCount;
+        break;
+      }
+      if (streams && city) ++miWaitCount;
+      if (ScriptWait_Over(&lockStartWait_, waitDt, kScriptWaitBound)) GiveUpGameLock(streams, city);
       break;
+    }
     case 1:
       lockLeftWait_ = {};
       mnGameLockSubStep = 2;
@@ -438,21 +476,15 @@ void Overlay::UpdateGameLock(float dt) {
       break;
     case 7:
       if (mfLockTime <= 1.0f) {
-        mfLockTime += dt;
+        mfLockTime += waitDt;
         break;
       }
       if (!StreamMgr::isIdle() ||
-          OverlayLeftWait_Holds(&lockLeftWait_, dt, mnPreloadCount == 0, OVERLAY_LEFT_WAITING,
+          OverlayLeftWait_Holds(&lockLeftWait_, waitDt, mnPreloadCount == 0, OVERLAY_LEFT_WAITING,
                                 "Overlay: the game lock's end") ||
           StreamMgr::FlushDelayedDelete() != 0)
         break;
-      if (VM::VMObject* exitFn = mpLockExitFn) {
-        mpLockExitFn = nullptr;
-        MenuCallHeld(exitFn, nullptr, 0);
-        VM::UnlockObject(exitFn);
-      }
-      mnGameLockSubStep = 8;
-      miState = OVERLAY_STATE_NORMAL;
+      EndGameLock();
       Ostvale::Sound::Sounds::Instance()->ResumeAllSounds();
       break;
     default:
@@ -661,6 +693,8 @@ void DEnterGameLock(int nargs, int retSlot) {
     o->mnLockArgument = MenuArg(nargs, 4)->payload;
     o->mnLockFlags = u32(IntOf(MenuArg(nargs, 5), 0));
     o->miWaitCount = 0;
+    ScriptWait_Start(&o->lockStartWait_);
+    DScriptMgr::RunningPlace(o->macLockMadeAt, sizeof o->macLockMadeAt);
     MenuKeep(&o->mpLockEntryFn, FunctionOf(MenuArg(nargs, 1)));
     MenuKeep(&o->mpLockExitFn, FunctionOf(MenuArg(nargs, 2)));
     o->miRequestedState = OVERLAY_STATE_GAME_LOCK;

@@ -4,6 +4,7 @@
 #include "overlay/OverlayScreen.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/Crc32.h"
 #include "data/DB.h"
@@ -144,7 +145,8 @@ void Overlay::UpdateFading(float dt) {
   } else if (mfFadeAlpha > 1) {
     mfFadeAlpha = 1;
     mfFadeHoldTime -= dt;
-    if (mfFadeHoldTime <= 0) {
+    // A hold of NaN ends with the fade; an infinite one lasts.
+    if (!(mfFadeHoldTime > 0)) {
       mfFadeRate = 0;
       if (mnFadeActive) {
         mnFadeActive = 0;
@@ -154,8 +156,13 @@ void Overlay::UpdateFading(float dt) {
   }
 }
 
+float Overlay::FadeRate(float direction, float time) {
+  if (!(time > 0.0f)) return direction * std::numeric_limits<float>::infinity();
+  return direction / time;
+}
+
 void Overlay::StartFadeOut(float time) {
-  mfFadeRate = 1.0f / time;
+  mfFadeRate = FadeRate(1.0f, time);
   mnFadeActive = 1;
   VM::ReleaseObject(&mpFadeOutCB);
   SetFadeColor(0, 0, 0);
@@ -165,7 +172,7 @@ void Overlay::StartFadeIn(float time, VM::VMObject* callback) {
   const OverlayDesc* d = SafeDesc();
   mfFadeAlpha = 1;
   SetFadeColor(d ? float(d->fading.red) : 0, d ? float(d->fading.green) : 0, d ? float(d->fading.blue) : 0);
-  mfFadeRate = -1.0f / time;
+  mfFadeRate = FadeRate(-1.0f, time);
   mnFadeActive = 1;
   if (callback) VM::LockObject(callback);
   VM::ReleaseObject(&mpFadeInCB);

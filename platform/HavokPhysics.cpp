@@ -73,7 +73,7 @@ namespace {
 // rounding) is not split. Past a second's worth, a frame's steps grow rather
 // than the loop.
 constexpr float kPhysicsStepSlack = 0.001f;
-constexpr float kPhysicsMostSteps = 60.0f;
+constexpr float kPhysicsMostSteps = HavokPhysics::kMostSteps;
 
 // Which layers each named layer collides with, as lists of indices and
 // ranges. The table is symmetric; layers 49-63 collide with layer 0 only.

@@ -132,6 +132,10 @@ class HavokPhysics {
   static void Update(float dt);
   // The steps of a second at most; a body moves in a line through a step.
   static constexpr float kStepsPerSecond = 60.0f;
+  // The steps of a frame at most: past kLongestFrame seconds a frame's steps
+  // grow longer than a sixtieth, and a fast body passes a thin one.
+  static constexpr float kMostSteps = 60.0f;
+  static constexpr float kLongestFrame = kMostSteps / kStepsPerSecond;
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.
   static unsigned int Crc32ToCollisionLayer(unsigned int id);

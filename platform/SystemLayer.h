@@ -8,8 +8,11 @@ extern f32 Brashwing_vFPS;        // fixed frame rate; 0 uses the measured step
 extern f32 Brashwing_vDelta;      // time step of the current frame in seconds
 extern u32 Brashwing_uStartTick;  // time base at the previous time step
 
+// The longest time step a frame takes.
+constexpr f32 kBrashwingLongestStep = 0.1f;
 // The frame's time step: 1 / Brashwing_vFPS, or the measured time since the
-// previous step clamped to 0.1 s. Stores it in Brashwing_vDelta and returns it.
+// previous step clamped to kBrashwingLongestStep. Stores it in
+// Brashwing_vDelta and returns it.
 f32 Brashwing_TimeStep();
 
 // ---- Screen -----------------------------------------------------------------------

@@ -16,7 +16,7 @@ f32 Brashwing_TimeStep() {
     u32 elapsed = now - Brashwing_uStartTick;
     Brashwing_uStartTick = now;
     dt = f32(elapsed) / f32(getPerformanceFrequency());
-    if (dt > 0.1f) dt = 0.1f;
+    if (dt > kBrashwingLongestStep) dt = kBrashwingLongestStep;
   }
   Brashwing_vDelta = dt;
   return dt;

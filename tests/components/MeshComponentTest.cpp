@@ -33,6 +33,9 @@ const char* kXml = "<archetypes name=\"meshes\">"                //
     MESH("fader", FADES("0", "2"))                               //
     MESH("halffader", FADES("0.5", "2"))                         //
     MESH("instant", FADES("0", "0"))                             //
+    MESH("negative", FADES("0", "-1"))                           //
+    MESH("nan", FADES("0", "nan"))                               //
+    MESH("endless", FADES("0", "inf"))                           //
     MESH("alpha",
          "<crc32 name=\"meshname\" value=\"sq\"/><crc32 name=\"renderbin\" value=\"alpha\"/>"
          "<float name=\"fadealpha\" value=\"0.5\"/>")  //
@@ -153,6 +156,30 @@ TEST_F(MeshTest, FadesTurnRoundFromTheirShareAndAFadeOfNoTimeEndsAtTheNextUpdate
   Tick(0.0f);
   EXPECT_TRUE(now->IsDead());
   EXPECT_EQ(Count(now->GetContainer(), kFaded), 1);
+}
+
+// A fade timer of the archetype below 0 or NaN ends at the next update, its
+// message sent once, as one of no time; an infinite one lasts at its start.
+TEST_F(MeshTest, AFadeTimerOfNoTimeEndsAtTheNextUpdateAndAnInfiniteOneLasts) {
+  const struct {
+    const char* archetype;
+    bool ends;
+  } cases[] = {{"instant", true}, {"negative", true}, {"nan", true}, {"endless", false}};
+  int id = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archetype);
+    MeshComponent* m = Loaded<MeshComponent>(c.archetype, ++id);
+    ComponentContainer* owner = m->GetContainer();
+    owner->SendMsg(kFade, 0);
+    Tick(1.0f / 60);
+    Tick(1.0f, 60);
+    EXPECT_EQ(m->IsDead(), c.ends);
+    EXPECT_EQ(Count(owner, kFaded), c.ends ? 1 : 0);
+    if (!c.ends) {
+      EXPECT_EQ(m->GetFadeState(), MESH_FADE_OUT);
+      EXPECT_EQ(m->FadeAlpha(), 1.0f) << "at its start";
+    }
+  }
 }
 
 TEST_F(MeshTest, BinWordsChooseTheBinAndFlagsAndTheAlphaBinDrawsAtItsFadeAlphaAtOnce) {

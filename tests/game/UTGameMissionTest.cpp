@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -488,6 +489,74 @@ TEST_F(UTGameMission, ARestartFadesOutForThreeSecondsAndStartsTheMissionAgain) {
   EXPECT_LT(game.mvTimer, 3.0f + 1.5f / 60);
   EXPECT_EQ(Steps("Overlay::RunUser"), Trace{"Overlay::RunUser 0x04546BB6 1 0"});
   EXPECT_EQ(Steps("CutSceneInGameMgr::Stop"), Trace{"CutSceneInGameMgr::Stop"});
+}
+
+// Each timed wait of a change of state, with time frozen by a script and
+// slowed: frozen, it counts the frames' unscaled time (the world stays still,
+// and the change comes in its time); slowed, it counts the scaled time, so
+// it lasts twice as long at half speed.
+TEST_F(UTGameMission, EachTimedWaitGoesOnWithTimeFrozenAndCountsScaledTimeWhenSlowed) {
+  const struct {
+    const char* name;
+    std::function<void()> enter;
+    std::function<bool()> done;
+    f32 seconds;  // of the wait's own time
+  } cases[] = {
+      {"a restart's fade (13 to 14)",
+       [&] {
+         Enter(UTGame::STATE_RESTART_MISSION);
+         game.mvTimer = 0;
+       },
+       [&] { return game.mnState == UTGame::STATE_RESTART_MISSION_NOW; }, 3.0f},
+      {"a mission's end and its fade to black (15 to 16)",
+       [&] {
+         Overlay::mpOverlay->SetFadeAmount(0, 0, 0, 0);
+         Overlay::mpOverlay->mfFadeRate = 0;
+         Enter(UTGame::STATE_PRE_END_MISSION);
+       },
+       [&] { return game.mnState == UTGame::STATE_END_MISSION; }, 3.0f},
+      {"a mission's start settling (5, sub-step 4)",
+       [&] {
+         Enter(UTGame::STATE_START_MISSION, 4);
+         game.mvTimer = 0;
+       },
+       [&] { return game.mnSubStep == 5; }, 0.5f},
+      {"the title's start settling (21, sub-step 5)",
+       [&] {
+         Enter(UTGame::STATE_TITLE_START_MISSION, 5);
+         game.mvTimer = 0;
+       },
+       [&] { return game.mnSubStep == 6; }, 0.5f},
+      {"the end's wait for the continue (16)",
+       [&] {
+         Overlay::mpOverlay->mnContinueRequested = 0;
+         Enter(UTGame::STATE_END_MISSION, 2223);
+       },
+       [&] { return Overlay::mpOverlay->mnContinueRequested == 1; }, 30.0f},
+  };
+  const struct {
+    f32 set;    // as a script gives it
+    f32 speed;  // the waits' time to the frames'
+  } scales[] = {{-1.0f, 1.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+  for (const auto& c : cases) {
+    for (const auto& scale : scales) {
+      SCOPED_TRACE(std::string(c.name) + ", time scale " + std::to_string(scale.set));
+      MissionUp("m30");
+      TimeScale::SetDeltaMultiplier(1);
+      c.enter();
+      TimeScale::SetDeltaMultiplier(scale.set);
+      const int expected = int(std::lround(c.seconds * 60 / scale.speed));
+      int frames = 0;
+      while (frames < expected + 10 && !c.done()) {
+        Frame();
+        ++frames;
+      }
+      TimeScale::SetDeltaMultiplier(1);
+      EXPECT_TRUE(c.done()) << "after " << frames << " frames: " << Where() << "\n" << printed;
+      EXPECT_NEAR(frames, expected, 4);  // and a frame for each sub-step
+      game.DestroyGameManagers(1);
+    }
+  }
 }
 
 TEST_F(UTGameMission, UpOnAPlayersRemoteOpensThePauseMenuOnlyWhenPausingIsAllowed) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "data/StreamIndex.h"
 #include "game/UTGame.h"
@@ -238,6 +240,39 @@ TEST_F(UTGameRig, AFrozenTimeScaleStopsTheStateButKeepsTheUnscaledStep) {
   TimeScale::SetDeltaMultiplier(2);
   game.Update(0.5f);
   EXPECT_EQ(game.mvClock, clock + 1.0f);
+}
+
+// Any scale above 0 becomes the multiplier, up to the fastest the world
+// steps; one past it is held there and said at the script's place, once
+// while it stays held, so a frame's scaled time stays one every count of it
+// can hold.
+TEST_F(UTGameRig, AScaleTheWorldCannotStepIsHeldToTheFastestItCanAndSaidOnce) {
+  {
+    OutputCapture quiet;
+    const char kScale[] = "function utgame_scale(v) timescale_set(v) end\n";
+    ASSERT_EQ(DScriptMgr::LoadScript(kScale, int(sizeof kScale - 1), "utscale.ds"), 1);
+  }
+  const float kMost = TimeScale::kMostMultiplier;
+  ASSERT_EQ(kMost, 10.0f);
+  const float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float given;
+    float multiplier;
+    bool said;
+  } cases[] = {
+      {2.0f, 2.0f, false}, {0.5f, 0.5f, false},  {10.0f, 10.0f, false}, {-1.0f, 0.0f, false},
+      {0.0f, 1.0f, false}, {-2.0f, 1.0f, false}, {11.0f, kMost, true},  {1e9f, kMost, false},  // held still
+      {3.0f, 3.0f, false}, {1e9f, kMost, true},  {1.0f, 1.0f, false},   {1e38f, kMost, true},
+      {1.0f, 1.0f, false}, {kInf, kMost, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string said;
+    scriptcalls::Call(Id("utgame_scale"), {scriptcalls::Num(c.given)}, &said);
+    EXPECT_EQ(TimeScale::mvMultiplier, c.multiplier);
+    EXPECT_EQ(said.find("timescale_set - ") != std::string::npos, c.said) << said;
+    EXPECT_LE(TimeScale::mvMultiplier * kBrashwingLongestStep, HavokPhysics::kLongestFrame);
+  }
 }
 
 TEST_F(UTGameRig, AStateOutsideTheTableIsRefused) {

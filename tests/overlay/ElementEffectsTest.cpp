@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "tests/overlay/OverlayRig.h"
 
@@ -132,6 +135,72 @@ TEST_F(EffectsRig, RotationCallsBackOnTheUpdateAfterItsAngle) {
   EXPECT_EQ(e->mnEffectCount, 1) << "it holds its angle";
 }
 
+// A rotation turns by its speed, of either sign, as long as it is given: one
+// below 0 turns the other way without end, set at its making or after; one
+// that is no number ends the turn, and one of minus infinity holds it where
+// it stands. Corner 1, (width, 0) about the position, after 0.5 s and 1 s.
+TEST_F(EffectsRig, ARotationTurnsByASpeedOfEitherSignAndHoldsOnlyOneThatIsNoNumber) {
+  const float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float made, set;   // the speed the adder gives, and then "setspeed" gives (NaN: none)
+    float x[2], y[2];  // corner 1 after half a second and a second
+    int calls;         // the callbacks heard by then
+  } cases[] = {
+      {"2", 2, std::nanf(""), {100, 100}, {0, 0}, 1},
+      {"-1", -1, std::nanf(""), {170.7107f, 100}, {170.7107f, 200}, 0},
+      {"2, then set to -1", 2, -1, {170.7107f, 100}, {170.7107f, 200}, 0},
+      {"no number", std::nanf(""), std::nanf(""), {100, 100}, {0, 0}, 1},
+      {"minus infinity", -kInf, std::nanf(""), {200, 200}, {100, 100}, 0},
+      {"infinity", kInf, std::nanf(""), {100, 100}, {0, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gNotes.clear();
+    ProbeElement* e = Add(0, 100, 100);
+    Call(e, "addrotationeffect", {Num(90), Num(c.made), Ud(Id("origin")), Ud(Id("origin")), Ud(Id("turned"))});
+    ASSERT_EQ(e->mnEffectCount, 1);
+    // What "setspeed" does.
+    if (!std::isnan(c.set)) static_cast<RotationEffect*>(e->mapEffects[0])->mfSpeed = c.set;
+    for (int half = 0; half < 2; ++half) {
+      Frames(5, 0.1f);
+      float x, y;
+      e->GetPostEffectPos(1, &x, &y);
+      EXPECT_NEAR(x, c.x[half], 1e-3f) << "after " << half + 1 << " half seconds";
+      EXPECT_NEAR(y, c.y[half], 1e-3f) << "after " << half + 1 << " half seconds";
+    }
+    EXPECT_EQ(Notes(3), c.calls);
+    e->Remove();
+    Frames(1);
+  }
+}
+
+// A wobble below 0 takes each corner to a new point every update, within its
+// amplitude; one of a speed that is no number stands at its corners.
+TEST_F(EffectsRig, AWobbleBelowZeroMovesEveryUpdateAndOneOfNoNumberStands) {
+  const struct {
+    float speed;
+    bool moves;
+  } cases[] = {{-1.0f, true}, {std::nanf(""), false}, {-std::numeric_limits<float>::infinity(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    ProbeElement* e = Add(0, 100, 100);
+    e->AddEffect(new WobbleEffect(e, 5, c.speed));
+    std::vector<std::pair<float, float>> seen;
+    for (int i = 0; i < 10; ++i) {
+      Frames(1);
+      float x, y;
+      e->GetPostEffectPos(3, &x, &y);
+      EXPECT_NEAR(x, 200.0f, 5.0f);
+      EXPECT_NEAR(y, 150.0f, 5.0f);
+      if (std::find(seen.begin(), seen.end(), std::make_pair(x, y)) == seen.end()) seen.emplace_back(x, y);
+    }
+    EXPECT_EQ(seen.size() > 1, c.moves);
+    e->Remove();
+    Frames(1);
+  }
+}
+
 TEST_F(EffectsRig, AnAnimationEndsExactlyAtItsOffset) {
   ProbeElement* e = Add(0, 100, 100);
   Call(e, "addanimationeffect", {Num(0), Num(0.1f), Num(0), Num(1), Ud(Id("arrived"))});
@@ -180,11 +249,18 @@ TEST_F(EffectsRig, EffectsWithoutAUsableParameterEndOrStandStill) {
   Frames(1);
   EXPECT_EQ(e->mnEffectCount, 0);
 
+  // A wobble of speed 0 stands where its first step put each corner, within
+  // its amplitude of the corner.
   e->AddEffect(new WobbleEffect(e, 5, 0));
-  Frames(10);
+  Frames(1);
   e->GetPostEffectPos(3, &x, &y);
-  EXPECT_EQ(x, 200.0f);
-  EXPECT_EQ(y, 150.0f);
+  Frames(10);
+  float x10, y10;
+  e->GetPostEffectPos(3, &x10, &y10);
+  EXPECT_EQ(x10, x);
+  EXPECT_EQ(y10, y);
+  EXPECT_NEAR(x, 200.0f, 5.0f);
+  EXPECT_NEAR(y, 150.0f, 5.0f);
   e->ClearEffects();
 
   e->AddEffect(new ElasticEffect(e, 100, 50, 100, 100, 0));

@@ -1,7 +1,10 @@
 // Fades, iris, letterbox and the screen effects, driven through the script
 // methods over real "overlay" and "effect" records.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "entity/DescMgr.h"
 #include "overlay/EffectDesc.h"
@@ -9,6 +12,7 @@
 #include "render/GLContext.h"
 #include "sdk/gx/GX.h"
 #include "tests/fixtures/GLContext.h"
+#include "tests/fixtures/ScriptCalls.h"
 #include "tests/overlay/OverlayRig.h"
 
 namespace screen_test {
@@ -334,6 +338,116 @@ TEST_F(ScreenRig, DarkenFrameFollowsItsArgumentsUnlessTheCutsceneLocksIt) {
   overlay->mnCutsceneFlags = OVERLAY_CUTSCENE_DARKEN_LOCKED;
   Run("overlay:enabledarkenframe(false)");
   EXPECT_EQ(overlay->mnDarkenFrame, 1);
+}
+
+// The screen's fade over any time a script gives: in its time, at the next
+// update for a time of 0, below 0 or NaN (its callback heard once, the fade
+// over, so that the pause and a later fade may come), or for good for an
+// infinite time; the hold of a fade out likewise. The rate the mode machine,
+// cutscenes and special scenes write keeps the fade's direction too.
+class FadeRig : public ScreenRig {
+ protected:
+  void SetUp() override {
+    ScreenRig::SetUp();
+    LoadScript(
+        "function fade_out(t) overlay:fadeout(t, note1) end\n"
+        "function fade_in(t) overlay:fadein(t, note2) end\n"
+        "function fade_out_held(t, hold) overlay:fadeout(t, note1, hold) end\n");
+  }
+  static void Fade(const char* function, std::initializer_list<VM::VarType> args) {
+    std::string error;
+    scriptcalls::Call(Id(function), args, &error);
+    EXPECT_EQ(error, "");
+  }
+  // Nothing fading and the screen clear.
+  void Rest() {
+    overlay->mfFadeRate = 0;
+    overlay->mfFadeAlpha = 0;
+    overlay->mnFadeActive = 0;
+    overlay->mfFadeHoldTime = 0;
+    gNotes.clear();
+  }
+  static constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  static constexpr float kInf = std::numeric_limits<float>::infinity();
+};
+
+TEST_F(FadeRig, AFadeEndsInItsTimeAtOnceForNoTimeAndLastsForAnInfiniteOne) {
+  const struct {
+    const char* function;
+    float time;
+    int frames;    // updates until it ends, the first past its end (0: it lasts)
+    float end;     // the alpha it ends on
+    int callback;  // the note its end calls
+  } cases[] = {
+      {"fade_out", 0.5f, 5, 1.0f, 1}, {"fade_out", 0.0f, 1, 1.0f, 1}, {"fade_out", -0.5f, 1, 1.0f, 1},
+      {"fade_out", kNaN, 1, 1.0f, 1}, {"fade_out", kInf, 0, 0.0f, 0}, {"fade_in", 0.5f, 5, 0.0f, 2},
+      {"fade_in", 0.0f, 1, 0.0f, 2},  {"fade_in", -0.5f, 1, 0.0f, 2}, {"fade_in", kNaN, 1, 0.0f, 2},
+      {"fade_in", kInf, 0, 1.0f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + "(" + std::to_string(c.time) + ")");
+    Rest();
+    Fade(c.function, {scriptcalls::Num(c.time)});
+    if (c.frames == 0) {
+      Frames(600, kStep);
+      EXPECT_EQ(overlay->mfFadeAlpha, c.end) << "it lasts";
+      EXPECT_EQ(overlay->mnFadeActive, 1u);
+      EXPECT_EQ(gNotes, std::vector<int>{});
+      continue;
+    }
+    Frames(c.frames - 1, kStep);
+    EXPECT_EQ(overlay->mnFadeActive, 1u) << "not before its time";
+    Frames(1, kStep);
+    EXPECT_EQ(overlay->mfFadeAlpha, c.end);
+    EXPECT_EQ(overlay->mfFadeRate, 0.0f);
+    EXPECT_EQ(overlay->mnFadeActive, 0u);
+    Frames(60, kStep);
+    EXPECT_EQ(gNotes, std::vector<int>{c.callback}) << "heard once";
+    // Over, it lets the pause and the next fade come.
+    EXPECT_EQ(overlay->mfFadeAlpha < 1.0f && overlay->mfFadeRate == 0.0f, c.end < 1.0f) << "the pause may open";
+    Fade("fade_out", {scriptcalls::Num(0.25f)});
+    EXPECT_EQ(overlay->mnFadeActive, 1u);
+  }
+}
+
+TEST_F(FadeRig, AFadeOutsHoldEndsInItsTimeAtOnceForNoTimeAndLastsForAnInfiniteOne) {
+  const struct {
+    float hold;
+    int frames;  // updates after black until it ends (0: it lasts)
+  } cases[] = {{0.5f, 4}, {0.0f, 1}, {-1.0f, 1}, {kNaN, 1}, {kInf, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hold);
+    Rest();
+    Fade("fade_out_held", {scriptcalls::Num(0.125f), scriptcalls::Num(c.hold)});
+    Frames(1, kStep);  // black
+    if (c.frames == 0) {
+      Frames(600, kStep);
+      EXPECT_EQ(overlay->mnFadeActive, 1u) << "it lasts";
+      EXPECT_EQ(gNotes, std::vector<int>{});
+      continue;
+    }
+    Frames(c.frames - 1, kStep);
+    EXPECT_EQ(gNotes, std::vector<int>{}) << "not before its time";
+    Frames(1, kStep);
+    EXPECT_EQ(overlay->mnFadeActive, 0u);
+    EXPECT_EQ(gNotes, std::vector<int>{1});
+  }
+}
+
+// The mode machine, a cutscene's fade and a special scene write the rate of
+// a fade towards black or back: one of no time ends in its own direction.
+TEST_F(FadeRig, ARateWrittenForATimeEndsInItsDirection) {
+  for (const float direction : {1.0f, -1.0f}) {
+    for (const float time : {0.5f, 0.0f, -0.5f, kNaN, kInf}) {
+      SCOPED_TRACE(std::to_string(direction) + " over " + std::to_string(time));
+      Rest();
+      overlay->mfFadeAlpha = direction > 0 ? 0.0f : 1.0f;
+      overlay->mfFadeRate = Overlay::FadeRate(direction, time);
+      Frames(std::isinf(time) ? 600 : 4, kStep);
+      const float end = direction > 0 ? 1.0f : 0.0f;
+      EXPECT_EQ(overlay->mfFadeAlpha, std::isinf(time) ? 1.0f - end : end);
+    }
+  }
 }
 
 }  // namespace screen_test

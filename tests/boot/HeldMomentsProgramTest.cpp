@@ -1,0 +1,176 @@
+// The game program on copies of the sample disc whose range freezes time at
+// its first hit and then leaves the mission by each way a script has: the
+// world stands still, and every change of state that follows comes in its
+// time, to the title, the next mission or the mission again, where the game
+// plays on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/boot/DiscCopy.h"
+#include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/SourceTree.h"
+#include "tests/fixtures/TempDisc.h"
+
+namespace held_moments_program_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using disc_copy::DiscCopy;
+using disc_copy::ReplaceIn;
+
+// A new game and a hit on the range at frame 1070.
+const char kTimeline[] = "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n";
+
+class HeldMomentsProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitizedBuild) GTEST_SKIP() << "the game runs in the main build only: under the sanitizers it takes too long";
+    if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  }
+
+  // The run's output, the range's hit followed by the lines given, the
+  // functions given put before the hit's, pressed as given.
+  static std::string Play(const std::string& atTheHit, int frames, const std::string& functions = "",
+                          const char* pressed = kTimeline) {
+    DiscCopy copy;
+    std::string error =
+        ReplaceIn(copy, "range.ds", "  missionmgr:savegame(true)\n", "  missionmgr:savegame(true)\n" + atTheHit);
+    if (error.empty() && !functions.empty())
+      error = ReplaceIn(copy, "range.ds", "function range_hit(", functions + "function range_hit(");
+    if (!error.empty()) return error;
+    TempDisc folder;
+    const fs::path timeline = fs::path(folder.Path()) / "held.timeline";
+    std::ofstream(timeline) << pressed;
+    Program p = copy.Run(timeline.c_str(), frames, {"--verbose", "--script-print"});
+    const int status = Wait(p, std::chrono::seconds(180));
+    return status == 0 ? p.text : "exit " + std::to_string(status) + "\n" + p.text;
+  }
+};
+
+TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
+  const struct {
+    const char* name;
+    const char* atTheHit;
+    std::vector<const char*> changes;  // after the hit, in this order
+  } kRuns[] = {
+      {"the quit to the title",
+       "  world:doquittitle()\n",
+       {"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"}},
+      {"a mission finished, to the next",
+       "  missionmgr:getcurrentmission():finish('range')\n",
+       {"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"}},
+      {"a mission failed, to its restart",
+       "  missionmgr:getcurrentmission():fail()\n",
+       {"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+      {"a restart from the checkpoint",
+       "  missionmgr:getcurrentmission():restartcheckpoint()\n",
+       {"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 2400);
+    size_t at = out.find("ProjectileInput: fires");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char* change : run.changes) {
+      at = out.find(std::string("UTGame: state ") + change + ",", at);
+      ASSERT_NE(at, std::string::npos) << "no change " << change << ":\n" << out;
+    }
+  }
+}
+
+// The screen's fade at the range's hit over a time below 0 or of none: it
+// ends at once with its callback heard once, and up then opens the pause (a
+// fade out's callback fades back in, as a script does).
+TEST_F(HeldMomentsProgram, AScreenFadeOfATimeBelowZeroEndsAtOnceAndThePauseOpens) {
+  const char kFaded[] =
+      "function range_faded() print(\"faded\") end\n"
+      "function range_black() print(\"black\") overlay:fadein(0.5, range_faded) end\n";
+  const char kPaused[] =
+      "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
+      "1600 up\n1603\n";
+  const struct {
+    const char* call;
+    const char* heard;
+  } kRuns[] = {
+      {"  overlay:fadein(0 - 0.5, range_faded)\n", "faded"},
+      {"  overlay:fadeout(0 - 0.5, range_black)\n", "black"},
+      {"  overlay:fadeout(0, range_black)\n", "black"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.call);
+    const std::string out = Play(run.call, 1700, kFaded, kPaused);
+    const std::string heard = std::string("ms: ") + run.heard + "\n";
+    const size_t at = out.find(heard);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(heard, at + 1), std::string::npos) << "heard once:\n" << out;
+    EXPECT_NE(out.find("ms: faded\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("UTGame: state 7 -> 10,", at), std::string::npos) << "the pause opens:\n" << out;
+  }
+}
+
+// A time scale past what the world steps, set at the range's first hit: said
+// once at the script's place, held to the fastest the world steps, and the
+// range plays on at that speed: the later shots hit.
+TEST_F(HeldMomentsProgram, AScaleTheWorldCannotStepIsHeldAndTheRangePlaysOn) {
+  const char kShots[] =
+      "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
+      "1300 a pointer 387 355\n1303\n1500 a pointer 387 355\n1503\n";
+  for (const char* scale : {"1000000000", "1 / 0"}) {
+    SCOPED_TRACE(scale);
+    const std::string out = Play(std::string("  timescale_set(") + scale + ")\n", 1700, "", kShots);
+    const std::string said = "in function 'range_hit': timescale_set - ";
+    const size_t at = out.find(said);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said once:\n" << out;
+    int hits = 0;
+    for (size_t hit = out.find("range_hit: "); hit != std::string::npos; hit = out.find("range_hit: ", hit + 1)) ++hits;
+    EXPECT_EQ(hits, 3) << out;
+  }
+}
+
+// The title menu's step asks for the game lock, which waits for a pause the
+// title never makes: after 10 s it is given up, named by the call's place,
+// its exit function heard, and the title menu answers again: 1 starts a new
+// game.
+TEST_F(HeldMomentsProgram, AGameLockAskedForOnTheTitleIsGivenUpAfterTenSecondsAndTheTitleAnswers) {
+  DiscCopy copy;
+  const char kStep[] = "function frontend_titlemenu_step(input, dt)\n";
+  ASSERT_EQ(ReplaceIn(copy, "frontend.ds", kStep,
+                      std::string("function frontend_lock_entry(input, dt) print(\"lock entry\") end\n"
+                                  "function frontend_lock_exit() print(\"lock exit\") end\n") +
+                          kStep +
+                          "  if input.btn_a then\n"
+                          "    overlay:entergamelock(frontend_lock_entry, frontend_lock_exit, 0, 0, 0)\n"
+                          "    return\n"
+                          "  end\n"),
+            "");
+  TempDisc folder;
+  const fs::path timeline = fs::path(folder.Path()) / "lock.timeline";
+  std::ofstream(timeline) << "130 a\n133\n760 1\n763\n790 a\n793\n1500 1\n1503\n1530 1\n1533\n";
+  Program p = copy.Run(timeline.c_str(), 1800, {"--verbose", "--script-print"});
+  ASSERT_EQ(Wait(p, std::chrono::seconds(180)), 0) << p.text;
+  const std::string& out = p.text;
+  const std::string place = "global/scripts/frontend.ds:" +
+                            std::to_string(LineOf(ReadSourceFile("disc/global/scripts/frontend.ds"), kStep) + 4) +
+                            ": in function 'frontend_titlemenu_step'";
+  const size_t at = out.find(
+      "Overlay: the game lock has waited 10 s for the game to pause; asked by "
+      "overlay:entergamelock (" +
+      place + "); it ends without the lock\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("lock entry"), std::string::npos) << out;
+  EXPECT_NE(out.find("ms: lock exit\n", at), std::string::npos) << out;
+  EXPECT_NE(out.find("UTGame: state 23 -> 25,", at), std::string::npos) << "the title answers:\n" << out;
+}
+
+}  // namespace
+
+}  // namespace held_moments_program_test
