@@ -36,7 +36,10 @@ fi
 # libFuzzer counts the seeds it reads (and an empty input) among its runs.
 total=$((runs + ${#seeds[@]} + 1))
 "$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
-  tail -n 60 "$work.log"
+  # The report whole, from its first line (a deep stack would push a fixed
+  # tail past it), to the failing input's bytes that libFuzzer prints last.
+  from=$(grep -a -n -m1 -E '^==[0-9]+==|ERROR: |runtime error: ' "$work.log" | cut -d: -f1 || true)
+  if [ -n "$from" ]; then tail -n "+$from" "$work.log" | head -n 1000; else tail -n 60 "$work.log"; fi
   echo "run_fuzz.sh: $(basename "$target") failed on a fresh input drawn from seed $seed (BRASH_SEED=$seed replays it);" \
     "the input's bytes are above"
   rm -f "$work.log"
