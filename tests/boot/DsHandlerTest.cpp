@@ -5,6 +5,7 @@
 #include "boot/DatasetHandlers.h"
 #include "boot/RootJob.h"
 #include "sdk/os/OS.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
 
 namespace {
@@ -32,7 +33,7 @@ TEST_F(DsHandlerTest, ScriptsAreLoadedUnderTheirFileName) {
 }
 
 // What the game printed, handed to the death test's check as it leaves.
-void PrintedToStderr(int) { std::fputs(testing::internal::GetCapturedStdout().c_str(), stderr); }
+void PrintedToStderr(int) { std::fputs(TakeCapture(STDOUT_FILENO).c_str(), stderr); }
 
 // A script the boot hands on that does not load, from source or as a
 // precompiled image, stops the program: its fault, one line, exit status 2.
@@ -41,7 +42,7 @@ TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
   Hand("function main() return 7 end", "global/scripts/gld_wii.ds");
   EXPECT_EQ(NumberOf(CallG("main")), 7.0f) << "a script that loads goes on";
   auto stops = [](const char* text) {
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     OS_SetExitHook(PrintedToStderr);
     Hand(text, "global/scripts/range.ds");
   };
@@ -54,7 +55,7 @@ TEST_F(DsHandlerTest, AScriptThatDoesNotLoadStopsTheGameAsABadDisc) {
   // The database hands on one it could not read (which it named) with no
   // buffer: the one line that stops the game says the rest.
   auto unread = [] {
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     OS_SetExitHook(PrintedToStderr);
     DBFileQEntry entry;
     std::memset(&entry, 0, sizeof entry);

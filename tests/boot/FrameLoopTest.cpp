@@ -187,7 +187,7 @@ TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
   OpenableHomeMenu menu;
   PlayerInputMgr::Create();
   Job__New(CountingJob, 0);
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   ASSERT_EQ(Passes(2), 0);
   menu.Hold(KPAD_BUTTON_HOME);
   ASSERT_EQ(Passes(1), 0);
@@ -207,11 +207,11 @@ TEST_F(FrameLoop, WhileTheHomeMenuIsUpNoJobRunsButInputAndSwapsGoOn) {
   EXPECT_EQ(gJobRuns, 0);
   ASSERT_EQ(Passes(1), 0);
   EXPECT_EQ(gJobRuns, 1);
-  testing::internal::GetCapturedStdout();
+  TakeCapture(STDOUT_FILENO);
 }
 
 TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   SaveInProgress save;
   gbWiiResetButtonPressed = 1;
   EXPECT_EQ(Passes(2), 0);
@@ -227,7 +227,7 @@ TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
   EXPECT_EQ(Passes(20), OS_EXIT_RESTART);
   EXPECT_EQ(GameState::isSaving(), 0);
   EXPECT_TRUE(save.Written()) << "restarted before the save reached the file";
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = TakeCapture(STDOUT_FILENO);
   EXPECT_NE(out.find("call -> OSRestart(0)\n"), std::string::npos);
   EXPECT_EQ(SoundPauses(), 1);
   EXPECT_EQ(DVDContentMgr::mReadsInProgress, -1);
@@ -239,7 +239,7 @@ TEST_F(FrameLoop, AResetDuringASavePausesAtOnceAndRestartsOnceTheSaveEnds) {
 }
 
 TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave) {
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   gbWiiStartUpDVDErrorHandling = 1;
   SaveInProgress save;
   Sounds::DestroySingleton();  // the game state's volume defaults made it
@@ -264,7 +264,7 @@ TEST_F(FrameLoop, PowerDuringStartUpLeavesTheSoundManagerAloneAndWaitsForTheSave
     code = leftWith;
   }
   EXPECT_EQ(code, OS_EXIT_SHUTDOWN);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = TakeCapture(STDOUT_FILENO);
   EXPECT_NE(out.find("call -> OSShutdownSystem()\n"), std::string::npos);
   EXPECT_EQ(Sounds::m_instance, nullptr);
   EXPECT_EQ(gbIsNotInResetPreProcess, 0);
@@ -510,10 +510,10 @@ TEST_F(FrameLoop, AnExitWaitsFiveSecondsForAFlashThatNeverAnswers) {
 
 TEST_F(FrameLoop, TheResetButtonReachesTheGameAtTheStartOfAPass) {
   OSSetResetCallback(ResetCallback);
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   OS_RaiseReset();
   EXPECT_EQ(Passes(1), OS_EXIT_RESTART);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = TakeCapture(STDOUT_FILENO);
   EXPECT_NE(out.find("ResetCallback\n"), std::string::npos);
   EXPECT_LT(out.find("ResetCallback\n"), out.find("call -> OSRestart(0)\n"));
 }
@@ -530,7 +530,7 @@ TEST_F(FrameLoop, PowerWinsOverAResetNotYetActedOn) {
     gbWiiResetButtonPressed = gbWiiPowerButtonPressed = 0;
     gbWiiShutdown = gbWiiDiscResetChecked = gbWiiStartUpDVDErrorHandling = 0;
     gbIsNotInResetPreProcess = 1;
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     OS_RaiseReset();
     if (saving) {
       EXPECT_EQ(Passes(2), 0);
@@ -544,7 +544,7 @@ TEST_F(FrameLoop, PowerWinsOverAResetNotYetActedOn) {
       code = leftWith;
     }
     Brashwing_SetPassLimit(-1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = TakeCapture(STDOUT_FILENO);
     EXPECT_EQ(code, 0) << out;
     EXPECT_TRUE(Brashwing_PoweredOff()) << out;
     EXPECT_EQ(out.find("OSRestart"), std::string::npos) << out;

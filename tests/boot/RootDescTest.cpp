@@ -24,9 +24,9 @@ class RootDesc : public testing::Test {
   void SetUp() override {
     Mem_Init();
     DebugLinesOn debug;  // each type's size, read by the tests
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     Game_RegisterDesc();
-    log = testing::internal::GetCapturedStdout();
+    log = TakeCapture(STDOUT_FILENO);
     const std::string xml =
         "<descriptors><WiiInput name=\"r\"/><world name=\"w\"/><titlescreenworld name=\"t\"/>"
         "<creditsscreenworld name=\"c\"><settings endmission=\"Finale\"/></creditsscreenworld></descriptors>";

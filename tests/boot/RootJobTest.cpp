@@ -110,7 +110,7 @@ class RootJob : public testing::Test {
     DB_Delete();
     JobLib_Flush();
     job = nullptr;
-    if (capturing) testing::internal::GetCapturedStdout();
+    if (capturing) TakeCapture(STDOUT_FILENO);
     capturing = false;
     log.clear();
     frames = 0;
@@ -153,14 +153,14 @@ class RootJob : public testing::Test {
     ControllerMgr::mpInstance->CreateInternal(nullptr);
     HBMmgr::mpMgr = nullptr;  // a fresh menu manager
     HBMmgr::Create();
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     capturing = true;
     job = Job__New(Game_New, 0);
     ASSERT_NE(job, nullptr);
   }
   std::string Log() {
-    log += testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
+    log += TakeCapture(STDOUT_FILENO);
+    StartCapture(STDOUT_FILENO);
     return log;
   }
   void Frame() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Unittest.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
@@ -82,10 +83,10 @@ TEST_F(Registry, NamesDefaultAndAreCut) {
 }
 
 TEST_F(Registry, FullTableRefusesTheNextRoot) {
-  testing::internal::CaptureStderr();
+  StartCapture(STDERR_FILENO);
   auto roots = std::make_unique<std::unique_ptr<NamedRoot>[]>(UNITTEST_MAX + 1);
   for (u32 i = 0; i <= UNITTEST_MAX; ++i) roots[i] = std::make_unique<NamedRoot>("r");
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = TakeCapture(STDERR_FILENO);
   EXPECT_EQ(UnittestMgr_NumEntries(), u32(UNITTEST_MAX));
   EXPECT_NE(err.find("registry full"), std::string::npos);
   // The refused root leaves the table as it was when it goes.

@@ -1,6 +1,8 @@
 #!/usr/bin/env -S bash -p
 # run_fuzz.sh TARGET CORPUS RUNS: replays every seed, then fuzzes RUNS fresh
-# inputs from a scratch copy of the corpus so the checked-in seeds never change.
+# inputs past them from a scratch copy of the corpus so the checked-in seeds
+# never change. The fresh inputs are drawn from BRASH_SEED (1 when unset), the
+# seed a CI run prints: each run tries others, and BRASH_SEED=N replays one.
 set -euo pipefail
 # The caller's shell reaches no further than here: run again as bash -p, the
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
@@ -28,6 +30,22 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ ${#seeds[@]} -gt 0 ]; then cp "${seeds[@]}" "$work"/; fi
-"$target" -runs="$runs" -seed=1 -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
-  tail -n 60 "$work.log"; rm -f "$work.log"; exit 1; }
+seed=${BRASH_SEED:-1}
+# libFuzzer takes 0 for a seed of its own choosing, which no run could replay.
+if ! [[ $seed =~ ^[1-9][0-9]{0,8}$ ]]; then
+  echo "run_fuzz.sh: BRASH_SEED=$seed is no number from 1 to 999999999" >&2
+  exit 2
+fi
+# libFuzzer counts the seeds it reads (and an empty input) among its runs.
+total=$((runs + ${#seeds[@]} + 1))
+"$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
+  # The report whole, from its first line (a deep stack would push a fixed
+  # tail past it), to the failing input's bytes that libFuzzer prints last.
+  from=$(grep -a -n -m1 -E '^==[0-9]+==|ERROR: |runtime error: ' "$work.log" | cut -d: -f1 || true)
+  if [ -n "$from" ]; then tail -n "+$from" "$work.log" | head -n 1000; else tail -n 60 "$work.log"; fi
+  echo "run_fuzz.sh: $(basename "$target") failed on a fresh input drawn from seed $seed (BRASH_SEED=$seed replays it);" \
+    "the input's bytes are above"
+  rm -f "$work.log"
+  exit 1
+}
 rm -f "$work.log"

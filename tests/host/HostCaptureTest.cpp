@@ -20,6 +20,7 @@
 #include "host/HostConsole.h"
 #include "sdk/vi/VI.h"
 #include "tests/fixtures/GameProgram.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/PngFile.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tests/host/HeldCalls.h"
@@ -161,9 +162,9 @@ TEST_F(HostCapture, ARealTimeRunWritesTheGamesFramesNumberedAsTheFrameBudgetCoun
 
 TEST_F(HostCapture, AFolderThatCannotBeMadeCapturesNothingAndSaysSo) {
   mTemp.Add("file", "x");
-  testing::internal::CaptureStderr();
+  StartCapture(STDERR_FILENO);
   Present(mTemp.Path() + "/file/frames", 1, 2);
-  std::string said = testing::internal::GetCapturedStderr();
+  std::string said = TakeCapture(STDERR_FILENO);
   EXPECT_NE(said.find("capture: cannot make"), std::string::npos) << said;
   EXPECT_EQ(Files(mTemp.Path()), std::vector<std::string>{"file"});
 }

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "host/HostNoise.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace host_noise_test {
 
 namespace {
 
 TEST(HostNoise, TakesWhatIsWrittenToTheStandardErrorAndPutsItBack) {
-  testing::internal::CaptureStderr();
+  StartCapture(STDERR_FILENO);
   std::string said;
   {
     HostNoise noise;
@@ -24,7 +25,7 @@ TEST(HostNoise, TakesWhatIsWrittenToTheStandardErrorAndPutsItBack) {
     EXPECT_EQ(noise.Take(), said) << "a second take gives the same";
   }
   std::fputs("after\n", stderr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
+  EXPECT_EQ(TakeCapture(STDERR_FILENO), "after\n");
   EXPECT_EQ(said, "ALSA lib conf.c:1: first\nALSA lib pcm.c:2: Unknown PCM default\n");
 }
 

@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "script/ScriptCompiler.h"
 #include "script/VMProgram.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/VMAsm.h"
 
 namespace code_gen_run_test {
@@ -27,9 +28,9 @@ class CodeGenRunTest : public VMFixture {
  protected:
   void Load(const std::string& text) {
     int refused = 0;
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     bool ok = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Install, &refused);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = TakeCapture(STDOUT_FILENO);
     ASSERT_TRUE(ok) << out;
     ASSERT_EQ(refused, 0) << "the machine refused compiled code";
   }
@@ -108,11 +109,11 @@ TEST_F(CodeGenRunTest, SumsOverTablesRunWholeAndReadTheirHoles) {
   for (int i = 0; i < p->count; ++i) whole += (p->insns[i].flags & VMI_READ_BODY) != 0;
   EXPECT_EQ(whole, 1);
   EXPECT_EQ(Number("full"), 82.5f);
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_EQ(Call("holed").type, VM::TYPE_NIL);
   EXPECT_EQ(Call("beyond").type, VM::TYPE_NIL);
   EXPECT_EQ(Call("texts").type, VM::TYPE_NIL);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(TakeCapture(STDOUT_FILENO),
             "Attempt to perform arithmetic on a value of type 'Nil'\n"
             "Attempt to perform arithmetic on a value of type 'Nil'\n"  // each turn after the hole
             "Attempt to perform arithmetic on a value of type 'Nil'\n"
@@ -236,9 +237,9 @@ TEST_F(CodeGenRunTest, LocalsKeysAndArithmeticAsTheLanguageHasThem) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.script);
     Load(c.script);
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     const VM::VarType v = Call("f");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    EXPECT_EQ(TakeCapture(STDOUT_FILENO), c.said);
     char printed[32] = "nil";
     if (v.type == VM::TYPE_NUMBER) std::snprintf(printed, sizeof printed, "%g", double(VM::GetNumber(&v)));
     EXPECT_STREQ(printed, c.result) << "type " << v.type;
@@ -250,9 +251,9 @@ TEST_F(CodeGenRunTest, LocalsKeysAndArithmeticAsTheLanguageHasThem) {
   std::string many = "function f()\n";
   for (int i = 0; i < 63; ++i) many += " local v" + std::to_string(i) + "\n";
   many += " for i = 1, 2 do end\nend\n";
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_FALSE(ScriptCompiler_Compile(many.data(), static_cast<int>(many.size()), Install, nullptr));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(TakeCapture(STDOUT_FILENO),
             "line 65: Parse error, too many local variables: a function records at most 64, each declaration "
             "counting and each for, foreach or switch one more of its own\n");
 }

@@ -9,6 +9,7 @@
 #include "script/ScriptCompiler.h"
 #include "script/VMOpcodes.h"
 #include "tests/fixtures/HeapFigures.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace code_gen_test {
 
@@ -31,9 +32,9 @@ void Collect(const IntermediateFunction* fn, void* context) {
 
 // Compiles a file; the output (messages) goes to *output when given.
 bool Compile(const std::string& text, std::vector<Compiled>* functions, std::string* output = nullptr) {
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   bool ok = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Collect, functions);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = TakeCapture(STDOUT_FILENO);
   if (output) *output = out;
   return ok;
 }
@@ -353,9 +354,9 @@ TEST(CodeGenTest, OutOfMemoryFailsTheFileCleanly) {
     const u32 empty = heap->used;
     Mem_SetHeap(heap);
     std::vector<Compiled> functions;
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     compiled = ScriptCompiler_Compile(text.data(), static_cast<int>(text.size()), Collect, &functions, "f.ds");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = TakeCapture(STDOUT_FILENO);
     Mem_SetHeap(nullptr);
     EXPECT_EQ(heap->used, empty) << size;
     Heap_Delete(heap);

@@ -10,6 +10,7 @@
 
 #include "script/CompileArena.h"
 #include "tests/fixtures/HeapFigures.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace compile_arena_test {
 
@@ -66,10 +67,10 @@ TEST(CompileArena, ATightHeapServesWhatFitsAndRefusesTheRest) {
   Mem_SetHeap(heap);
   CompileArena_Begin();
   EXPECT_NE(CompileArena_Alloc(3000), nullptr);  // the first chunk, 4 KB
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_NE(CompileArena_Alloc(1500), nullptr);  // no room for 8 KB: a block of its own
   EXPECT_EQ(CompileArena_Alloc(3000), nullptr);
-  testing::internal::GetCapturedStdout();
+  TakeCapture(STDOUT_FILENO);
   CompileArena_End(false);
   Mem_SetHeap(nullptr);
   EXPECT_EQ(heap->used, empty);
@@ -86,13 +87,13 @@ TEST(CompileArena, OnceARequestIsRefusedNothingMoreIsAsked) {
   Mem_SetHeap(heap);
   CompileArena_Begin();
   EXPECT_NE(CompileArena_Alloc(4000), nullptr);  // the first chunk, 4 KB, nearly full
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_EQ(CompileArena_Alloc(5000), nullptr);  // a block of its own, which the heap refuses
-  const std::string refused = testing::internal::GetCapturedStdout();
+  const std::string refused = TakeCapture(STDOUT_FILENO);
   const u32 used = heap->used;
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(CompileArena_Alloc(200), nullptr) << "the heap holds 200 bytes more";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "refused first: " << refused;
+  EXPECT_EQ(TakeCapture(STDOUT_FILENO), "") << "refused first: " << refused;
   EXPECT_EQ(heap->used, used);
   CompileArena_End(false);
   Mem_SetHeap(nullptr);

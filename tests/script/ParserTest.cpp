@@ -3,14 +3,15 @@
 #include <string>
 
 #include "script/Parser.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
 bool Parses(const std::string& text) {
   DParser parser;
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()));
-  testing::internal::GetCapturedStdout();
+  TakeCapture(STDOUT_FILENO);
   EXPECT_EQ(ok, parser.isParseError == 0);
   return ok;
 }
@@ -18,13 +19,13 @@ bool Parses(const std::string& text) {
 // The tree dump of a file (empty when it does not parse).
 std::string Dump(const std::string& text) {
   DParser parser;
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()));
-  std::string parseOutput = testing::internal::GetCapturedStdout();
+  std::string parseOutput = TakeCapture(STDOUT_FILENO);
   if (!ok) return "";
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   parser.dparser_tree.Print();
-  return testing::internal::GetCapturedStdout();
+  return TakeCapture(STDOUT_FILENO);
 }
 
 std::string DumpExp(const std::string& exp) { return Dump("function f() x = " + exp + " end"); }
@@ -185,9 +186,9 @@ TEST(ParserTest, SyntaxErrorsRecoverAndReport) {
   std::string text =
       "function f()\n x = 1 +\n y = 2\nend\nfunction g() h() end\n"
       "function k() ) ) end\nfunction m() x = = end\nfunction n() end end end\n";
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_FALSE(DParser_Parse(&parser, text.data(), static_cast<int>(text.size()), "global/scripts/bad.ds"));
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = TakeCapture(STDOUT_FILENO);
   EXPECT_EQ(out, "global/scripts/bad.ds:3: syntax error, unexpected ASSIGN\n");
   EXPECT_EQ(parser.isParseError, 1);
 
@@ -220,9 +221,9 @@ TEST(ParserTest, ATextPastTheLimitIsRefusedNamingTheLimit) {
   };
   for (const auto& c : kCases) {
     DParser parser;
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     EXPECT_FALSE(DParser_Parse(&parser, c.text.data(), static_cast<int>(c.text.size()), "t.ds"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+    EXPECT_EQ(TakeCapture(STDOUT_FILENO), c.said);
   }
 }
 
@@ -261,9 +262,9 @@ TEST(ParserTest, DeepNestingIsBoundedNotFatal) {
   };
   auto said = [](const std::string& text) {
     DParser parser;
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     const bool ok = DParser_Parse(&parser, text.data(), static_cast<int>(text.size()), "deep.ds");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = TakeCapture(STDOUT_FILENO);
     return ok ? std::string("parses") : out;
   };
   const std::string tooDeep = "deep.ds:2: Parse error, expression nested too deeply\n";

@@ -92,9 +92,9 @@ TEST_F(ScriptMgrTest, ADamagedFileSaysWhereItFailsWithTheFilesName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     EXPECT_EQ(Load(c.text.c_str(), "global/scripts/range.ds"), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = TakeCapture(STDOUT_FILENO);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     EXPECT_EQ(out.find("syntax error"), out.rfind("syntax error")) << "said once: " << out;
     EXPECT_EQ(GlobalType("f"), -1);
@@ -139,11 +139,11 @@ TEST_F(ScriptMgrTest, ScriptsPassSeventeenArgumentsAndARefusalSaysWhere) {
   EXPECT_EQ(gArgs[0].type, VM::TYPE_TABLE);
   EXPECT_EQ(VM::GetNumber(&gArgs[16]), 17.0f);
 
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   EXPECT_EQ(Load(("function fits() end\n\nfunction past()\n  count(" + numbers(1, 18) + ")\nend\n").c_str(),
                  "global/scripts/range.ds"),
             0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = TakeCapture(STDOUT_FILENO);
   EXPECT_NE(out.find("global/scripts/range.ds:4: Compile error, function 'past' needs more than 17 argument slots\n"),
             std::string::npos)
       << out;
@@ -162,14 +162,14 @@ TEST_F(ScriptMgrTest, UnloadingTheEmptyFileNameKeepsTheNatives) {
 // one log line of its words.
 TEST_F(ScriptMgrTest, PrintWritesItsWordsOnlyWhenTheRunAsks) {
   ASSERT_EQ(Load("function p() print(\"leg\", 2, 0.5, nil, true, {}) end"), 1);
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   CallG("p");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(TakeCapture(STDOUT_FILENO), "");
 
   DScriptMgr::mbPrintToLog = true;
-  testing::internal::CaptureStdout();
+  StartCapture(STDOUT_FILENO);
   CallG("p");
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = TakeCapture(STDOUT_FILENO);
   DScriptMgr::mbPrintToLog = false;
   EXPECT_NE(out.find(" ms: leg 2 0.5 nil true <Table>\n"), std::string::npos) << out;
   EXPECT_EQ(out.rfind("script ", 0), 0u) << out;

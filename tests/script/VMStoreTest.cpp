@@ -5,6 +5,7 @@
 #include <random>
 
 #include "script/VMStore.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/script/VMAsm.h"
 
 namespace vm_store_test {
@@ -403,7 +404,7 @@ TEST_F(VMStoreTest, RandomStepsKeepTheStoreSound) {
         return fresh.empty() ? Nil() : fresh[rng() % fresh.size()];
     }
   };
-  testing::internal::CaptureStdout();  // the store runs out of objects and entries now and then
+  StartCapture(STDOUT_FILENO);  // the store runs out of objects and entries now and then
   for (int step = 0; step < 4000; ++step) {
     switch (rng() % 9) {
       case 0:
@@ -441,9 +442,9 @@ TEST_F(VMStoreTest, RandomStepsKeepTheStoreSound) {
         fresh.clear();
         break;
     }
-    if (!VM::CheckStore()) FAIL() << "step " << step << ":\n" << testing::internal::GetCapturedStdout();
+    if (!VM::CheckStore()) FAIL() << "step " << step << ":\n" << TakeCapture(STDOUT_FILENO);
   }
-  testing::internal::GetCapturedStdout();
+  TakeCapture(STDOUT_FILENO);
 }
 
 // Damage to the store's own records, each reported naming the slot (or the
@@ -477,9 +478,9 @@ TEST_F(VMStoreTest, CheckNamesTheSlotAtFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     c.damage(false);
-    testing::internal::CaptureStdout();
+    StartCapture(STDOUT_FILENO);
     EXPECT_FALSE(VM::CheckStore());
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("VM::CheckStore - Error: " + c.expected));
+    EXPECT_THAT(TakeCapture(STDOUT_FILENO), testing::HasSubstr("VM::CheckStore - Error: " + c.expected));
     c.damage(true);
     EXPECT_TRUE(VM::CheckStore());
   }

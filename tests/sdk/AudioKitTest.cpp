@@ -19,6 +19,7 @@
 #include "sdk/ax/AX.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/TempDisc.h"
 #include "tools/kit/SoundBankBake.h"
 
@@ -814,10 +815,10 @@ TEST(WavParse, ARefusedSampleIsNamedByItsPathQuotedAndEscaped) {
   };
   for (const auto& c : cases) {
     audiokit::WavInfo info = {};
-    testing::internal::CaptureStderr();
+    StartCapture(STDERR_FILENO);
     const bool parsed = audiokit::Wav_Parse(reinterpret_cast<const u8*>(c.bytes.data()), u32(c.bytes.size()),
                                             u32(c.bytes.size()), &info, c.name);
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string said = TakeCapture(STDERR_FILENO);
     EXPECT_FALSE(parsed) << c.said;
     EXPECT_EQ(said, c.said);
   }
