@@ -496,6 +496,7 @@ int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
 }
 
 bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line) {
+  if (size) what[0] = 0;
   const char* p = xml->cursor;
   const char* end = xml->text + xml->length;
   // A UTF-8 byte-order mark, as some editors save a text, is none of its
@@ -532,6 +533,7 @@ bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line) {
 }
 
 bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
+  if (size) what[0] = 0;
   // The row holds its start tag and the text up to the next '<'.
   const char* c = xml->row;
   for (char quote = 0; *c && (quote || *c != '>'); ++c) {
@@ -551,6 +553,7 @@ bool XML_StrayInRow(const XML* xml, char* what, size_t size, u32* line) {
 }
 
 bool XML_NamelessRow(const XML* xml, char* what, size_t size, u32* line) {
+  if (size) what[0] = 0;
   if (xml->opens <= 0 || xml->declaration || xml->tag[0]) return false;
   // After a '>' the rest of the tag is text in the row; a NUL ended the row,
   // and the rest follows it.

@@ -80,8 +80,8 @@ void XML_GetRow(XML* xml, const XMLKeyword* table);
 void XML_SkipSection(XML* xml);
 
 // Text the reader passes over, which a file of rows does not hold, said into
-// `what` (bytes quoted escaped, cut short) with the line it stands on; false
-// when there is none. Before the next row: text that is no tag, or a comment
+// `what` (bytes quoted escaped, cut short) with the line it stands on; false,
+// `what` empty, when there is none. Before the next row: text that is no tag, or a comment
 // that holds "--" before its end or is never closed (both run on over rows).
 bool XML_StrayBeforeRow(const XML* xml, char* what, size_t size, u32* line);
 // In the current row: text after its start tag, up to the next tag.

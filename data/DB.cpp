@@ -116,7 +116,11 @@ Fontset* DB_GetFont(const char* name) {
 const char16_t* DB_GetString(u32 id) { return DB_pDB ? DB_pDB->pStringMgr->GetString(id) : nullptr; }
 
 void DB_GetStringUnicode(u32 id, char16_t* out, u32 max) {
-  if (!DB_pDB || !out || max == 0) return;
+  if (!out || max == 0) return;
+  // Before the front end exists there is no text: the caller still reads a
+  // terminated one.
+  out[0] = 0;
+  if (!DB_pDB) return;
   const char16_t* text = DB_pDB->pStringMgr->GetString(id);
   u32 n = 0;
   for (; n + 1 < max && text[n]; ++n) out[n] = text[n];

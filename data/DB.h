@@ -81,7 +81,8 @@ Fontset* DB_GetFont(const char* name);
 
 // The text as UTF-16 (empty when not loaded); null before DB_New.
 const char16_t* DB_GetString(u32 id);
-// Copies at most max - 1 units and always terminates (max > 0).
+// Copies at most max - 1 units and always terminates (max > 0): an empty text
+// before the front end exists.
 void DB_GetStringUnicode(u32 id, char16_t* out, u32 max);
 // Paths of 32 characters or more and languages outside 0 to 11 are refused.
 void DB_RegisterLanguageFile(int language, const char* path);

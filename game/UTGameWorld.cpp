@@ -97,6 +97,7 @@ void DChangeSkybox(int, int retSlot) {
 
 bool SaySky(void* user, char* out, size_t size) {
   const UTGame* game = static_cast<const UTGame*>(user);
+  if (size) out[0] = 0;
   if (!game->mpSkydome || !game->mpSkydome->mpMesh) return false;
   if (!game->macSkyMadeAt[0]) {
     std::snprintf(out, size, "the world's own sky");

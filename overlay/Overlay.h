@@ -244,7 +244,8 @@ class Overlay {
   int RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int passPlayer);
   // Whether RunUser would refuse now, and in `out` what keeps the menu up
   // (its step a script pushed, the texture-ready callback it waits on), for
-  // a line that names what holds a function the game could not run.
+  // a line that names what holds a function the game could not run (empty
+  // when nothing does).
   bool SayMenuHeld(char* out, size_t size) const;
   // Ends the user function (after calling function, when given) and asks
   // for the normal state next update.

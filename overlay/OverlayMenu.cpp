@@ -108,6 +108,7 @@ int Overlay::RunUser(int nameCrc, int pauseGame, int pauseSound, int player, int
 }
 
 bool Overlay::SayMenuHeld(char* out, size_t size) const {
+  if (size) out[0] = 0;
   const bool ended = miState == OVERLAY_STATE_MENU && miRequestedState == OVERLAY_STATE_NORMAL;
   if (!((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning)) return false;
   char function[256];

@@ -160,6 +160,7 @@ int DScriptMgr::SaveTable(VM::VMObject* table, char* buffer, int size) {
 }
 
 int DScriptMgr::SavedTableBytes(VM::VMObject* table, char* why, int whySize) {
+  if (why && whySize > 0) why[0] = 0;
   Measure m;
   if (table) {
     m.path[m.depth++] = table;

@@ -272,7 +272,7 @@ class DScriptMgr {
   // The bytes SaveTable writes for the whole table, or -1 when it would
   // leave an entry out (a string, a function or an identifier, a key that
   // ends a list, a table inside itself or nested too deep): why names the
-  // first such entry.
+  // first such entry (empty when there is none).
   static int SavedTableBytes(VM::VMObject* table, char* why, int whySize);
   static VM::VMObject* LoadTable(const char* buffer, int offset, int size);
   // Position tables: number fields "x", "y", "z" and "angle" (degrees).

@@ -454,6 +454,7 @@ bool MakeFolders(const std::string& root, std::string* readOnly, std::string* wh
 s32 NANDInit() { return NAND_RESULT_OK; }
 
 s32 NANDGetHomeDir(char* path) {
+  if (path) path[0] = 0;
   s32 injected;
   if (TakeInjected(NAND_CALL_HOMEDIR, &injected)) return injected;
   if (!path || gRoot.empty()) return NAND_RESULT_FATAL_ERROR;

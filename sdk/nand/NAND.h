@@ -93,7 +93,8 @@ static_assert(offsetof(NANDBanner, iconTexture) == 24736);
 
 // Idempotent; the flash folder itself is chosen by NAND_SetRoot.
 s32 NANDInit();
-// Copies the game's own folder ("/save") into path (NAND_MAX_PATH bytes).
+// Copies the game's own folder ("/save") into path (NAND_MAX_PATH bytes); a
+// failure leaves it empty.
 s32 NANDGetHomeDir(char* path);
 s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 access, NANDAsyncCallback cb, NANDCommandBlock* block);
 // Completion: the bytes transferred. A file's size grows by writes past its end.

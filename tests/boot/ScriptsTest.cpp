@@ -171,8 +171,9 @@ class CheckoutScripts : public testing::Test {
   // The checkout's scripts, the one named as it stands in the tree.
   void Place(const std::string& script) {
     const std::string said = "#!/bin/sh\necho \"ran $(readlink -f \"$0\") $*\"\n";
-    for (const char* s : {"scripts/setup", "scripts/format", "scripts/test", "scripts/shuffled-tests",
-                          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run"})
+    for (const char* s :
+         {"scripts/setup", "scripts/format", "scripts/test", "scripts/shuffled-tests", "scripts/memcheck",
+          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run"})
       AddProgram(tree_, std::string("co/") + s, said);
     AddProgram(tree_, "co/scripts/build",
                said +

@@ -340,6 +340,24 @@ TEST_F(XMLTest, StrayTextNeverStallsTheReader) {
   EXPECT_STREQ(xml()->tag, "a");
 }
 
+// Where there is nothing to say, the caller's buffer still reads as a text:
+// empty and terminated, whatever it held before.
+TEST_F(XMLTest, NothingStrayLeavesTheSayingEmpty) {
+  Open("<a>\n<b/>\n</a>");
+  XML_GetRow(xml(), nullptr);
+  char what[16];
+  u32 line = 7;
+  std::memset(what, 'x', sizeof what);
+  EXPECT_FALSE(XML_StrayBeforeRow(xml(), what, sizeof what, &line));
+  EXPECT_EQ(what[0], 0);
+  std::memset(what, 'x', sizeof what);
+  EXPECT_FALSE(XML_StrayInRow(xml(), what, sizeof what, &line));
+  EXPECT_EQ(what[0], 0);
+  std::memset(what, 'x', sizeof what);
+  EXPECT_FALSE(XML_NamelessRow(xml(), what, sizeof what, &line));
+  EXPECT_EQ(what[0], 0);
+}
+
 TEST_F(XMLTest, ReadingStopsAtTheGivenLength) {
   Open("<a>xyz</a>");
   XML_Init(xml(), 1.0f, bytes_.data(), 4);  // "<a>x"

@@ -113,9 +113,11 @@ TEST_F(DBTest, NothingHappensBeforeTheFrontEndExists) {
   EXPECT_EQ(DB_GetMesh3d(0x3001), nullptr);
   EXPECT_EQ(DB_GetFont("big"), nullptr);
   EXPECT_EQ(DB_Pending(), 0u);
-  char16_t out[4] = {u'x', 0, 0, 0};
-  DB_GetStringUnicode(Id("txt_ok"), out, 4);
-  EXPECT_EQ(out[0], u'x');
+  // The caller's buffer holds whatever was there before: it reads an empty,
+  // terminated text all the same, and nothing past the room it gave.
+  char16_t out[4] = {u'x', u'x', u'x', u'x'};
+  DB_GetStringUnicode(Id("txt_ok"), out, 3);
+  EXPECT_EQ(std::u16string(out, 4), std::u16string(u"\0xxx", 4));
   DB_RegisterLanguageFile(0, "global/scripts/wiistrus.txt");
   DB_SetLanguage(0);
   Start();

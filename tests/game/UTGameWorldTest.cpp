@@ -198,6 +198,13 @@ TEST_F(UTGameWorld, AMenuFreezesTheWorldButTheGameLockAndTheTitleWorld) {
 
 TEST_F(UTGameWorld, TheSkyDomeIsQueuedFirstInBinOneAndAFullScreenMovieHidesTheWorld) {
   RenderMgr_New();
+  // No sky holds anything, and says so into the caller's buffer as an empty
+  // text, whatever the buffer held.
+  const OverlayLeftHolder sky = game.SkyHolder();
+  char said[64];
+  std::memset(said, 'x', sizeof said);
+  EXPECT_FALSE(sky.say(sky.user, said, sizeof said));
+  EXPECT_EQ(said[0], 0);
   game.mpSkydome = new Skydome(Id("sky"));
   game.RenderGameRunning();
   const Steps steps = Taken();

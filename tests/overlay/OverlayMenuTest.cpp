@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,12 +92,20 @@ TEST_F(MenuRig, RunUserIsRefusedWhileAMenuRunsAndExitRunUserResetsTheInput) {
       "function menu(p) ovl_note(p) end\n"
       "function bye() ovl_note(9) end\n"
       "function wrong() overlay:runuser() end\n");
+  // What holds the menu is said into the caller's buffer: nothing, as an
+  // empty text, whatever the buffer held.
+  char held[128];
+  std::memset(held, 'x', sizeof held);
+  EXPECT_FALSE(overlay->SayMenuHeld(held, sizeof held));
+  EXPECT_EQ(held[0], 0);
   EXPECT_EQ(overlay->RunUser(int(Id("nosuchmenu")), 1, 1, 1, 0), 0);
   EXPECT_NE(std::string(VM::macError).find("Overlay::RunUser calls the script function 0x"), std::string::npos)
       << "a menu no script defines is said";
   EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 1);
   EXPECT_EQ(gNotes, std::vector<int>{3}) << "the player as its argument";
   EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 0, 3, 1), 0);
+  EXPECT_TRUE(overlay->SayMenuHeld(held, sizeof held));
+  EXPECT_NE(std::string(held).find("the overlay's menu"), std::string::npos) << held;
 
   overlay->miPrevState = OVERLAY_STATE_BOOT_CHECK;
   RunScript("overlay:runuser(menu)");

@@ -160,3 +160,16 @@ TEST_F(SaveTableTest, DamagedInputIsReportedAndKeepsWhatWasRead) {
   EXPECT_NE(Reload(deep), nullptr);
   EXPECT_EQ(VM::mnErrors, errors + 2);
 }
+
+// The measure says what would be left out into the caller's buffer, and on a
+// table saved whole leaves it an empty text, whatever it held before.
+TEST_F(SaveTableTest, MeasureSaysTheFirstEntryLeftOutOrNothing) {
+  char why[96];
+  std::fill(std::begin(why), std::end(why), 'x');
+  EXPECT_EQ(DScriptMgr::SavedTableBytes(Make("one"), why, int(sizeof why)), 16);
+  EXPECT_EQ(why[0], 0);
+  std::fill(std::begin(why), std::end(why), 'x');
+  EXPECT_EQ(DScriptMgr::SavedTableBytes(Make("nested"), why, int(sizeof why)), -1);
+  ASSERT_LT(strnlen(why, sizeof why), sizeof why);
+  EXPECT_EQ(std::string(why).rfind("its entry ", 0), 0u) << why;
+}

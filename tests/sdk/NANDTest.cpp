@@ -256,8 +256,11 @@ TEST_F(NANDTest, InjectedResultsReplaceTheWorkAndThenRunOut) {
   EXPECT_EQ(Run([&] { return NANDCheckAsync(10, 8, &answer, Record, &block); }), NAND_RESULT_OK);
   EXPECT_EQ(answer, NAND_CHECK_SYS_NO_BLOCKS);
   NAND_InjectResult(NAND_CALL_HOMEDIR, NAND_RESULT_FATAL_ERROR, 1);
+  // A failure leaves the caller a path that reads as one: empty.
   char home[NAND_MAX_PATH];
+  std::memset(home, 'x', sizeof home);
   EXPECT_EQ(NANDGetHomeDir(home), NAND_RESULT_FATAL_ERROR);
+  EXPECT_EQ(home[0], 0);
 }
 
 int Count(const std::string& text, const std::string& part) {
