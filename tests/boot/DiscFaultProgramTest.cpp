@@ -68,19 +68,20 @@ struct DriveCase {
 };
 const DriveCase kDriveCases[] = {{4, "no disc"}, {6, "wrong disc"}, {11, "retry"}, {-1, "fatal error"}};
 
-// How long each run took to end from `sent` (30 s at most), each seen within
-// a millisecond.
+// How long each run took to end from `sent`, each seen within a millisecond;
+// 30 s for one that has not ended by then.
 std::vector<Clock::duration> EndsOf(const std::vector<Program*>& runs, Clock::time_point sent) {
-  std::vector<Clock::duration> took(runs.size(), Clock::duration::max());
-  for (const auto until = sent + std::chrono::seconds(30); Clock::now() < until; usleep(1000)) {
-    bool all = true;
+  const Clock::duration limit = std::chrono::seconds(30);
+  std::vector<Clock::duration> took(runs.size(), limit);
+  std::vector<bool> ended(runs.size(), false);
+  for (const auto until = sent + limit; Clock::now() < until; usleep(1000)) {
     for (size_t i = 0; i < runs.size(); ++i) {
       Drain(*runs[i]);
-      if (took[i] == Clock::duration::max() && ProcessEnded(runs[i]->pid, std::chrono::seconds(0)))
-        took[i] = Clock::now() - sent;
-      all = all && took[i] != Clock::duration::max();
+      if (ended[i] || !ProcessEnded(runs[i]->pid, std::chrono::seconds(0))) continue;
+      ended[i] = true;
+      took[i] = Clock::now() - sent;
     }
-    if (all) break;
+    if (std::find(ended.begin(), ended.end(), false) == ended.end()) break;
   }
   return took;
 }
