@@ -124,11 +124,14 @@ TEST_F(AiFrame, CellsRoundTowardMinusInfinityAndOneLowerOnNegativeMultiples) {
     int cell;
   } cases[] = {{-8.0f, -2}, {-7.99f, -1}, {-0.5f, -1}, {0.0f, 0}, {7.99f, 0}, {8.0f, 1}, {-16.5f, -3}};
   for (const auto& c : cases) EXPECT_EQ(AiSpatial_Cell(c.v), c.cell) << c.v;
-  // A coordinate no int holds (a script's 1e11, infinite, NaN) has a defined
-  // cell too: NaN's is 0.
-  EXPECT_EQ(AiSpatial_Cell(__builtin_nanf("")), 0);
-  for (float far : {1e11f, -1e11f, __builtin_inff(), -__builtin_inff()})
-    EXPECT_EQ(AiSpatial_Cell(far), AiSpatial_Cell(far)) << far;
+  // A coordinate no int holds (a script's 1e11, infinite, NaN) takes the
+  // nearest end of an int, whose low 16 bits the grid keeps: both ends give
+  // -1 (0x7FFFFFFF, and 0x80000000 one lower), NaN gives 0.
+  const struct {
+    float v;
+    int cell;
+  } far[] = {{1e11f, -1}, {-1e11f, -1}, {__builtin_inff(), -1}, {-__builtin_inff(), -1}, {__builtin_nanf(""), 0}};
+  for (const auto& c : far) EXPECT_EQ(AiSpatial_Cell(c.v), c.cell) << c.v;
 }
 
 TEST_F(AiFrame, GradesByModePriorityAndDistance) {

@@ -136,23 +136,32 @@ TEST(HoldProgram, PowerEndsARunWhoseGameIsHeldWithinTheBound) {
        [](const Program& run) { return run.text.find(" ms: spinning\n") != std::string::npos; },
        "in the script global/scripts/frontend.ds, function frontend_bootchecked, line " + std::to_string(LoopLine())},
   };
-  std::vector<Program> runs;
+  // Each held run beside a run of the sample disc held by nothing, pressed at
+  // the same moment: what power takes to end a program on these cores now.
+  std::vector<Program> runs, free;
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--headless", "--fixed-step"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     runs.push_back(Start(args));
+    free.push_back(Start({"--headless", "--fixed-step", "--disc", sample}));
   }
   // Power once each is held; the log's run is never read until it has ended.
-  std::vector<Clock::time_point> pressed(runs.size()), ended(runs.size());
-  for (const auto until = Clock::now() + std::chrono::minutes(2); Clock::now() < until;) {
+  std::vector<Clock::time_point> pressed(runs.size()), ended(runs.size()), freeEnded(runs.size());
+  const auto unseen = [](Clock::time_point t) { return t == Clock::time_point(); };
+  for (const auto until = Clock::now() + std::chrono::minutes(4); Clock::now() < until;) {
     bool all = true;
     for (size_t i = 0; i < runs.size(); ++i) {
-      if (ended[i] != Clock::time_point()) continue;
+      Drain(free[i]);
+      if (!unseen(pressed[i]) && unseen(freeEnded[i]) && ProcessEnded(free[i].pid, std::chrono::seconds(0)))
+        freeEnded[i] = Clock::now();
+      if (!unseen(ended[i]) && !unseen(freeEnded[i])) continue;
       all = false;
+      if (!unseen(ended[i])) continue;
       if (!cases[i].said.empty()) Drain(runs[i]);
-      if (pressed[i] == Clock::time_point() && cases[i].held(runs[i])) {
+      if (unseen(pressed[i]) && cases[i].held(runs[i])) {
         pressed[i] = Clock::now();
         kill(runs[i].pid, SIGTERM);
+        kill(free[i].pid, SIGTERM);
       }
       if (ProcessEnded(runs[i].pid, std::chrono::seconds(0))) ended[i] = Clock::now();
     }
@@ -163,16 +172,18 @@ TEST(HoldProgram, PowerEndsARunWhoseGameIsHeldWithinTheBound) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(Wait(runs[i], std::chrono::seconds(10)), OS_EXIT_SHUTDOWN) << runs[i].text;
     ASSERT_NE(pressed[i], Clock::time_point()) << "never held:\n" << runs[i].text;
+    ASSERT_EQ(Wait(free[i], std::chrono::seconds(10)), OS_EXIT_SHUTDOWN) << free[i].text;
+    ASSERT_FALSE(unseen(freeEnded[i]));
     // The watch counts from when the program sees the press, after the kill
     // above: never under 5 s. Over it: half a second for the lines where the
-    // log holds, the watch's and the program's end waiting for a core (up to
-    // half a second more at loads of 30 to 39 on eight cores; the sanitized
-    // program on two busy cores ended within 5.6 s), and this loop's look at
-    // another run (200 ms) before it sees the end: 8 s leaves more than a
-    // second and a half beside them.
+    // log holds, the watch's and the program's end waiting for a core, and
+    // this loop's look at another run (200 ms) before it sees the end: 8 s
+    // on idle cores. On busy ones each of those waits longer, as the free
+    // run's end does: the bound grows by what that took.
     const double seconds = std::chrono::duration<double>(ended[i] - pressed[i]).count();
+    const double load = std::chrono::duration<double>(freeEnded[i] - pressed[i]).count();
     EXPECT_GE(seconds, 4.9) << "it ended before the bound: it was not held";
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, 8.0 + load) << "the free run ended in " << load << " s";
     if (cases[i].said.empty()) continue;
     EXPECT_NE(runs[i].text.find("brashwing: power: the game has been held for 5 s " + cases[i].said +
                                 "; the console switches off without waiting for it\nbrashwing: power: the console "

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +183,26 @@ At OnDisplay(const Rect& window, At pixel) {
   return {window.x + r.x + (pixel.x * 2 + 1) * r.w / 1280, window.y + r.y + (pixel.y * 2 + 1) * r.h / 960};
 }
 
+// The processor time a process has had, its threads' user and system time,
+// in clock ticks (-1 once it has gone).
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // The fields after the name, which is in parentheses and may hold any:
+  // state is the first, utime and stime the 12th and 13th.
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos) return -1;
+  std::istringstream fields(text.substr(name + 1));
+  std::string field;
+  long user = -1, system = -1;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12) user = std::atol(field.c_str());
+    if (i == 13) system = std::atol(field.c_str());
+  }
+  return user < 0 || system < 0 ? -1 : user + system;
+}
+
 // Window sizes the picture is looked at in: its shapes, wider, taller, odd
 // and small ones, the display's whole (1280x1024).
 const At kSizes[] = {{640, 480}, {1280, 720}, {1000, 500}, {500, 700}, {320, 240},   {1024, 768},
@@ -282,10 +303,12 @@ class WindowProgram : public testing::Test {
     return ReadXwd(bytes, pixels);
   }
   // What is wrong with the picture the window shows, once a frame has been
-  // drawn at its size ("" within 15 s, or the last fault seen).
+  // drawn at its size ("" as soon as one is, or the last fault seen in two
+  // minutes: on busy cores the software drawing of a large window may take
+  // seconds a frame).
   std::string PictureFaultShown(At size, int sw, int sh) {
     std::string fault;
-    for (const auto until = Clock::now() + 15s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
+    for (const auto until = Clock::now() + 120s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
       Pixels pixels;
       fault = Look(&pixels);
       if (fault.empty() && (pixels.w != size.x || pixels.h != size.y))
@@ -400,18 +423,34 @@ class WindowProgram : public testing::Test {
     ASSERT_FALSE(NextLine("UTGame: state 6 -> 7,", &from, 120s).empty()) << "no range\n" << Tail();
   }
 
+  // Waits for the reticle to follow the pointer: the aim eases toward it
+  // over the frames of half a second. On busy cores the frames come further
+  // apart (each a longer step, up to a tenth of a second) and fewer in that
+  // half second: the wait lasts until the game has also had a quarter of a
+  // second of the processor since, which it spends on frames.
+  void FollowThePointer() {
+    const long from = CpuTicks(game_.pid), quarter = sysconf(_SC_CLK_TCK) / 4;
+    std::this_thread::sleep_for(500ms);
+    for (const auto until = Clock::now() + 120s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      const long now = CpuTicks(game_.pid);
+      if (from < 0 || now < 0 || now - from >= quarter) return;
+    }
+  }
+
   // A with the mouse resting on `at`: the target hit, or what came instead.
   std::string Shoot(At at) {
     MouseTo(at);
-    std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+    FollowThePointer();
     return Fired([this] { Click(); });
   }
-  // What `press` hit, pressing A.
+  // What `press` hit, pressing A. A miss says nothing: it is called once the
+  // hit has not come in two minutes, as on busy cores the game's time runs
+  // slower than the clock's (a frame's step is a tenth of a second at most).
   std::string Fired(const std::function<void()>& press) {
     size_t from = LogEnd();
     press();
-    if (NextLine("ProjectileInput: fires", &from, 60s).empty()) return "no shot";
-    const std::string hit = NextLine("range_target: 0x", &from, 15s);
+    if (NextLine("ProjectileInput: fires", &from, 120s).empty()) return "no shot";
+    const std::string hit = NextLine("range_target: 0x", &from, 120s);
     if (hit.empty()) return "a miss";
     for (const char* target : kTargets) {
       char name[16];
@@ -429,7 +468,7 @@ class WindowProgram : public testing::Test {
     Key("h");
     if (NextLine("HBMmgr: the menu opens", &from, 60s).empty()) return "no home menu";
     MouseTo(at);
-    std::this_thread::sleep_for(500ms);  // the focus frame follows the pointer
+    FollowThePointer();  // the focus frame too
     from = LogEnd();
     press ? press() : Click();
     const std::string said = NextLine("HBMmgr: the menu ", &from, 60s);
@@ -494,7 +533,7 @@ TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
   if (HasFatalFailure()) return;
   Xdo({"windowmove", "--sync", window_, "100", "100"});
   MouseTo({555, 357});
-  std::this_thread::sleep_for(500ms);
+  FollowThePointer();
   EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
   // 180 to the right: the left target under the mouse, and back.
   const struct {
@@ -504,7 +543,7 @@ TEST_F(WindowProgram, APressLandsWhereTheMouseIsAfterTheWindowMovesUnderIt) {
   for (const auto& move : moves) {
     SCOPED_TRACE(std::string("moved to ") + move.x + ",100");
     Xdo({"windowmove", "--sync", window_, move.x, "100"});
-    std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+    FollowThePointer();
     EXPECT_EQ(Fired([this] { Key("z"); }), move.target) << Tail();
   }
 
@@ -546,7 +585,7 @@ TEST_F(WindowProgram, TheWindowMaximisedOrFullScreenByTheDesktopKeepsThePointerA
        std::to_string(mouse.y - 357 - frame.y)});
   const std::string normal = GeometryOtherThan(first);
   Xdo({"mousemove", std::to_string(mouse.x), std::to_string(mouse.y)});
-  std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+  FollowThePointer();
   EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
   const struct {
     const char* change;
@@ -557,7 +596,7 @@ TEST_F(WindowProgram, TheWindowMaximisedOrFullScreenByTheDesktopKeepsThePointerA
     const std::string was = Geometry();
     WindowState(c.change + std::string(maximised));
     GeometryOtherThan(was);
-    std::this_thread::sleep_for(500ms);
+    FollowThePointer();
     EXPECT_EQ(Fired([this] { Key("z"); }), c.target) << Tail();
   }
 

@@ -655,8 +655,8 @@ TEST_F(ApiRig, ARotationPivotLeftOutOrNilIsTheFarSide) {
   EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
 }
 
-// The database up over a dataset holding the texture "on_dataset" and a
-// string file holding "txt_held", beside the streams holding "tex" and
+// The database up over a dataset holding the texture "on_dataset" (and one
+// holding "on_more" on the disc, not read) and a string file holding "txt_held", beside the streams holding "tex" and
 // "on_stream".
 class NamesRig : public StreamRig {
  protected:
@@ -666,6 +666,8 @@ class NamesRig : public StreamRig {
     files[3][Id("on_stream")] = BakedTexture(8);
     const ImageBuilder dataset = Bake_Vaps({{DSKIND_TEXTURE, {{Id("on_dataset"), BakedTexture(8)}}}});
     disc.Add("global/names.wii", std::string(reinterpret_cast<const char*>(dataset.Data()), dataset.Size()));
+    const ImageBuilder more = Bake_Vaps({{DSKIND_TEXTURE, {{Id("on_more"), BakedTexture(8)}}}});
+    disc.Add("global/more.wii", std::string(reinterpret_cast<const char*>(more.Data()), more.Size()));
     disc.Add("global/strings.txt", "txt_held\nHeld\n");
     StartStreams();
     OutputCapture quiet;
@@ -795,6 +797,31 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
       EXPECT_EQ(said.find(kSaid[c.kind], at + line.size()), std::string::npos) << "said once: " << said;
     }
   }
+}
+
+// While the database still reads a dataset, which may bring the texture, a
+// name no disc file has yet is not said; once it is idle it is.
+TEST_F(NamesRig, ATextureIsNotSaidWhileTheDatabaseStillReads) {
+  LoadScript(
+      "function names_add() overlay:removeallelement() overlay:addtexture('no_such', 0.1, 0.1, 0.1, 0.1, 0, "
+      "1, true) end\n");
+  const char* const said = "texture 'no_such' is on no disc file";
+  DB_QFile(11, "global/more", nullptr, nullptr);
+  ASSERT_NE(DB_Pending(), 0u);
+  {
+    OutputCapture out;
+    DScriptMgr::Call(Id("names_add"), 0, VM::GetSafeStackIndex());
+    EXPECT_EQ(out.Take().find(said), std::string::npos);
+  }
+  {
+    OutputCapture quiet;
+    Settle();
+  }
+  ASSERT_NE(DB_GetTex(Id("on_more")), nullptr);
+  DScriptMgr::ForgetFaultsSaid();
+  OutputCapture out;
+  DScriptMgr::Call(Id("names_add"), 0, VM::GetSafeStackIndex());
+  EXPECT_NE(out.Take().find(said), std::string::npos);
 }
 
 }  // namespace overlay_script_api_test

@@ -78,8 +78,18 @@ TEST_F(Effects, AFadeOfAStrengthPastWhatAnIntHoldsIsDefined) {
     glFrameBufferEffectExt(GL_EFFECT_FADE);
     EXPECT_EQ(GX_GetCallLogCount(), 0u) << s;
   }
+  // Past 1 it is the whole fade: the frame a strength of 1 draws.
+  glColor4f(1, 0.5f, 0, 1);
   glFrameBufferEffectSetStrengthExt(1e11f);
   glFrameBufferEffectExt(GL_EFFECT_FADE);
+  const GXFrame far = Peek();
+  DrawTestFrame();
+  glColor4f(1, 0.5f, 0, 1);
+  glFrameBufferEffectSetStrengthExt(1.0f);
+  glFrameBufferEffectExt(GL_EFFECT_FADE);
+  const GXFrame whole = Peek();
+  EXPECT_FALSE(Near(whole.At(320, 240), 255, 255, 255, 2)) << "the whole fade covers the white square";
+  EXPECT_TRUE(far == whole);
   glFrameBufferEffectSetStrengthExt(0);
 }
 

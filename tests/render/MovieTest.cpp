@@ -11,6 +11,8 @@
 #include "platform/StreamThread.h"
 #include "platform/SystemLayer.h"
 #include "render/Movie.h"
+#include "sdk/audio/AudioKit.h"
+#include "sdk/audio/FMOD.h"
 #include "sdk/dvd/DVD.h"
 #include "tests/fixtures/DiscLayer.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -109,6 +111,43 @@ TEST_F(MovieTest, DrawsThePictureStretchedOverItsBox) {
   f.Dump("movie_card");
   // The first bar of the card is black, the white bar crosses it on frame 1.
   EXPECT_FALSE(f.IsBlack(4, 470));
+}
+
+// The voice volume runs from 0 to 1 on both tracks the movie plays: a
+// script's 2 or 1e11 is full volume, never louder, and below 0 is silence.
+TEST_F(MovieTest, TheVoiceVolumeIsHeldFromZeroToOne) {
+  std::vector<u8> block(0x100000);
+  ASSERT_EQ(FMOD_Memory_Initialize(block.data(), s32(block.size()), nullptr, nullptr, nullptr, -1), FMOD_OK);
+  FMOD::EventSystem* sounds = nullptr;
+  ASSERT_EQ(FMOD_EventSystem_Create(&sounds), FMOD_OK);
+  u32 extra[3] = {1, 1, 0};
+  FMOD::System* mixer = nullptr;
+  if (sounds->init(32, 0, extra, 4) == FMOD_OK && sounds->getSystemObject(&mixer) == FMOD_OK) {
+    AddMovie("fmv/voiced.bik", moviebake::Options());
+    Mount();
+    movie = Movie_New("fmv/voiced", 64u, 48u, 0.0f, 0.0f, 11, 0);
+    EXPECT_EQ(Wii()->opened, 1);
+    const struct { float given, heard; } cases[] = {{2.0f, 1.0f}, {1e11f, 1.0f}, {0.5f, 0.5f}, {-1.0f, 0.0f}};
+    for (const auto& c : cases) {
+      movie->SetVolume(c.given);
+      std::vector<float> heard;
+      for (s32 i = 0; i < audiokit::kVoices; ++i) {
+        FMOD::Channel* voice = nullptr;
+        bool playing = false;
+        float volume = -1;
+        if (mixer->getChannel(i, &voice) == FMOD_OK && voice->isPlaying(&playing) == FMOD_OK && playing &&
+            voice->getVolume(&volume) == FMOD_OK)
+          heard.push_back(volume);
+      }
+      EXPECT_EQ(heard, std::vector<float>(2, c.heard)) << c.given;
+    }
+    delete movie;
+    movie = nullptr;
+  } else {
+    ADD_FAILURE() << "the audio kit does not start";
+  }
+  sounds->release();
+  FMOD_Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0);
 }
 
 TEST_F(MovieTest, SmallMovieWithAHeapIsReadIntoMemoryAndShowsTwoFramesLater) {

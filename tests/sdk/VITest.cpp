@@ -22,7 +22,9 @@ TEST(VI, FixedStepRunsNeverWaitForTheHostClock) {
   OS_SetFixedStep(true);
   auto start = Clock::now();
   for (int i = 0; i < 600; ++i) VI_WaitHostRetrace();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  // Paced, they would take ten seconds; unpaced, a moment, however busy the
+  // cores: half of the paced time tells the two apart.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   OS_SetFixedStep(false);
 }
 
