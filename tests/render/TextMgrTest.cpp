@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -363,6 +364,12 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(c.text), c.width);
   glTextMgr::SetScale(2, 2);
   EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(u"aa"), 4 * a);
+  // A line's height at a scale past what an int holds (that of the text last
+  // drawn) is the int's edge.
+  glTextMgr::SetScale(1e11f, 1e11f);
+  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a");
+  glTextMgr::Render(nullptr);
+  EXPECT_FLOAT_EQ(glTextMgr::CalcHeight(2), 2 * f32(INT_MAX));
 }
 
 TEST_F(TextMgr, WordWrapBreaksAfterTheLastSpaceThatFits) {
