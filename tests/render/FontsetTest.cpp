@@ -2,6 +2,7 @@
 // and text strings placed by their anchor flags.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,19 @@ TEST_F(Pages, IconsMeasureTheirWholeBitmapWidth) {
   TexStr_CalcSize(ts, 10, nullptr);
   EXPECT_FLOAT_EQ(ts->width, 64);
   EXPECT_FLOAT_EQ(ts->height, 20);
+  TexStr_Delete(ts);
+  Fontset_Delete(fs);
+}
+
+// A scale past what an int holds (a script's 1e11) measures each icon at the
+// int's far edge, never wrapped below nothing.
+TEST_F(Pages, AScalePastAnIntMeasuresEachIconAtItsEdge) {
+  Fontset* fs = Fontset_New2("icons", texture.tex(), 42, glyphs);
+  TexStr* ts = TexStr_New(fs, u"\x02\x02\\n\x02", 0, 0, 0);
+  ASSERT_NE(ts, nullptr);
+  ts->scaleX = 1e11f;
+  TexStr_CalcSize(ts, 10, nullptr);
+  EXPECT_FLOAT_EQ(ts->width, 2 * f32(INT_MAX));
   TexStr_Delete(ts);
   Fontset_Delete(fs);
 }

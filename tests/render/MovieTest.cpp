@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,24 @@ TEST_F(MovieTest, TheVoiceVolumeIsHeldFromZeroToOne) {
   }
   sounds->release();
   FMOD_Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, 0);
+}
+
+// A size a script gives past what an int holds (1e11, NaN) is its nearest
+// end, not the int's far edge a cast of it lands on.
+TEST_F(MovieTest, ASizePastAnIntIsItsNearestEnd) {
+  AddMovie("fmv/card.bik", moviebake::Options());
+  Mount();
+  const struct {
+    float given;
+    s32 kept;
+  } cases[] = {{1e11f, INT_MAX}, {-1e11f, INT_MIN}, {640.5f, 640}};
+  for (const auto& c : cases) {
+    movie = Movie_New("fmv/card", c.given, c.given, 0, 0, 0, 11, nullptr);
+    EXPECT_EQ(Wii()->width, c.kept) << c.given;
+    EXPECT_EQ(Wii()->height, c.kept) << c.given;
+    delete movie;
+    movie = nullptr;
+  }
 }
 
 TEST_F(MovieTest, SmallMovieWithAHeapIsReadIntoMemoryAndShowsTwoFramesLater) {

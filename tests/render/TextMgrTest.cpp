@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +128,30 @@ TEST_F(TextMgr, ADrawnTextLightsPixelsInItsColour) {
   for (u32 y = 0; y < f.height; ++y)
     for (u32 x = 0; x < f.width; ++x) lit += !f.IsBlack(x, y);
   EXPECT_GT(lit, 20u);
+}
+
+// A channel past 0..1 (a script's 1.5, a disc's -0.5) is drawn at its
+// nearest end, never wrapped into another shade of its byte.
+TEST_F(TextMgr, AColourPastZeroToOneIsDrawnAtItsNearestEnd) {
+  Ready();
+  PixelOrtho();
+  const auto drawn = [this](const std::array<float, 4>& c) {
+    glTextMgr::print(100, 240, c[0], c[1], c[2], c[3], 2 | 8, "Hello");
+    glTextMgr::Render(nullptr);
+    return Grab();
+  };
+  const struct {
+    std::array<float, 4> given, edge;
+  } cases[] = {{{1.5f, 0, 0, 1}, {1, 0, 0, 1}},
+               {{1, -0.5f, 0, 1}, {1, 0, 0, 1}},
+               {{0, 0, 1, 1.5f}, {0, 0, 1, 1}},
+               {{0, 1.004f, 0, 1}, {0, 1, 0, 1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.given[0] << " " << c.given[1] << " " << c.given[2] << " " << c.given[3]);
+    const GXFrame edge = drawn(c.edge);
+    EXPECT_GT(std::count_if(edge.rgb.begin(), edge.rgb.end(), [](u8 v) { return v != 0; }), 20);
+    EXPECT_TRUE(drawn(c.given) == edge);
+  }
 }
 
 // The lit columns' extent, [first, last]; {-1, -1} when nothing is lit.
@@ -338,6 +364,12 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
   for (const Case& c : cases) EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(c.text), c.width);
   glTextMgr::SetScale(2, 2);
   EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(u"aa"), 4 * a);
+  // A line's height at a scale past what an int holds (that of the text last
+  // drawn) is the int's edge.
+  glTextMgr::SetScale(1e11f, 1e11f);
+  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a");
+  glTextMgr::Render(nullptr);
+  EXPECT_FLOAT_EQ(glTextMgr::CalcHeight(2), 2 * f32(INT_MAX));
 }
 
 TEST_F(TextMgr, WordWrapBreaksAfterTheLastSpaceThatFits) {

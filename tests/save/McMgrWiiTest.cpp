@@ -125,11 +125,14 @@ class McMgrTest : public testing::Test {
     for (int i = 0; i < frames && NAND_PowerIsOn(); ++i) {
       JobLib_ExecuteUpdateJobs(1.0f / 60);
       mgr->Update();
+      ran = i + 1;
       if (!calls.codes.empty() && Final(calls.codes.back()) && mgr->mState == McMgr_Wii::STATE_IDLE)
         return calls.codes.back();
     }
     return -1;
   }
+  // The frames the last Run took.
+  int ran = 0;
   int Create(u32 tableSize, std::vector<std::string> names = {"t0", "t1", "t2", "t3", "t4"}) {
     calls.codes.clear();
     calls.tableNames = names;
@@ -344,6 +347,10 @@ TEST_F(McMgrTest, DeletingTheTitleRemovesEveryFileAndItCanBeMadeAgain) {
   ASSERT_EQ(Create(0), 0);
   mgr->SetBufferSaveGameName("");
   EXPECT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0);
+  // The look at what stands at each place answers at once: the deletion of
+  // the three files takes the frames it took before any look, the boot's
+  // timing with it.
+  EXPECT_EQ(ran, 8);
   EXPECT_TRUE(HomeFiles().empty());
   EXPECT_EQ(Do([&] { return mgr->CheckSavedTitle(Note, &calls); }), McMgr_Wii::MC_NO_FILE);
   EXPECT_EQ(Do([&] { return mgr->DeleteTitle(Note, &calls); }), 0) << "deleting what is not there";
