@@ -759,15 +759,18 @@ struct Walker {
     } else if (std::sscanf(line.c_str(), "ControllerMgr: remote 1 pressed %95[^\n]", buttons) == 1) {
       EndPress();
       Press given;
+      // A press past the timeline's last has no time of its own to be named by.
+      std::string when = " past the timeline's end";
       if (next < presses.size()) {
         given = presses[next++];
+        when = " at " + std::to_string(given.at);
         if (NamesOf(given.button) != NamesOf(buttons))
           faults.push_back(std::string("the game was handed ") + buttons + " where the timeline pressed " +
-                           given.button + " at " + std::to_string(given.at));
+                           given.button + when);
       } else {
         faults.push_back(std::string("the game was handed ") + buttons + " after the timeline's last press");
       }
-      press = std::string(buttons) + " at " + std::to_string(given.at) + " in the " + StateName();
+      press = std::string(buttons) + when + " in the " + StateName();
       // A chord of three or more is outside the model: nothing is held.
       const std::set<std::string> names = NamesOf(buttons);
       if (names.size() == 1) Expect(*names.begin(), given);
@@ -932,6 +935,15 @@ TEST(PressModel, TheWalkerFindsEachKindOfFault) {
       {"a pair that fired alone", play + aUp + fires + b + fires, pair},
   };
   for (const auto& f : faults) EXPECT_FALSE(FaultsOf(f.log, f.presses).empty()) << f.fault;
+  // A press past the timeline's end is named by where it fell, not by a time.
+  const std::vector<std::string> extra = FaultsOf(play + up + opens + b + closes + down + b, presses);
+  EXPECT_NE(std::find(extra.begin(), extra.end(), "the game was handed b after the timeline's last press"),
+            extra.end());
+  EXPECT_NE(
+      std::find_if(extra.begin(), extra.end(),
+                   [](const std::string& f) { return f.rfind("b past the timeline's end in the play: ", 0) == 0; }),
+      extra.end())
+      << testing::PrintToString(extra);
 }
 
 // Every button in every state's window, against the model.

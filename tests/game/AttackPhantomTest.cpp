@@ -321,7 +321,14 @@ class AttackSidesTest : public AttackPhantomTest {
     victimDesc_.group = kHeroes;
     victimDesc_.hitEffect = RigId("spark");
     attackerDesc_.group = kVillains;
-    for (PersonSim* p : {&victim_, &attacker_}) p->mnState = PERSON_STATE_IDLE;
+    // These bodies are never created, so what Create would set and a hit
+    // reads is set here: the state and the facing a melee hit is told by.
+    for (PersonSim* p : {&victim_, &attacker_}) {
+      p->mnState = PERSON_STATE_IDLE;
+      p->mvPos = {0.0f, 0.0f, 0.0f};
+      p->mfAngle = p->mfRenderAngle = p->mfTurn = 0.0f;
+      p->CalcPlayerMtx();
+    }
     victim_.mpDesc = &victimDesc_;
     attacker_.mpDesc = &attackerDesc_;
   }

@@ -64,6 +64,11 @@ class ZonePropertiesTest : public soundrig::SoundRig {
     std::memset(&desc_, 0, sizeof(desc_));
     desc_.hurtByZones = 1;
     person_.mpDesc = &desc_;
+    // The body is never created: what Create would clear and the zones
+    // compare against is cleared here.
+    person_.mfZoneDamage = person_.mfZoneDamagePeriod = person_.mfZoneDamageTimer = 0.0f;
+    person_.mnBreathTemplate = 0;
+    person_.mnAmbientSound = 0;
     std::memset(RenderMgr_aFog, 0, sizeof(RenderMgr_aFog));
   }
   void TearDown() override {
