@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,17 @@ Program RunWith(const std::vector<std::string>& env, const std::vector<std::stri
   Program run = StartProgram("/usr/bin/env", args);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), code) << run.text;
   return run;
+}
+
+// env's words that keep this program's own GTEST_ variables (CI's sanitizer
+// stage exports GTEST_SHUFFLE and its seed) from a child whose output a test
+// reads: the child gets the ones the test gives it, and no others.
+std::vector<std::string> WithoutOwnGtestVariables() {
+  std::vector<std::string> unset;
+  for (char** e = environ; *e; ++e)
+    if (const char* eq = std::strchr(*e, '='); eq && std::strncmp(*e, "GTEST_", 6) == 0)
+      unset.insert(unset.end(), {"-u", std::string(*e, size_t(eq - *e))});
+  return unset;
 }
 
 // Every file under a folder, with its size and time of change.
@@ -475,10 +487,10 @@ class TestScript : public testing::Test {
   // shell cannot take a signal it was handed ignored (SIGINT, in a job a
   // script started with &).
   Program Start(const std::string& build, const std::string& temp = "") {
-    std::vector<std::string> args = {"--default-signal=INT,TERM,HUP,PIPE",
-                                     "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"), "BRASH_BUILD_DIR=" + build,
-                                     "BRASH_JOBS=1", tree_.Path() + "/scripts/test"};
-    if (!temp.empty()) args.insert(args.begin() + 1, "TMPDIR=" + temp);
+    std::vector<std::string> args = WithoutOwnGtestVariables();
+    args.insert(args.end(), {"--default-signal=INT,TERM,HUP,PIPE", "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"),
+                             "BRASH_BUILD_DIR=" + build, "BRASH_JOBS=1", tree_.Path() + "/scripts/test"});
+    if (!temp.empty()) args.insert(args.end() - 1, "TMPDIR=" + temp);
     return StartProgram("/usr/bin/env", args);
   }
 
@@ -538,11 +550,13 @@ TEST_F(TestScript, TheUsersGtestVariablesReachTheTestsButThoseItCannotHonourAndA
   // where the user nobody enters, as scripts/test wants its folder
   caller.SetMode("", 01777);
   caller.SetMode("rel", 01777);
-  Program run = StartProgram(
-      "/usr/bin/env", {"-C", caller.Path(), "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"),
-                       "BRASH_BUILD_DIR=" + tree_.Path() + "/build", "BRASH_JOBS=1", "TMPDIR=rel", "GTEST_COLOR=yes",
-                       "GTEST_REPEAT=2", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=1", "GTEST_FILTER=Disc.*",
-                       "GTEST_BRIEF=0", "GTEST_LIST_TESTS=1", tree_.Path() + "/scripts/test"});
+  std::vector<std::string> args = WithoutOwnGtestVariables();
+  args.insert(args.end(),
+              {"-C", caller.Path(), "PATH=" + tree_.Path() + "/bin:" + getenv("PATH"),
+               "BRASH_BUILD_DIR=" + tree_.Path() + "/build", "BRASH_JOBS=1", "TMPDIR=rel", "GTEST_COLOR=yes",
+               "GTEST_REPEAT=2", "GTEST_TOTAL_SHARDS=3", "GTEST_SHARD_INDEX=1", "GTEST_FILTER=Disc.*", "GTEST_BRIEF=0",
+               "GTEST_LIST_TESTS=1", tree_.Path() + "/scripts/test"});
+  Program run = StartProgram("/usr/bin/env", args);
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   const std::string kSaid[] = {"scripts/test: GTEST_FILTER is not honoured: each entry runs the tests it names",
                                "scripts/test: GTEST_BRIEF is not honoured: each entry runs brief",
