@@ -14,7 +14,7 @@ constexpr f32 kPi = std::numbers::pi_v<f32>;
 class FreeCamera : public testing::Test {
  protected:
   void SetUp() override {
-    Cam_Init(&cam.cam, 0, 0, 0);
+    CamGame_Init(&cam, 0, 0, 0);
     cam.cam.distance = 10;
     cam.cam.polar = kPi / 2;
     Cam_CalcEye(&cam.cam);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -515,16 +516,22 @@ TEST_F(GXDisplayListTest, EveryStoredFormatDrawsAsTheVertexCallsDrawIt) {
   Mtx toward = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, -0.5f}};
   GXLoadPosMtxImm(toward, GX_PNMTX0);
 
+  // Every position format holds these positions exactly, so each draws
+  // what the first draws.
+  std::optional<GXFrame> positioned;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool position = c.attr == GX_VA_POS;
     const GXAttr second = position ? GX_VA_CLR0 : c.attr;
+    // A position case's type is a position type, whose number names another
+    // colour type: its colours are stored as rgba8.
+    const u32 clrType = position ? u32{GX_RGBA8} : c.type;
     std::vector<u8> posBytes, secondBytes;
     for (int v = 0; v < kVerts; ++v) {
       const int n = position && c.cnt == GX_POS_XY ? 2 : 3;
       for (int k = 0; k < n; ++k) put(&posBytes, position ? c.type : GX_F32, c.frac, pos[v][k]);
       if (second == GX_VA_CLR0) {
-        const int bytes = c.type == GX_RGBA4 ? 2 : c.type == GX_RGB8 ? 3 : 4;
+        const int bytes = clrType == GX_RGBA4 ? 2 : clrType == GX_RGB8 ? 3 : 4;
         secondBytes.insert(secondBytes.end(), clr[v], clr[v] + bytes);
       } else if (second == GX_VA_TEX0) {
         for (int k = 0; k < (c.cnt == GX_TEX_ST ? 2 : 1); ++k) put(&secondBytes, c.type, c.frac, tex[v][k]);
@@ -534,8 +541,7 @@ TEST_F(GXDisplayListTest, EveryStoredFormatDrawsAsTheVertexCallsDrawIt) {
     }
     GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_POS, position ? c.cnt : GX_POS_XYZ, position ? GXCompType(c.type) : GX_F32,
                     c.frac);
-    GXSetVtxAttrFmt(GX_VTXFMT2, second, position ? GX_CLR_RGBA : c.cnt, position ? GX_RGBA8 : GXCompType(c.type),
-                    position ? 0 : c.frac);
+    GXSetVtxAttrFmt(GX_VTXFMT2, second, position ? GX_CLR_RGBA : c.cnt, GXCompType(clrType), position ? 0 : c.frac);
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, c.index);
     GXSetVtxDesc(second, c.index);
@@ -581,8 +587,12 @@ TEST_F(GXDisplayListTest, EveryStoredFormatDrawsAsTheVertexCallsDrawIt) {
     }
     // Both triangles drawn, shaded by the attribute (a missing array or an
     // unread format leaves one colour).
-    const bool flat = noArray || (c.type == GX_RGBA4 && second == GX_VA_CLR0);
+    const bool flat = noArray || (clrType == GX_RGBA4 && second == GX_VA_CLR0);
     EXPECT_GT(shades.size(), flat ? 1u : 50u);
+    if (position && !positioned) positioned = listed;
+    if (position) {
+      EXPECT_TRUE(listed == *positioned);
+    }
   }
 }
 

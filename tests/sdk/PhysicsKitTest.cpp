@@ -90,6 +90,13 @@ TEST_F(PhysicsKit, AFreeBodyFallsUnderTheWorldsGravityAndAZeroStepChangesNothing
 TEST_F(PhysicsKit, AWorldIsMadeSmall) {
   if (kSanitizedBuild)
     GTEST_SKIP() << "the sanitizers' allocator keeps no figures mallinfo2 reads: the bound cannot fail";
+  // Nor does valgrind's, which stands in for the C library's under memcheck.
+  const struct mallinfo2 bare = mallinfo2();
+  std::vector<char>* block = new std::vector<char>(1 << 16, 1);
+  const struct mallinfo2 held = mallinfo2();
+  const bool counted = held.uordblks + held.hblkhd > bare.uordblks + bare.hblkhd;
+  delete block;
+  if (!counted) GTEST_SKIP() << "the allocator keeps no figures mallinfo2 reads: the bound cannot fail";
   const struct mallinfo2 before = mallinfo2();
   auto* other = new hkpWorld(hkpWorldCinfo());
   const struct mallinfo2 after = mallinfo2();
