@@ -27,7 +27,11 @@ class BakeDiscClone : public testing::Test {
   void SetUp() override {
     if (!fs::exists(SourceTree() / ".git")) GTEST_SKIP() << "the source tree is no git checkout";
     clone_ = home_.Path() + "/clone";
-    Program git = StartProgram(OnPath("git"), {"clone", "-q", SourceTree().string(), clone_});
+    // The checkout may be another user's (the shuffled stage runs the tests as
+    // a user of no account): git is told to read it all the same.
+    home_.Add("gitconfig", "[safe]\n\tdirectory = *\n");
+    Program git = StartProgram(OnPath("env"), {"GIT_CONFIG_GLOBAL=" + home_.Path() + "/gitconfig", OnPath("git"),
+                                               "clone", "-q", SourceTree().string(), clone_});
     ASSERT_EQ(Wait(git, std::chrono::seconds(120)), 0) << git.text;
     fs::copy_file(SourceTree() / "scripts/bake-disc", clone_ + "/scripts/bake-disc",
                   fs::copy_options::overwrite_existing);
