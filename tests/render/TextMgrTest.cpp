@@ -372,6 +372,26 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
   EXPECT_FLOAT_EQ(glTextMgr::CalcHeight(2), 2 * f32(INT_MAX));
 }
 
+// A text's scale past what an int holds (a script's 1e11) measures each
+// glyph's advance, a backslash's own among them, at the int's far edge, never
+// wrapped below nothing.
+TEST_F(TextMgr, AScalePastAnIntMeasuresEachGlyphAtItsEdge) {
+  Ready();
+  glTextMgr::CacheStringTextureBuffers(u"ab\\");
+  struct Case {
+    const char16_t* text;
+    f32 width;
+  } cases[] = {{u"a", f32(INT_MAX)}, {u"a\\nb", 2 * f32(INT_MAX)}, {u"ab\\x", 3 * f32(INT_MAX)}};
+  for (const Case& c : cases) {
+    TexStr* ts = TexStr_New(nullptr, c.text, 0, 0, 0);
+    ASSERT_NE(ts, nullptr);
+    ts->scaleX = 1e11f;
+    TexStr_CalcSize(ts, 10, glTextMgr::mp_FontBufferCache);
+    EXPECT_FLOAT_EQ(ts->width, c.width) << std::u16string(c.text).size();
+    TexStr_Delete(ts);
+  }
+}
+
 TEST_F(TextMgr, WordWrapBreaksAfterTheLastSpaceThatFits) {
   Ready();
   const f32 a = Advance('a');
