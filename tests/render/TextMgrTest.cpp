@@ -365,9 +365,11 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
   glTextMgr::SetScale(2, 2);
   EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(u"aa"), 4 * a);
   // A line's height at a scale past what an int holds (that of the text last
-  // drawn) is the int's edge.
+  // drawn) is the int's edge. The text is drawn with every step its pen takes
+  // at that scale (a glyph's bearing and advance, a space, a tab, a line's
+  // step), each of which the sanitizer build checks stays within an int.
   glTextMgr::SetScale(1e11f, 1e11f);
-  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a");
+  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a \\ta\\nb");
   glTextMgr::Render(nullptr);
   EXPECT_FLOAT_EQ(glTextMgr::CalcHeight(2), 2 * f32(INT_MAX));
 }
