@@ -473,8 +473,9 @@ TEST_F(ScriptActions, ConstructorsBuildTheirNodeFromTheirArguments) {
 }
 
 // A number no field of its node holds (the restart count's 16 bits, the
-// avoidance side's byte) is said as a wrong argument and the node takes the
-// argument's default, never the number wrapped.
+// avoidance side's byte, of a move alone or of a move and face) is said as a
+// wrong argument and the node takes the argument's default, never the number
+// wrapped.
 TEST_F(ScriptActions, ANumberPastTheFieldThatKeepsItIsSaidAndNotWrapped) {
   struct Case {
     const char* function;
@@ -502,6 +503,12 @@ TEST_F(ScriptActions, ANumberPastTheFieldThatKeepsItIsSaidAndNotWrapped) {
        {Num(0.3f), Num(5), Num(20), Num(258)},
        "from 0 to 255",
        [](ActionBase* n) { return int(dynamic_cast<MovMoveTo*>(n)->mnAvoidSide); }},
+      {"macro_movetoface",
+       {Num(1), Num(0), Num(2), Entry(0), Num(256)},
+       "from 0 to 255",
+       [](ActionBase* n) {
+         return int(dynamic_cast<MovMoveTo*>(dynamic_cast<MacroMoveToFace*>(n)->mpMove)->mnAvoidSide);
+       }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.function);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Job.h"
@@ -15,6 +16,7 @@
 #include "overlay/ElementEffects.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/RollingScoreElement.h"
+#include "overlay/SubtitleMgr.h"
 #include "overlay/TextElement.h"
 #include "overlay/TextureElement.h"
 #include "overlay/VirtualKeyboardElement.h"
@@ -657,7 +659,7 @@ TEST_F(ApiRig, ARotationPivotLeftOutOrNilIsTheFarSide) {
 
 // The database up over a dataset holding the texture "on_dataset" (and one
 // holding "on_more" on the disc, not read) and a string file holding "txt_held", beside the streams holding "tex" and
-// "on_stream".
+// "on_stream" (and a stream file holding "on_late" on the disc, not added).
 class NamesRig : public StreamRig {
  protected:
   void SetUp() override {
@@ -669,6 +671,7 @@ class NamesRig : public StreamRig {
     const ImageBuilder more = Bake_Vaps({{DSKIND_TEXTURE, {{Id("on_more"), BakedTexture(8)}}}});
     disc.Add("global/more.wii", std::string(reinterpret_cast<const char*>(more.Data()), more.Size()));
     disc.Add("global/strings.txt", "txt_held\nHeld\n");
+    disc.Add("global/late.wii", StreamBake_TypeFile({{Id("on_late"), BakedTexture(8)}}));
     StartStreams();
     OutputCapture quiet;
     ASSERT_TRUE(Stage_Up(STAGE_DATABASE, {.database = true}));
@@ -676,6 +679,7 @@ class NamesRig : public StreamRig {
     DB_RegisterLanguageFile(0, "global/strings.txt");
     DB_SetLanguage(0);
     Settle();
+    SubtitleMgr::Create();
     ASSERT_NE(DB_GetTex(Id("on_dataset")), nullptr);
     ASSERT_EQ(DB_HoldsString(Id("txt_held")), 1);
   }
@@ -691,6 +695,8 @@ class NamesRig : public StreamRig {
   void TearDown() override {
     {
       OutputCapture quiet;
+      SubtitleMgr::Destroy();
+      SubtitleMgr::DestroyTarnikClass();
       Overlay::Destroy();
       Stage_Down(STAGE_DATABASE, STAGE_DATABASE);
     }
@@ -760,6 +766,7 @@ TEST_F(NamesRig, ANameNoDiscHoldsIsSaidOnceAtTheCallByEveryMakerAndMethod) {
       {"overlay:getstring", STRING, "overlay:getstring(N)"},
       {"overlay:setdefaultsavedesc", STRING, "overlay:setdefaultsavedesc(N)"},
       {"overlay:playmovie", STRING, "overlay:playmovie(\"fmv/missing\", names_done, N)"},
+      {"subtitlemgr:start", STRING, "subtitlemgr:start(N)"},
   };
   const char* const kSaid[] = {"texture 'no_such' is on no disc file; it is never drawn.",
                                "string 'no_such' is in no string file of the disc; its text is empty.",
@@ -822,6 +829,68 @@ TEST_F(NamesRig, ATextureIsNotSaidWhileTheDatabaseStillReads) {
   OutputCapture out;
   DScriptMgr::Call(Id("names_add"), 0, VM::GetSafeStackIndex());
   EXPECT_NE(out.Take().find(said), std::string::npos);
+}
+
+// While a file that may hold the name is still read (a stream file's table,
+// the string file of a language set again), a name no file has yet is not
+// said; once the file is in, it is.
+TEST_F(NamesRig, ANameIsNotSaidWhileAFileThatMayHoldItStillReads) {
+  const struct {
+    const char* what;
+    std::function<void()> read;
+    std::function<bool()> reading;
+    const char* call;
+    const char* said;
+  } cases[] = {
+      {"a stream file's table", [] { StreamMgr::AddStreamFile(3, "global/late", 50); },
+       [] { return !StreamMgr::isReady(); }, "overlay:irisopen(0.3, 'no_such')",
+       "texture 'no_such' is on no disc file"},
+      {"a string file", [] { DB_SetLanguage(0); }, [] { return DB_StringFileReading(); },
+       "overlay:getstring('no_such')", "string 'no_such' is in no string file"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string function = "names_read_" + std::to_string(++n);
+    LoadScript(("function " + function + "() " + c.call + " end\n").c_str());
+    c.read();
+    ASSERT_TRUE(c.reading());
+    DScriptMgr::ForgetFaultsSaid();
+    {
+      OutputCapture out;
+      DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
+      EXPECT_EQ(out.Take().find(c.said), std::string::npos);
+    }
+    {
+      OutputCapture quiet;
+      for (int i = 0; i < 20 && c.reading(); ++i) Frame();
+      Settle();
+    }
+    ASSERT_FALSE(c.reading());
+    DScriptMgr::ForgetFaultsSaid();
+    OutputCapture out;
+    DScriptMgr::Call(Id(function.c_str()), 0, VM::GetSafeStackIndex());
+    EXPECT_NE(out.Take().find(c.said), std::string::npos);
+  }
+}
+
+// With no stream manager up, the datasets alone tell: a texture one holds is
+// not said, one none holds is.
+TEST_F(NamesRig, WithoutStreamsADatasetsTextureIsNotSaid) {
+  LoadScript(
+      "function names_on_dataset() overlay:irisopen(0.3, 'on_dataset') end\n"
+      "function names_no_such() overlay:irisopen(0.3, 'no_such') end\n");
+  StreamMgr* const streams = std::exchange(StreamMgr::mpMgr, nullptr);
+  for (const char* name : {"on_dataset", "no_such"}) {
+    SCOPED_TRACE(name);
+    DScriptMgr::ForgetFaultsSaid();
+    std::string error;
+    scriptcalls::Call(Id((std::string("names_") + name).c_str()), {}, &error);
+    EXPECT_EQ(error.find(std::string("texture '") + name + "' is on no disc file") != std::string::npos,
+              std::string(name) == "no_such")
+        << error;
+  }
+  StreamMgr::mpMgr = streams;
 }
 
 }  // namespace overlay_script_api_test

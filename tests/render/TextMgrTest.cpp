@@ -365,11 +365,33 @@ TEST_F(TextMgr, WidthsSumAdvancesPerLine) {
   glTextMgr::SetScale(2, 2);
   EXPECT_FLOAT_EQ(glTextMgr::CalcWidth(u"aa"), 4 * a);
   // A line's height at a scale past what an int holds (that of the text last
-  // drawn) is the int's edge.
+  // drawn) is the int's edge. The text is drawn with every step its pen takes
+  // at that scale (a glyph's bearing and advance, a space, a tab, a line's
+  // step), each of which the sanitizer build checks stays within an int.
   glTextMgr::SetScale(1e11f, 1e11f);
-  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a");
+  glTextMgr::print(100, 240, 1, 1, 1, 1, 2 | 8, "a \\ta\\nb");
   glTextMgr::Render(nullptr);
   EXPECT_FLOAT_EQ(glTextMgr::CalcHeight(2), 2 * f32(INT_MAX));
+}
+
+// A text's scale past what an int holds (a script's 1e11) measures each
+// glyph's advance, a backslash's own among them, at the int's far edge, never
+// wrapped below nothing.
+TEST_F(TextMgr, AScalePastAnIntMeasuresEachGlyphAtItsEdge) {
+  Ready();
+  glTextMgr::CacheStringTextureBuffers(u"ab\\");
+  struct Case {
+    const char16_t* text;
+    f32 width;
+  } cases[] = {{u"a", f32(INT_MAX)}, {u"a\\nb", 2 * f32(INT_MAX)}, {u"ab\\x", 3 * f32(INT_MAX)}};
+  for (const Case& c : cases) {
+    TexStr* ts = TexStr_New(nullptr, c.text, 0, 0, 0);
+    ASSERT_NE(ts, nullptr);
+    ts->scaleX = 1e11f;
+    TexStr_CalcSize(ts, 10, glTextMgr::mp_FontBufferCache);
+    EXPECT_FLOAT_EQ(ts->width, c.width) << std::u16string(c.text).size();
+    TexStr_Delete(ts);
+  }
 }
 
 TEST_F(TextMgr, WordWrapBreaksAfterTheLastSpaceThatFits) {
