@@ -420,6 +420,21 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
   }
 }
 
+// The project itself, reached by a path that holds a '#', configures with
+// every path it hands its programs whole: CMake drops a compile definition
+// that holds one (the game's default disc and flash, the tests' checkout, the
+// benchmarks' script would be lost), and says so as it generates.
+TEST(BuildScript, TheProjectUnderAPathWithAHashHandsItsProgramsThePathWhole) {
+  TempDisc work;
+  const std::string co = work.Path() + "/C# wing";
+  fs::create_directory_symlink(SourceTree(), co);
+  const Program run = RunWith({}, {"cmake", "-S", co, "-B", work.Path() + "/build", "-G", "Ninja"});
+  EXPECT_EQ(run.text.find("dropping a preprocessor definition"), std::string::npos) << run.text;
+  std::ifstream header(work.Path() + "/build/generated/BuildPaths.h");
+  const std::string text{std::istreambuf_iterator<char>(header), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("#define BRASH_SOURCE_TREE \"" + co + "\"\n"), std::string::npos) << text;
+}
+
 // Every script of the tree (what starts with "#!" under scripts/, bench/,
 // .ci/, disc/ and tests/fuzz/), run with --help or -h in a copy of the tree's
 // scripts, says what it does and does nothing else: it changes no file of the
