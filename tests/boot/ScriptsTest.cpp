@@ -204,8 +204,9 @@ class CheckoutScripts : public testing::Test {
 // name that cd would find first), from the checkout's parent by a relative
 // path or from another folder by its whole path, through a link to the script
 // or to the checkout, and whatever the caller's shell hands it (a file bash
-// reads first, options, a GLOBIGNORE, functions), each script finds its own
-// checkout, by its real path, and does what it does in a clean shell.
+// reads first, options, a GLOBIGNORE, functions), started as a program or
+// by `bash SCRIPT`, each script finds its own checkout, by its real path, and
+// does what it does in a clean shell.
 // bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
 // left out.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
@@ -238,6 +239,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     const char* what;
     std::string from, path, cdpath;  // path: the checkout's, from the folder "from"; LINK: a link to the script
     std::vector<std::string> env = {};
+    bool byBash = false;  // started as `bash SCRIPT`, which reads no first line
   } kWays[] = {
       {"from its parent, CDPATH=.:HOME", parent, "co", ".:" + home},
       {"from its parent, CDPATH=HOME", parent, "co", home},
@@ -255,6 +257,14 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
+      {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, true},
+      {"by bash itself, SHELLOPTS", parent, "co", shell, {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"}, true},
+      {"by bash itself, exported functions",
+       parent,
+       "co",
+       shell,
+       {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"},
+       true},
   };
   for (const auto& s : kScripts) {
     Place(s.script);
@@ -267,6 +277,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     for (const auto& w : kWays) {
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
+      if (w.byBash) command.insert(command.begin(), "bash");
       command.insert(command.end(), s.args.begin(), s.args.end());
       std::vector<std::string> env = {"-C",           w.from,
                                       "-u",           "BRASH_BUILD_DIR",
@@ -399,6 +410,9 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
        "folder's path one of ' & ^ ` < > * ?, at which Ninja cuts paths: move the checkout to a path without '#'\n"},
       {"wing", "x<y",
        "the build folder's path WORK/x<y holds a '<', which CMake refuses in the path of a file the build makes" +
+           kElsewhere},
+      {"wing", "x>y",
+       "the build folder's path WORK/x>y holds a '>', which CMake refuses in the path of a file the build makes" +
            kElsewhere},
       {"wing", "say \"b\"",
        "the build folder's path WORK/say \"b\" holds a '\"', which CMake refuses in a source or build folder's path" +
