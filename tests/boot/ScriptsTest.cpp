@@ -205,8 +205,8 @@ class CheckoutScripts : public testing::Test {
 // path or from another folder by its whole path, through a link to the script
 // or to the checkout, and whatever the caller's shell hands it (a file bash
 // reads first, options, a GLOBIGNORE, functions), started as a program or
-// by `bash SCRIPT`, each script finds its own checkout, by its real path, and
-// does what it does in a clean shell.
+// by `bash SCRIPT` (a bash script), each script finds its own checkout, by its
+// real path, and does what it does in a clean shell.
 // bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
 // left out.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
@@ -216,6 +216,10 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     int code;
     std::string said;  // a line of its output; CO stands for the checkout
   } kScripts[] = {
+      // Before scripts/run, whose build makes CO/build.
+      {"scripts/folder-circles", {}, 0, "no circle between folders"},
+      {"scripts/shuffled-tests", {}, 2, "shuffled tests: no build folder CO/build (scripts/test builds one)"},
+      {"scripts/memcheck", {}, 2, "memcheck: no build folder CO/build (scripts/test builds one)"},
       {"scripts/run", {"--frames", "1"}, 0, "ran CO/build/brashwing"},
       {"scripts/test", {}, 0, "scripts/test: building in CO/build"},
       {"scripts/build", {"probe"}, 0, "cmake --build CO/build -j 1 --target probe"},
@@ -274,7 +278,11 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     fs::create_symlink(Co() + "/" + s.script, home + "/bin/" + flat);
     std::string said = "\n" + s.said + "\n";
     for (size_t at; (at = said.find("CO")) != std::string::npos;) said.replace(at, 2, Co());
+    const bool bash = ReadSourceFile(s.script).rfind("#!/usr/bin/env -S bash", 0) == 0;
     for (const auto& w : kWays) {
+      // What a shell hands on reaches no Python script, only a python3 on
+      // the PATH that is itself a shell script (pyenv's).
+      if (!bash && (w.byBash || !w.env.empty())) continue;
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
       if (w.byBash) command.insert(command.begin(), "bash");
