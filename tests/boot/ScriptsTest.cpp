@@ -204,8 +204,9 @@ class CheckoutScripts : public testing::Test {
 // name that cd would find first), from the checkout's parent by a relative
 // path or from another folder by its whole path, through a link to the script
 // or to the checkout, and whatever the caller's shell hands it (a file bash
-// reads first, options, a GLOBIGNORE, functions), each script finds its own
-// checkout, by its real path, and does what it does in a clean shell.
+// reads first, options, a GLOBIGNORE, functions), started as a program or
+// by `bash SCRIPT` (a bash script), each script finds its own checkout, by its
+// real path, and does what it does in a clean shell.
 // bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
 // left out.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
@@ -215,6 +216,10 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     int code;
     std::string said;  // a line of its output; CO stands for the checkout
   } kScripts[] = {
+      // Before scripts/run, whose build makes CO/build.
+      {"scripts/folder-circles", {}, 0, "no circle between folders"},
+      {"scripts/shuffled-tests", {}, 2, "shuffled tests: no build folder CO/build (scripts/test builds one)"},
+      {"scripts/memcheck", {}, 2, "memcheck: no build folder CO/build (scripts/test builds one)"},
       {"scripts/run", {"--frames", "1"}, 0, "ran CO/build/brashwing"},
       {"scripts/test", {}, 0, "scripts/test: building in CO/build"},
       {"scripts/build", {"probe"}, 0, "cmake --build CO/build -j 1 --target probe"},
@@ -238,6 +243,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     const char* what;
     std::string from, path, cdpath;  // path: the checkout's, from the folder "from"; LINK: a link to the script
     std::vector<std::string> env = {};
+    bool byBash = false;  // started as `bash SCRIPT`, which reads no first line
   } kWays[] = {
       {"from its parent, CDPATH=.:HOME", parent, "co", ".:" + home},
       {"from its parent, CDPATH=HOME", parent, "co", home},
@@ -255,6 +261,14 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
+      {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, true},
+      {"by bash itself, SHELLOPTS", parent, "co", shell, {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"}, true},
+      {"by bash itself, exported functions",
+       parent,
+       "co",
+       shell,
+       {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"},
+       true},
   };
   for (const auto& s : kScripts) {
     Place(s.script);
@@ -264,9 +278,14 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     fs::create_symlink(Co() + "/" + s.script, home + "/bin/" + flat);
     std::string said = "\n" + s.said + "\n";
     for (size_t at; (at = said.find("CO")) != std::string::npos;) said.replace(at, 2, Co());
+    const bool bash = ReadSourceFile(s.script).rfind("#!/usr/bin/env -S bash", 0) == 0;
     for (const auto& w : kWays) {
+      // What a shell hands on reaches no Python script, only a python3 on
+      // the PATH that is itself a shell script (pyenv's).
+      if (!bash && (w.byBash || !w.env.empty())) continue;
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
+      if (w.byBash) command.insert(command.begin(), "bash");
       command.insert(command.end(), s.args.begin(), s.args.end());
       std::vector<std::string> env = {"-C",           w.from,
                                       "-u",           "BRASH_BUILD_DIR",
@@ -400,6 +419,9 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
       {"wing", "x<y",
        "the build folder's path WORK/x<y holds a '<', which CMake refuses in the path of a file the build makes" +
            kElsewhere},
+      {"wing", "x>y",
+       "the build folder's path WORK/x>y holds a '>', which CMake refuses in the path of a file the build makes" +
+           kElsewhere},
       {"wing", "say \"b\"",
        "the build folder's path WORK/say \"b\" holds a '\"', which CMake refuses in a source or build folder's path" +
            kElsewhere},
@@ -418,6 +440,21 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
     said.replace(said.find("WORK"), 4, work.Path());
     EXPECT_EQ(run.text, said);
   }
+}
+
+// The project itself, reached by a path that holds a '#', configures with
+// every path it hands its programs whole: CMake drops a compile definition
+// that holds one (the game's default disc and flash, the tests' checkout, the
+// benchmarks' script would be lost), and says so as it generates.
+TEST(BuildScript, TheProjectUnderAPathWithAHashHandsItsProgramsThePathWhole) {
+  TempDisc work;
+  const std::string co = work.Path() + "/C# wing";
+  fs::create_directory_symlink(SourceTree(), co);
+  const Program run = RunWith({}, {"cmake", "-S", co, "-B", work.Path() + "/build", "-G", "Ninja"});
+  EXPECT_EQ(run.text.find("dropping a preprocessor definition"), std::string::npos) << run.text;
+  std::ifstream header(work.Path() + "/build/generated/BuildPaths.h");
+  const std::string text{std::istreambuf_iterator<char>(header), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("#define BRASH_SOURCE_TREE \"" + co + "\"\n"), std::string::npos) << text;
 }
 
 // Every script of the tree (what starts with "#!" under scripts/, bench/,

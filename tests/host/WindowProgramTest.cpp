@@ -629,6 +629,24 @@ TEST_F(WindowProgram, AWindowNoteNoResetLeftIsIgnored) {
   EXPECT_EQ(Geometry(), "320,272 640x480") << Tail();
 }
 
+// A window moved off every display (as far as X places one) and reset
+// (SIGUSR1: the keys go to a window under the mouse) opens in the display's
+// middle at the size it had, not at its first size.
+TEST_F(WindowProgram, AWindowOffEveryDisplayOpensAtItsSizeInTheMiddleAfterAReset) {
+  game_ = Start({"--window", "--verbose"});
+  FindTheWindow(0);
+  if (HasFatalFailure()) return;
+  Xdo({"windowsize", "--sync", window_, "800", "450"});
+  Xdo({"windowmove", "--sync", window_, "-20000", "-20000"});
+  ASSERT_EQ(Geometry(), "-20000,-20000 800x450");
+  size_t from = LogEnd();
+  kill(game_.pid, SIGUSR1);
+  ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+  FindTheWindow(from);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(GeometryOnce("240,287 800x450"), "240,287 800x450") << Tail();
+}
+
 }  // namespace
 
 }  // namespace window_program_test
