@@ -63,6 +63,10 @@ TEST(BakerWords, TheXmlBakersSayTextOutsideTheElementsAndACutAtItsLine) {
         {"a blank in the root's end tag", open + "</" + b.root + " >\n",
          "line " + std::to_string(last) + ": </" + b.root + " > closes no <" + b.root +
              ">: the reader takes the blank before '>' as part of its name"},
+        // The markup's fault is said, not the row's after it that it may have caused.
+        {"text before a row at fault",
+         b.good.substr(0, b.good.find('\n') + 1) + "stray\n<frob/>\n" + b.good.substr(b.good.find('\n') + 1),
+         "line 2: text \"stray\" stands between elements"},
         {"cut before the root's end", open + "\n\n",
          "line " + std::to_string(last + 1) + ": the source ends inside an element; it is cut short"},
     };
