@@ -593,6 +593,10 @@ u32 XML_CheckMarkup(const char* text, int size, XMLMarkupSay say, void* context)
       if (std::strchr(xml.row + 1, '<')) {
         std::snprintf(what, sizeof what, "the declaration runs on over the rows after it");
         tell(xml.rowLine, "they are passed over");
+      } else if (XML_StrayInRow(&xml, what, sizeof what, &line)) {
+        // Text after the declaration goes with its row, which the reader
+        // skips whole.
+        tell(line, "passed over");
       }
       continue;
     }

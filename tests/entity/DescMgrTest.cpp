@@ -346,6 +346,8 @@ TEST_F(DescMgrTest, DamagedMarkupIsSaidWithItsFileAndLine) {
        ": {f} line 7: text \"=tick n=\"1\"/>\" stands between elements; passed over\n"
        ": {f} line 8: </tally> closes no <tally> open; passed over\n",
        "a t200 b"},
+      {"text after the declaration", "?>\n", "?>\nnotes\n",
+       ": {f} line 2: text \"notes\" stands between elements; passed over\n", "a t201 b"},
       {"an element of no type", "<probe name=\"b\"/>", "<prboe name=\"b\"/>",
        ": {f} line 9: <prboe> is no descriptor type; skipped with what it holds\n", "a t201"},
   };

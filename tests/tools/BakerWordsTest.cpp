@@ -63,6 +63,11 @@ TEST(BakerWords, TheXmlBakersSayTextOutsideTheElementsAndACutAtItsLine) {
         {"a blank in the root's end tag", open + "</" + b.root + " >\n",
          "line " + std::to_string(last) + ": </" + b.root + " > closes no <" + b.root +
              ">: the reader takes the blank before '>' as part of its name"},
+        // Text after the first line (the root's start tag, or the descriptors'
+        // declaration) is said, not the row at fault after it.
+        {"text before a row at fault",
+         b.good.substr(0, b.good.find('\n') + 1) + "stray\n<frob/>\n" + b.good.substr(b.good.find('\n') + 1),
+         "line 2: text \"stray\" stands between elements"},
         {"cut before the root's end", open + "\n\n",
          "line " + std::to_string(last + 1) + ": the source ends inside an element; it is cut short"},
     };
@@ -115,19 +120,30 @@ TEST(BakerWords, AVoiceOverSaysARefusedWavInOneLineWithItsReason) {
 }
 
 // A label font that is no font, or a damaged one, is named, not the
-// descriptor file that names the icons.
+// descriptor file that names the icons; a glyph the font lacks is told from
+// one it holds damaged.
 TEST(BakerWords, FontbakeNamesTheLabelFontAtFault) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
   const std::string ddf = (SourceTree() / "disc/global/scripts/wii.ddf").string();
   dir.Add("text.ttf", "not a font\n");
-  dir.Add("cut.ttf", ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf").substr(0, 2000));
-  for (const char* name : {"text.ttf", "cut.ttf"}) {
-    const ToolResult r = RunTool("fontbake", {"icons", ddf, "font_button", d + name, d + "out"});
-    SCOPED_TRACE(r.text);
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.text.rfind("fontbake: " + d + name + " ", 0), 0u);
-    EXPECT_EQ(std::count(r.text.begin(), r.text.end(), '\n'), 1);
+  dir.Add("cut.ttf", ReadFileBytes(kLabelFont).substr(0, 2000));
+  dir.Add("glyphs.ttf", DamagedGlyphsFont());
+  dir.Add("cjk.ddf",
+          "<descriptors>\n<font name=\"f\" texture=\"t\">\n<char id=\"7\" st=\"0 31 0 31\" label=\"A\xE4\xB8\x80\"/>\n"
+          "</font>\n</descriptors>\n");
+  const struct {
+    std::string ddf, font, says;
+  } cases[] = {
+      {ddf, d + "text.ttf", "is not a face FreeType reads"},
+      {ddf, d + "cut.ttf", "is not a face FreeType reads"},
+      {ddf, d + "glyphs.ttf", "is damaged: its glyph U+0041 for the label of char 1 cannot be read"},
+      {d + "cjk.ddf", kLabelFont, "has no glyph U+4E00 for the label of char 7"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult r = RunTool("fontbake", {"icons", c.ddf, c.ddf == ddf ? "font_button" : "f", c.font, d + "out"});
+    EXPECT_EQ(r.code, 2) << r.text;
+    EXPECT_EQ(r.text, "fontbake: " + c.font + " " + c.says + "\n");
   }
 }
 

@@ -59,6 +59,7 @@ TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
   dir.Add("empty.ttf", "");
   dir.Add("text.ttf", "not a font\n");
   dir.Add("cut.ttf", font.substr(0, font.size() / 2));
+  dir.Add("glyphs.ttf", DamagedGlyphsFont());
   dir.Add("folder/x", "");
   const std::string absent = d + "absent", folder = d + "folder";
   struct Case {
@@ -85,6 +86,7 @@ TEST(ToolCommands, EveryBakerRefusesASourceItCannotRead) {
       {"romfontbake", {d + "empty.ttf", d + "out"}},
       {"romfontbake", {d + "text.ttf", d + "out"}},
       {"romfontbake", {d + "cut.ttf", d + "out"}},
+      {"romfontbake", {d + "glyphs.ttf", d + "out"}},
   };
   const std::vector<std::string> before = Listing(dir.Path());
   for (const Case& c : cases) {

@@ -90,3 +90,27 @@ inline std::string SmallWav() {
   u32le(0x7FFF0100);
   return w;
 }
+
+// The label font the tests use.
+inline const char kLabelFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// That font with its outlines (its table "glyf") overwritten with 0xFF: it
+// opens and maps every character it has, and gives none of their glyphs.
+inline std::string DamagedGlyphsFont() {
+  std::string font = ReadFileBytes(kLabelFont);
+  const auto be = [&](size_t at, int bytes) {
+    u32 v = 0;
+    for (int i = 0; i < bytes && at + size_t(i) < font.size(); ++i) v = v << 8 | u8(font[at + size_t(i)]);
+    return v;
+  };
+  const u32 tables = be(4, 2);
+  for (u32 i = 0; i < tables; ++i) {
+    const size_t entry = 12 + 16 * size_t(i);
+    if (font.compare(entry, 4, "glyf") != 0) continue;
+    const size_t at = be(entry + 8, 4), length = be(entry + 12, 4);
+    if (at + length <= font.size()) font.replace(at, length, length, char(0xFF));
+    return font;
+  }
+  ADD_FAILURE() << kLabelFont << " has no table glyf";
+  return font;
+}
