@@ -120,6 +120,7 @@ class HostWatch : public testing::Test {
     HostWatch_SetSwitchOff(nullptr);
     HostWatch_SetBounds(0, 0);
     HostWatch_SetScriptSampler(nullptr);
+    HostWatch_SetClock(nullptr, nullptr);
     OS_ForgetPower();
     HostOutput_Clear();
   }
@@ -280,28 +281,33 @@ TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
 // Once power is pressed the watch wakes at the bound, not at the next of its
 // ticks (50 ms). Pressed before the watch starts, after the game's last
 // frame, the bound runs from the watch's start: 210 ms, between the ticks at
-// 200 and 250 ms, so a watch woken by its ticks alone is never off before
-// 250 ms from the start. The best of three runs, for busy cores.
+// 200 and 250 ms, where a watch woken by its ticks alone is off. The watch
+// runs on a clock the test steers, which moves on by exactly what the watch
+// asks to wait, so busy cores, which make any watch late, change nothing.
+std::atomic<s64> gSteered{0};
+s64 SteeredNow() { return gSteered.load(); }
+void SteeredWait(s64 ns) { gSteered.fetch_add(ns); }
+void SwitchedOffOnTheSteeredClock(int status) {
+  gOffAt.store(gSteered.load());
+  SwitchedOff(status);
+}
+
 TEST_F(HostWatch, PowerSwitchesOffAtItsBoundNotAtTheTickAfterIt) {
-  constexpr s64 kBound = 210000000, kNextTick = 250000000;
+  constexpr s64 kBound = 210000000;
   HostWatch_SetBounds(int(kBound / 1000000), 60000);
-  HostWatch_SetSwitchOff(SwitchedOffAt);
-  s64 best = kNextTick * 100;
-  for (int run = 0; run < 3 && best >= kNextTick; ++run) {
-    Forget();
-    const u64 frames = OS_GameProgressCount();
-    HeldGame game(HoldInAWrite);
-    SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
-    OS_RaisePower();
-    const s64 started = MonotonicNs();
-    HostWatch_Start();
-    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
-    game.LetGo();
-    HostWatch_Stop();
-    best = std::min(best, gOffAt.load() - started);
-  }
-  EXPECT_GE(best, kBound) << "switched off before the bound";
-  EXPECT_LT(best, kNextTick) << "switched off at a tick after the bound, not at the bound";
+  HostWatch_SetSwitchOff(SwitchedOffOnTheSteeredClock);
+  const u64 frames = OS_GameProgressCount();
+  HeldGame game(HoldInAWrite);
+  SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
+  OS_RaisePower();
+  const s64 started = MonotonicNs() + 1000000000;  // after the press, which is on the host's clock
+  gSteered.store(started);
+  HostWatch_SetClock(SteeredNow, SteeredWait);
+  HostWatch_Start();
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+  game.LetGo();
+  HostWatch_Stop();
+  EXPECT_EQ(gOffAt.load() - started, kBound) << "switched off at a tick after the bound, not at the bound";
 }
 
 // Power's two lines are written before the switch-off however slow the
