@@ -189,39 +189,65 @@ TEST_F(HostWatch, PowerPressedWhileTheGameIsHeldSwitchesTheConsoleOff) {
   }
 }
 
-// While the game's frames still end (as they do while the frame loop waits
-// for a save) the watch leaves power to the loop; once they stop it counts
-// from the last one. The bound holds on two busy cores: a frame comes 5 ms
-// after the last plus what the thread waits for a core, at most 0.1 s seen
-// with six spinning loops on the test's two cores, far under the 0.6 s with
-// no frame after which the watch switches off.
-std::atomic<bool> gFramesEnded{false};
-std::atomic<bool> gOffAfterFrames{false};
-void SwitchedOffAfterFrames(int status) {
-  gOffAfterFrames.store(gFramesEnded.load());
+// A clock the test steers for the watch, so that busy cores, which make any
+// watch late, change nothing of what it does: it moves on by exactly what the
+// watch asks to wait, and while it is short of gFramesUntil the game's thread
+// ends a frame in each of those waits.
+s64 MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+std::atomic<s64> gSteered{0}, gFramesUntil{0}, gLastFrameAt{0}, gSteeredOffAt{0};
+std::atomic<bool> gFrameAsked{false};
+s64 SteeredNow() { return gSteered.load(); }
+void SteeredWait(s64 ns) {
+  if (gSteered.load() < gFramesUntil.load()) {
+    const u64 count = OS_GameProgressCount();
+    gFrameAsked.store(true);
+    while (OS_GameProgressCount() == count) usleep(100);
+    gLastFrameAt.store(gSteered.load());
+  }
+  gSteered.fetch_add(ns);
+}
+void SwitchedOffOnTheSteeredClock(int status) {
+  gSteeredOffAt.store(gSteered.load());
   SwitchedOff(status);
 }
+// Starts the steered clock a second after power's press, which is on the
+// host's clock, with frames until `frames` past it; its start.
+s64 SteerTheClock(s64 frames) {
+  const s64 started = MonotonicNs() + 1000000000;
+  gSteered.store(started);
+  gFramesUntil.store(frames ? started + frames : 0);
+  HostWatch_SetClock(SteeredNow, SteeredWait);
+  return started;
+}
 
+// While the game's frames still end (as they do while the frame loop waits
+// for a save) the watch leaves power to the loop; once they stop it counts
+// from the last one: frames for 0.8 s from the press, past power's 0.6 s.
 TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
-  HostWatch_SetBounds(600, 60000);
-  HostWatch_SetSwitchOff(SwitchedOffAfterFrames);
-  gFramesEnded.store(false);
+  constexpr s64 kBound = 600000000;
+  HostWatch_SetBounds(int(kBound / 1000000), 60000);
+  HostWatch_SetSwitchOff(SwitchedOffOnTheSteeredClock);
   std::atomic<bool> stop{false};
-  std::thread frames([&] {
-    for (int i = 0; i < 160; ++i) {  // 0.8 s of frames at least
-      OS_GameProgress();
-      usleep(5000);
-    }
-    gFramesEnded.store(true);
-    SpinUntil([&] { return stop.load(); });
+  std::thread game([&] {
+    while (!stop.load())
+      if (gFrameAsked.exchange(false))
+        OS_GameProgress();
+      else
+        usleep(100);
   });
-  HostWatch_Start();
   OS_RaisePower();
+  SteerTheClock(800000000);
+  HostWatch_Start();
   const bool off = WaitFor([](const Seen& s) { return !s.offs.empty(); });
   stop.store(true);
-  frames.join();
+  game.join();
   ASSERT_TRUE(off);
-  EXPECT_TRUE(gOffAfterFrames.load()) << "switched off while the frames still ended";
+  EXPECT_GE(gSteeredOffAt.load(), gFramesUntil.load()) << "switched off while the frames still ended";
+  EXPECT_GE(gSteeredOffAt.load() - gLastFrameAt.load(), kBound) << "switched off before the bound from the last frame";
   const std::vector<std::string> lines = Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("held for 0.6 s in "), std::string::npos) << lines[0];
@@ -233,11 +259,6 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
 // frame, which was long before. A process of the test's stops this one, and
 // says when it stopped it and when it lets it go on.
 std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
-s64 MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 void SwitchedOffAt(int status) {
   gOffAt.store(MonotonicNs());
   SwitchedOff(status);
@@ -280,18 +301,9 @@ TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
 
 // Once power is pressed the watch wakes at the bound, not at the next of its
 // ticks (50 ms). Pressed before the watch starts, after the game's last
-// frame, the bound runs from the watch's start: 210 ms, between the ticks at
-// 200 and 250 ms, where a watch woken by its ticks alone is off. The watch
-// runs on a clock the test steers, which moves on by exactly what the watch
-// asks to wait, so busy cores, which make any watch late, change nothing.
-std::atomic<s64> gSteered{0};
-s64 SteeredNow() { return gSteered.load(); }
-void SteeredWait(s64 ns) { gSteered.fetch_add(ns); }
-void SwitchedOffOnTheSteeredClock(int status) {
-  gOffAt.store(gSteered.load());
-  SwitchedOff(status);
-}
-
+// frame, the bound runs from the watch's start: 210 ms on the steered clock,
+// between the ticks at 200 and 250 ms, where a watch woken by its ticks alone
+// is off.
 TEST_F(HostWatch, PowerSwitchesOffAtItsBoundNotAtTheTickAfterIt) {
   constexpr s64 kBound = 210000000;
   HostWatch_SetBounds(int(kBound / 1000000), 60000);
@@ -300,14 +312,12 @@ TEST_F(HostWatch, PowerSwitchesOffAtItsBoundNotAtTheTickAfterIt) {
   HeldGame game(HoldInAWrite);
   SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
   OS_RaisePower();
-  const s64 started = MonotonicNs() + 1000000000;  // after the press, which is on the host's clock
-  gSteered.store(started);
-  HostWatch_SetClock(SteeredNow, SteeredWait);
+  const s64 started = SteerTheClock(0);
   HostWatch_Start();
   ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
   game.LetGo();
   HostWatch_Stop();
-  EXPECT_EQ(gOffAt.load() - started, kBound) << "switched off at a tick after the bound, not at the bound";
+  EXPECT_EQ(gSteeredOffAt.load() - started, kBound) << "switched off at a tick after the bound, not at the bound";
 }
 
 // Power's two lines are written before the switch-off however slow the
