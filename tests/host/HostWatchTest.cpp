@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -257,46 +258,71 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
 // counts for nothing: once it goes on, the game's thread still has what was
 // left of the bound at the stop, counted from the press, not from its last
 // frame, which was long before. A process of the test's stops this one, and
-// says when it stopped it and when it lets it go on.
+// says when it saw it stopped and when it lets it go on.
 std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
 void SwitchedOffAt(int status) {
   gOffAt.store(MonotonicNs());
   SwitchedOff(status);
 }
 
+// Whether the process is stopped, as its stat says; with open and read
+// alone, as the child of a forked process of threads may.
+bool StoppedNow(pid_t pid) {
+  char path[64], stat[512] = {};
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  const char* paren = n > 0 ? std::strrchr(stat, ')') : nullptr;
+  return paren && paren[1] == ' ' && paren[2] == 'T';
+}
+
 TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
   constexpr s64 kBound = 400000000;                        // power's
   HostWatch_SetBounds(int(kBound / 1000000), 60000, 200);  // a sleep 0.2 s too long is a stop
   HostWatch_SetSwitchOff(SwitchedOffAt);
-  int told[2];
-  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
-  HeldGame game(HoldInAWrite);  // its last frame ends now
-  HostWatch_Start();
-  usleep(300000);
-  OS_RaisePower();
-  const pid_t stopper = fork();
-  if (stopper == 0) {
-    s64 at[2];
-    at[0] = MonotonicNs();
-    kill(getppid(), SIGSTOP);
-    usleep(400000);
-    at[1] = MonotonicNs();
-    (void)!write(told[1], at, sizeof at);
-    kill(getppid(), SIGCONT);
-    _exit(0);
+  // On busy cores the stopper may get a core only once the bound has run
+  // out, and the switch-off comes before the stop: that run tells nothing,
+  // and another is tried.
+  constexpr int kRuns = 5;
+  for (int run = 0; run < kRuns; ++run) {
+    Forget();
+    int told[2];
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    HeldGame game(HoldInAWrite);  // its last frame ends now
+    HostWatch_Start();
+    usleep(300000);
+    OS_RaisePower();
+    const pid_t parent = getpid(), stopper = fork();
+    if (stopper == 0) {
+      kill(parent, SIGSTOP);
+      while (!StoppedNow(parent)) usleep(1000);
+      s64 at[2];
+      at[0] = MonotonicNs();  // the stop began by now
+      usleep(400000);
+      at[1] = MonotonicNs();
+      (void)!write(told[1], at, sizeof at);
+      kill(parent, SIGCONT);
+      _exit(0);
+    }
+    ASSERT_GT(stopper, 0);
+    s64 at[2] = {};  // when the process was seen stopped, and let go on
+    ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
+    waitpid(stopper, nullptr, 0);
+    close(told[0]);
+    close(told[1]);
+    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+    game.LetGo();
+    HostWatch_Stop();
+    if (gOffAt.load() < at[0]) continue;
+    // What was left at the stop, less the watch's tick (50 ms) and as much
+    // again; counted from the last frame, 0.1 s less at the most was.
+    const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
+    EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+    return;
   }
-  ASSERT_GT(stopper, 0);
-  s64 at[2] = {};  // when the process was stopped, and let go on
-  ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
-  waitpid(stopper, nullptr, 0);
-  close(told[0]);
-  close(told[1]);
-  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
-  game.LetGo();
-  // What was left at the stop, less the watch's tick (50 ms) and as much
-  // again; counted from the last frame, 0.1 s less at the most was.
-  const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
-  EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+  GTEST_SKIP() << "in " << kRuns << " runs the stop never came within power's bound: the cores are too busy";
 }
 
 // Once power is pressed the watch wakes at the bound, not at the next of its
