@@ -41,7 +41,11 @@ std::atomic<HostWatchSay> gWatchSay{nullptr};
 constexpr s64 kWatchStoppedNs = 1000000000;
 s64 WatchStoppedNs() { return gWatchStoppedMs.load() > 0 ? s64(gWatchStoppedMs.load()) * 1000000 : kWatchStoppedNs; }
 
+std::atomic<HostWatchNow> gWatchNow{nullptr};
+std::atomic<HostWatchWait> gWatchWait{nullptr};
+
 s64 WatchNowNs() {
+  if (HostWatchNow steered = gWatchNow.load()) return steered();
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
@@ -355,7 +359,13 @@ void WatchMain() {
     // a tick after it.
     const s64 tick = std::min<s64>(50000000, std::min(WatchPowerNs(), WatchFrameNs()) / 4);
     const s64 wait = due ? std::clamp<s64>(due - WatchNowNs(), 0, tick) : tick;
-    w.wake.wait_for(lk, std::chrono::nanoseconds(wait), [&] { return w.stopping; });
+    if (HostWatchWait steered = gWatchWait.load()) {
+      lk.unlock();
+      steered(wait);
+      lk.lock();
+    } else {
+      w.wake.wait_for(lk, std::chrono::nanoseconds(wait), [&] { return w.stopping; });
+    }
     if (w.stopping) break;
     lk.unlock();
     const s64 now = WatchNowNs();
@@ -431,6 +441,11 @@ void HostWatch_SetBounds(int powerMs, int frameMs, int stoppedMs) {
 void HostWatch_SetSwitchOff(HostWatchSwitchOff off) { gWatchSwitchOff.store(off); }
 
 void HostWatch_SetSay(HostWatchSay say) { gWatchSay.store(say); }
+
+void HostWatch_SetClock(HostWatchNow now, HostWatchWait wait) {
+  gWatchNow.store(now);
+  gWatchWait.store(wait);
+}
 
 void HostWatch_Stop() {
   WatchState& w = TheWatch();

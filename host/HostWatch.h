@@ -31,6 +31,8 @@
 #pragma once
 #include <string>
 
+#include "sdk/Types.h"
+
 enum : int {
   HOST_WATCH_POWER_MS = 5000,
   HOST_WATCH_FRAME_MS = 10000,
@@ -64,3 +66,10 @@ void HostWatch_SetSay(HostWatchSay say);
 // Ends the watch's threads; HostWatch_Start starts them again, over the
 // calling thread, with nothing seen yet.
 void HostWatch_Stop();
+// A clock the test steers, in place of the host's monotonic one, for the
+// watch's reading of the time and its waits between looks (null for both
+// puts the host's back): now() in nanoseconds, and wait(ns), called where
+// the watch would sleep ns, which moves the clock on as the test sees fit.
+typedef s64 (*HostWatchNow)();
+typedef void (*HostWatchWait)(s64 ns);
+void HostWatch_SetClock(HostWatchNow now, HostWatchWait wait);

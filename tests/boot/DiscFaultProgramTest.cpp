@@ -68,29 +68,11 @@ struct DriveCase {
 };
 const DriveCase kDriveCases[] = {{4, "no disc"}, {6, "wrong disc"}, {11, "retry"}, {-1, "fatal error"}};
 
-// How long each run took to end from `sent`, each seen within a millisecond;
-// 30 s for one that has not ended by then.
-std::vector<Clock::duration> EndsOf(const std::vector<Program*>& runs, Clock::time_point sent) {
-  const Clock::duration limit = std::chrono::seconds(30);
-  std::vector<Clock::duration> took(runs.size(), limit);
-  std::vector<bool> ended(runs.size(), false);
-  for (const auto until = sent + limit; Clock::now() < until; usleep(1000)) {
-    for (size_t i = 0; i < runs.size(); ++i) {
-      Drain(*runs[i]);
-      if (ended[i] || !ProcessEnded(runs[i]->pid, std::chrono::seconds(0))) continue;
-      ended[i] = true;
-      took[i] = Clock::now() - sent;
-    }
-    if (std::find(ended.begin(), ended.end(), false) == ended.end()) break;
-  }
-  return took;
-}
-
 // The first read of the database waits for a drive in error; meanwhile reset
-// and power still end the program within a second, and a frame budget still
-// ends the run. The second is counted beyond what the same signal takes to
-// end a run of a sound drive sent it at the same moment: on busy cores a
-// program's end waits for a core, whatever held it.
+// and power still end the program, and a frame budget still ends the run. A
+// program that hangs so never ends on reset, and on power ends only by the
+// host's watch, 5 s on, with its line naming the hold: told by that line, not
+// by the time the end took, which on busy cores is the scheduler's.
 TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
   for (const DriveCase& c : kDriveCases) {
     const std::string status = std::to_string(c.status);
@@ -99,21 +81,16 @@ TEST_F(DiscFaultProgram, ADriveErrorFromTheFirstFrameNeverHangsTheProgram) {
     for (int sig : {SIGTERM, SIGUSR1}) {
       // A budget no run spends: reset ends the program instead of starting it again.
       Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "1000000"});
-      Program sound = Start({"--headless", "--fixed-step", "--frames", "1000000"});
       ASSERT_GT(run.pid, 0);
-      ASSERT_GT(sound.pid, 0);
       ASSERT_TRUE(WaitForText(run, waits, std::chrono::seconds(60))) << run.text;
-      ASSERT_TRUE(WaitForText(sound, kGameStarts, std::chrono::seconds(60))) << sound.text;
-      const auto sent = Clock::now();
       kill(run.pid, sig);
-      kill(sound.pid, sig);
-      const std::vector<Clock::duration> took = EndsOf({&run, &sound}, sent);
-      const int ends = sig == SIGTERM ? OS_EXIT_SHUTDOWN : OS_EXIT_RESTART;
-      EXPECT_EQ(Wait(run, std::chrono::seconds(30)), ends) << run.text;
-      ASSERT_EQ(Wait(sound, std::chrono::seconds(30)), ends) << sound.text;
-      EXPECT_LT(took[0], std::chrono::seconds(1) + took[1])
-          << "the sound drive's run ended in " << std::chrono::duration<double>(took[1]).count() << " s";
-      EXPECT_NE(run.text.find(sig == SIGTERM ? "brashwing: power: " : "brashwing: reset: "), std::string::npos)
+      EXPECT_EQ(Wait(run, std::chrono::seconds(120)), sig == SIGTERM ? OS_EXIT_SHUTDOWN : OS_EXIT_RESTART) << run.text;
+      EXPECT_NE(run.text.find(sig == SIGTERM ? "brashwing: power: the console switches off\n"
+                                             : "brashwing: reset: the run ends here"),
+                std::string::npos)
+          << run.text;
+      EXPECT_EQ(run.text.find("brashwing: power: the game has been held for"), std::string::npos)
+          << "the game never took power; the host's watch switched the console off\n"
           << run.text;
     }
     Program run = Start({"--headless", "--fixed-step", "--drive-status", status, "--frames", "30"});

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +121,7 @@ class HostWatch : public testing::Test {
     HostWatch_SetSwitchOff(nullptr);
     HostWatch_SetBounds(0, 0);
     HostWatch_SetScriptSampler(nullptr);
+    HostWatch_SetClock(nullptr, nullptr);
     OS_ForgetPower();
     HostOutput_Clear();
   }
@@ -188,39 +190,65 @@ TEST_F(HostWatch, PowerPressedWhileTheGameIsHeldSwitchesTheConsoleOff) {
   }
 }
 
-// While the game's frames still end (as they do while the frame loop waits
-// for a save) the watch leaves power to the loop; once they stop it counts
-// from the last one. The bound holds on two busy cores: a frame comes 5 ms
-// after the last plus what the thread waits for a core, at most 0.1 s seen
-// with six spinning loops on the test's two cores, far under the 0.6 s with
-// no frame after which the watch switches off.
-std::atomic<bool> gFramesEnded{false};
-std::atomic<bool> gOffAfterFrames{false};
-void SwitchedOffAfterFrames(int status) {
-  gOffAfterFrames.store(gFramesEnded.load());
+// A clock the test steers for the watch, so that busy cores, which make any
+// watch late, change nothing of what it does: it moves on by exactly what the
+// watch asks to wait, and while it is short of gFramesUntil the game's thread
+// ends a frame in each of those waits.
+s64 MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+std::atomic<s64> gSteered{0}, gFramesUntil{0}, gLastFrameAt{0}, gSteeredOffAt{0};
+std::atomic<bool> gFrameAsked{false};
+s64 SteeredNow() { return gSteered.load(); }
+void SteeredWait(s64 ns) {
+  if (gSteered.load() < gFramesUntil.load()) {
+    const u64 count = OS_GameProgressCount();
+    gFrameAsked.store(true);
+    while (OS_GameProgressCount() == count) usleep(100);
+    gLastFrameAt.store(gSteered.load());
+  }
+  gSteered.fetch_add(ns);
+}
+void SwitchedOffOnTheSteeredClock(int status) {
+  gSteeredOffAt.store(gSteered.load());
   SwitchedOff(status);
 }
+// Starts the steered clock a second after power's press, which is on the
+// host's clock, with frames until `frames` past it; its start.
+s64 SteerTheClock(s64 frames) {
+  const s64 started = MonotonicNs() + 1000000000;
+  gSteered.store(started);
+  gFramesUntil.store(frames ? started + frames : 0);
+  HostWatch_SetClock(SteeredNow, SteeredWait);
+  return started;
+}
 
+// While the game's frames still end (as they do while the frame loop waits
+// for a save) the watch leaves power to the loop; once they stop it counts
+// from the last one: frames for 0.8 s from the press, past power's 0.6 s.
 TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
-  HostWatch_SetBounds(600, 60000);
-  HostWatch_SetSwitchOff(SwitchedOffAfterFrames);
-  gFramesEnded.store(false);
+  constexpr s64 kBound = 600000000;
+  HostWatch_SetBounds(int(kBound / 1000000), 60000);
+  HostWatch_SetSwitchOff(SwitchedOffOnTheSteeredClock);
   std::atomic<bool> stop{false};
-  std::thread frames([&] {
-    for (int i = 0; i < 160; ++i) {  // 0.8 s of frames at least
-      OS_GameProgress();
-      usleep(5000);
-    }
-    gFramesEnded.store(true);
-    SpinUntil([&] { return stop.load(); });
+  std::thread game([&] {
+    while (!stop.load())
+      if (gFrameAsked.exchange(false))
+        OS_GameProgress();
+      else
+        usleep(100);
   });
-  HostWatch_Start();
   OS_RaisePower();
+  SteerTheClock(800000000);
+  HostWatch_Start();
   const bool off = WaitFor([](const Seen& s) { return !s.offs.empty(); });
   stop.store(true);
-  frames.join();
+  game.join();
   ASSERT_TRUE(off);
-  EXPECT_TRUE(gOffAfterFrames.load()) << "switched off while the frames still ended";
+  EXPECT_GE(gSteeredOffAt.load(), gFramesUntil.load()) << "switched off while the frames still ended";
+  EXPECT_GE(gSteeredOffAt.load() - gLastFrameAt.load(), kBound) << "switched off before the bound from the last frame";
   const std::vector<std::string> lines = Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("held for 0.6 s in "), std::string::npos) << lines[0];
@@ -230,78 +258,92 @@ TEST_F(HostWatch, PowerWaitsForTheGameWhileItsFramesStillEnd) {
 // counts for nothing: once it goes on, the game's thread still has what was
 // left of the bound at the stop, counted from the press, not from its last
 // frame, which was long before. A process of the test's stops this one, and
-// says when it stopped it and when it lets it go on.
+// says when it saw it stopped and when it lets it go on.
 std::atomic<s64> gOffAt{0};  // when the switch-off came, on the monotonic clock
-s64 MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return s64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 void SwitchedOffAt(int status) {
   gOffAt.store(MonotonicNs());
   SwitchedOff(status);
+}
+
+// Whether the process is stopped, as its stat says; with open and read
+// alone, as the child of a forked process of threads may.
+bool StoppedNow(pid_t pid) {
+  char path[64], stat[512] = {};
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  const char* paren = n > 0 ? std::strrchr(stat, ')') : nullptr;
+  return paren && paren[1] == ' ' && paren[2] == 'T';
 }
 
 TEST_F(HostWatch, AStopAfterPowerCountsForNothing) {
   constexpr s64 kBound = 400000000;                        // power's
   HostWatch_SetBounds(int(kBound / 1000000), 60000, 200);  // a sleep 0.2 s too long is a stop
   HostWatch_SetSwitchOff(SwitchedOffAt);
-  int told[2];
-  ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
-  HeldGame game(HoldInAWrite);  // its last frame ends now
-  HostWatch_Start();
-  usleep(300000);
-  OS_RaisePower();
-  const pid_t stopper = fork();
-  if (stopper == 0) {
-    s64 at[2];
-    at[0] = MonotonicNs();
-    kill(getppid(), SIGSTOP);
-    usleep(400000);
-    at[1] = MonotonicNs();
-    (void)!write(told[1], at, sizeof at);
-    kill(getppid(), SIGCONT);
-    _exit(0);
+  // On busy cores the stopper may get a core only once the bound has run
+  // out, and the switch-off comes before the stop: that run tells nothing,
+  // and another is tried.
+  constexpr int kRuns = 5;
+  for (int run = 0; run < kRuns; ++run) {
+    Forget();
+    int told[2];
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    HeldGame game(HoldInAWrite);  // its last frame ends now
+    HostWatch_Start();
+    usleep(300000);
+    OS_RaisePower();
+    const pid_t parent = getpid(), stopper = fork();
+    if (stopper == 0) {
+      kill(parent, SIGSTOP);
+      while (!StoppedNow(parent)) usleep(1000);
+      s64 at[2];
+      at[0] = MonotonicNs();  // the stop began by now
+      usleep(400000);
+      at[1] = MonotonicNs();
+      (void)!write(told[1], at, sizeof at);
+      kill(parent, SIGCONT);
+      _exit(0);
+    }
+    ASSERT_GT(stopper, 0);
+    s64 at[2] = {};  // when the process was seen stopped, and let go on
+    ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
+    waitpid(stopper, nullptr, 0);
+    close(told[0]);
+    close(told[1]);
+    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+    game.LetGo();
+    HostWatch_Stop();
+    if (gOffAt.load() < at[0]) continue;
+    // What was left at the stop, less the watch's tick (50 ms) and as much
+    // again; counted from the last frame, 0.1 s less at the most was.
+    const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
+    EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+    return;
   }
-  ASSERT_GT(stopper, 0);
-  s64 at[2] = {};  // when the process was stopped, and let go on
-  ASSERT_EQ(read(told[0], at, sizeof at), ssize_t(sizeof at));
-  waitpid(stopper, nullptr, 0);
-  close(told[0]);
-  close(told[1]);
-  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
-  game.LetGo();
-  // What was left at the stop, less the watch's tick (50 ms) and as much
-  // again; counted from the last frame, 0.1 s less at the most was.
-  const s64 left = kBound - (at[0] - OS_PowerPressedAt()) - 100000000;
-  EXPECT_GE(gOffAt.load() - at[1], left) << "switched off as soon as the process went on";
+  GTEST_SKIP() << "in " << kRuns << " runs the stop never came within power's bound: the cores are too busy";
 }
 
 // Once power is pressed the watch wakes at the bound, not at the next of its
 // ticks (50 ms). Pressed before the watch starts, after the game's last
-// frame, the bound runs from the watch's start: 210 ms, between the ticks at
-// 200 and 250 ms, so a watch woken by its ticks alone is never off before
-// 250 ms from the start. The best of three runs, for busy cores.
+// frame, the bound runs from the watch's start: 210 ms on the steered clock,
+// between the ticks at 200 and 250 ms, where a watch woken by its ticks alone
+// is off.
 TEST_F(HostWatch, PowerSwitchesOffAtItsBoundNotAtTheTickAfterIt) {
-  constexpr s64 kBound = 210000000, kNextTick = 250000000;
+  constexpr s64 kBound = 210000000;
   HostWatch_SetBounds(int(kBound / 1000000), 60000);
-  HostWatch_SetSwitchOff(SwitchedOffAt);
-  s64 best = kNextTick * 100;
-  for (int run = 0; run < 3 && best >= kNextTick; ++run) {
-    Forget();
-    const u64 frames = OS_GameProgressCount();
-    HeldGame game(HoldInAWrite);
-    SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
-    OS_RaisePower();
-    const s64 started = MonotonicNs();
-    HostWatch_Start();
-    ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
-    game.LetGo();
-    HostWatch_Stop();
-    best = std::min(best, gOffAt.load() - started);
-  }
-  EXPECT_GE(best, kBound) << "switched off before the bound";
-  EXPECT_LT(best, kNextTick) << "switched off at a tick after the bound, not at the bound";
+  HostWatch_SetSwitchOff(SwitchedOffOnTheSteeredClock);
+  const u64 frames = OS_GameProgressCount();
+  HeldGame game(HoldInAWrite);
+  SpinUntil([&] { return OS_GameProgressCount() != frames; });  // its last frame has ended
+  OS_RaisePower();
+  const s64 started = SteerTheClock(0);
+  HostWatch_Start();
+  ASSERT_TRUE(WaitFor([](const Seen& s) { return !s.offs.empty(); }));
+  game.LetGo();
+  HostWatch_Stop();
+  EXPECT_EQ(gSteeredOffAt.load() - started, kBound) << "switched off at a tick after the bound, not at the bound";
 }
 
 // Power's two lines are written before the switch-off however slow the
