@@ -1,22 +1,42 @@
-// Where the mouse is over a window, asked of the X server itself. SDL knows
-// the mouse only from the motion it was sent, and a window the desktop moves,
-// maximises, restores or makes full screen under a mouse at rest is sent
-// none: the spot SDL keeps is then the mouse's old place in the window.
+// What a window on X is asked of the X server itself, where SDL cannot tell:
+// whether the desktop shows the window full screen, and which keys are down
+// as the window gets the keyboard. Everything else (where the window and the
+// mouse are) SDL tells.
 #pragma once
+#include <bitset>
 
+union SDL_Event;
 struct SDL_Window;
 
-struct HostX11Pointer {
-  bool known = false;   // false off X (another video driver), or without the X call
-  bool inside = false;  // within the window's area
-  int x = 0, y = 0;     // in the window's pixels, from its top left
+// Whether the desktop shows a window full screen.
+enum class HostX11FullScreen {
+  unknown,  // off X, or a desktop that does not say (none, or one without full screen)
+  no,
+  yes,
 };
 
-// The window's thread: the mouse over `window` of w x h pixels now. Only the
-// X library SDL's x11 driver loaded is asked; nothing new is loaded or linked.
-HostX11Pointer HostX11_Pointer(SDL_Window* window, int w, int h);
-
 // The window's thread: whether the desktop shows `window` full screen (its
-// state holds _NET_WM_STATE_FULLSCREEN), which SDL knows only where it made it
-// so itself, not where the desktop did (its shortcut, its window menu).
-bool HostX11_FullScreen(SDL_Window* window);
+// state holds _NET_WM_STATE_FULLSCREEN), asked wherever the desktop manages
+// full screen. SDL's own word is only where it made the window so itself: it
+// stays full screen after the desktop takes the window out of it (its
+// shortcut, its window menu), and never becomes so where the desktop does.
+HostX11FullScreen HostX11_FullScreen(SDL_Window* window);
+
+// The window's thread: lets SDL hand on the X events it reads (as
+// SDL_SYSWMEVENT), for HostX11_Keys.
+void HostX11_HandEvents();
+
+// X's word on the keyboard in an event SDL handed on. SDL's own keyboard
+// state knows only the keys whose press it was sent, and X sends a key
+// already down as the window gets the keyboard (at its start, or its focus
+// back) no press, but repeats it as new ones.
+struct HostX11Keys {
+  enum Kind {
+    none,
+    keysDown,  // the keys down now, as the window gets the keyboard or the mouse
+    key,       // the key of the SDL key event that follows, pressed or let go
+  } kind = none;
+  std::bitset<256> down;  // keysDown: by X's key code
+  int code = -1;          // key: X's key code
+};
+HostX11Keys HostX11_Keys(const SDL_Event& event);

@@ -629,6 +629,208 @@ TEST_F(WindowProgram, AWindowNoteNoResetLeftIsIgnored) {
   EXPECT_EQ(Geometry(), "320,272 640x480") << Tail();
 }
 
+// A reset's window on a desktop, and the keys the player holds across it.
+class WindowReset : public WindowProgram {
+ protected:
+  // The program in a window on a desktop, up to its first state: why not, to
+  // skip with, or "".
+  std::string StartOnADesktop() {
+    if (std::string why = StartADesktop(); !why.empty()) return why;
+    game_ = Start({"--window", "--verbose", "--script-print"});
+    FindTheWindow(0);
+    return "";
+  }
+  // How many times the log says `what` from `from` on.
+  size_t Count(const std::string& what, size_t from) {
+    Drain(game_);
+    size_t n = 0;
+    for (size_t at = game_.text.find(what, from); at != std::string::npos; at = game_.text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The window's state as the desktop keeps it: "" or its full screen and
+  // maximised states.
+  std::string DesktopState() {
+    Program run = StartProgram(xprop_, {"-id", window_, "_NET_WM_STATE"});
+    EXPECT_EQ(Wait(run, 60s), 0) << run.text;
+    std::string state;
+    for (const char* s : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"})
+      if (run.text.find(s) != std::string::npos) state += std::string(state.empty() ? "" : " ") + (s + 14);
+    return state;
+  }
+  // F5, and the window of the program it starts.
+  void Reset() {
+    size_t from = LogEnd();
+    Key("F5");
+    ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+    FindTheWindow(from);
+  }
+  // The window takes no keys (the desktop keeps it as an icon), the key goes
+  // down, and the window has the keyboard again: by the desktop's giving it
+  // back, or by a reset (the console's signal for it), whose window the
+  // desktop gives the keyboard to as it opens.
+  void HoldWhileAway(const char* key, bool reset) {
+    Xdo({"windowminimize", "--sync", window_});
+    Xdo({"keydown", key});
+    if (reset) {
+      size_t from = LogEnd();
+      kill(game_.pid, SIGUSR1);
+      ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+      FindTheWindow(from);
+      if (HasFatalFailure()) return;
+    } else {
+      Xdo({"windowactivate", "--sync", window_});
+    }
+    ASSERT_TRUE(HasTheKeyboard()) << "the desktop gives the window no keyboard";
+  }
+
+  // A (the mouse's left button) until the strap warning has gone.
+  void PastTheStrap() {
+    ASSERT_TRUE(Until(&WindowReset::Click, "UTGame: state 33 -> 1,")) << "the strap warning stays\n" << Tail();
+  }
+  // On from the strap warning to the title, where HOME opens the menu.
+  void OnToTheTitle() {
+    PastTheStrap();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until(&WindowReset::Click, "UTGame: state 2 -> 19,")) << "the boot movies go on\n" << Tail();
+    size_t from = 0;
+    ASSERT_FALSE(NextLine("UTGame: state 22 -> 23,", &from, 120s).empty()) << "no title\n" << Tail();
+  }
+  // Whether the window has the keyboard, once the desktop has given it.
+  bool HasTheKeyboard() {
+    for (const auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      std::istringstream said(Xdo({"getwindowfocus"}));
+      std::string focus;
+      if (std::getline(said, focus) && focus == window_) return true;
+    }
+    return false;
+  }
+
+  void SetUp() override {
+    WindowProgram::SetUp();
+    xprop_ = OnPath("xprop");
+  }
+
+  std::filesystem::path xprop_;
+};
+
+// F5 held down resets once, however long it is held and whatever repeats
+// the display makes of it: the program the reset starts finds the key down
+// and takes it only once let go and pressed again. So for every key the
+// console gives a meaning (reset, power, the drive's faults, HOME), gone down
+// while the window had not the keyboard, before a reset's window opens or
+// before the desktop gives the window the keyboard back.
+TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntilLetGo) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  const char* const reset = "brashwing: reset: the program starts again";
+  size_t from = LogEnd();
+  Xdo({"keydown", "F5"});
+  std::this_thread::sleep_for(12s);
+  EXPECT_EQ(Count(reset, from), 1u) << Tail();
+  EXPECT_FALSE(NextLine("UTGame: state 0 -> 33,", &from, 60s).empty()) << "no strap warning\n" << Tail();
+  Xdo({"keyup", "F5"});
+  from = LogEnd();
+  Key("F5");
+  EXPECT_FALSE(NextLine(reset, &from, 60s).empty()) << "F5 let go and pressed again\n" << Tail();
+  FindTheWindow(from);
+  if (HasFatalFailure()) return;
+
+  // What each key does, as the log says it, and whether the game is to be
+  // on to its title first, where HOME opens the menu at once.
+  const struct {
+    const char* key;
+    const char* does;
+    bool toTheTitle;
+  } keys[] = {{"h", "HBMmgr: the menu opens", true},
+              {"F8", "rom font: Please insert", false},
+              {"F5", reset, false},
+              {"F6", "brashwing: power: the console switches off", false}};
+  for (bool byReset : {false, true}) {
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.key) +
+                   (byReset ? " down as a reset's window opens" : " down as the window has the keyboard back"));
+      if (ProcessEnded(game_.pid, 0s)) {
+        Wait(game_, 60s);
+        game_ = Start({"--window", "--verbose", "--script-print"});
+        FindTheWindow(0);
+        if (HasFatalFailure()) return;
+      }
+      HoldWhileAway(k.key, byReset);
+      if (HasFatalFailure()) return;
+      from = LogEnd();
+      if (k.toTheTitle) {
+        MouseTo({320, 240});
+        OnToTheTitle();
+        if (HasFatalFailure()) return;
+      }
+      // The display repeats a key held for half a second, 25 times a second.
+      std::this_thread::sleep_for(3s);
+      EXPECT_EQ(Count(k.does, from), 0u) << Tail();
+      Xdo({"keyup", k.key});
+      from = LogEnd();
+      Key(k.key);
+      EXPECT_FALSE(NextLine(k.does, &from, 60s).empty()) << "let go and pressed again\n" << Tail();
+      if (std::string(k.key) == "F5") FindTheWindow(from);
+      if (std::string(k.key) == "h") Key("h");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Each reset brings the window back as it stands at that reset, whatever an
+// earlier reset brought back: after a reset that brought it back full
+// screen, the desktop takes it out of full screen and moves it, maximises
+// it, restores it; and the pointer stands where the mouse is on the picture.
+TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  if (xprop_.empty()) GTEST_SKIP() << "xprop is not installed (the package x11-utils)";
+  const char* const maximised = "maximized_vert,maximized_horz";
+  const struct {
+    const char* what;
+    std::vector<std::string> changes;  // wmctrl's, or "move": the window moved to 300,200
+    bool press;  // A on the home menu's reset button, under a mouse at rest, asks reset's question
+  } steps[] = {
+      {"full screen", {"add,fullscreen"}, false},
+      {"out of full screen and moved", {"remove,fullscreen", "move"}, true},
+      {"maximised", {std::string("add,") + maximised}, false},
+      {"restored", {std::string("remove,") + maximised}, false},
+      {"full screen again", {"add,fullscreen"}, false},
+      {"out of full screen, maximised", {"remove,fullscreen", std::string("add,") + maximised}, true},
+      {"restored and moved", {std::string("remove,") + maximised, "move"}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const std::string& change : step.changes) {
+      const std::string was = Geometry();
+      if (change == "move")
+        Xdo({"windowmove", "--sync", window_, "300", "200"});
+      else
+        WindowState(change);
+      GeometryOtherThan(was);
+    }
+    std::this_thread::sleep_for(500ms);  // the desktop's last word on it
+    const std::string geometry = Geometry(), state = DesktopState();
+    if (step.press) {
+      const Rect window = Parse(geometry);
+      const Rect picture = PictureIn(window.w, window.h, 4, 3);
+      MouseTo({window.w / 2, window.h / 2});
+      PastTheStrap();
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(HomeMenuPress({picture.x + 455 * picture.w / 640, picture.y + 240 * picture.h / 480}),
+                "HBMmgr: the menu asks question 2")
+          << Tail();
+    }
+    Reset();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(GeometryOnce(geometry), geometry) << Tail();
+    std::string now = DesktopState();
+    for (const auto until = Clock::now() + 20s; now != state && Clock::now() < until; now = DesktopState())
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(now, state) << Tail();
+  }
+}
+
 }  // namespace
 
 }  // namespace window_program_test

@@ -1,0 +1,31 @@
+// Keys already down as the window gets the keyboard (as the program starts,
+// a reset's included, or as the window has the focus back) do nothing until
+// let go, as a button held across the game's change of state: the display
+// repeats such a key as new presses, which would press reset, power or HOME
+// again and again. Told the display's own word on its keys (on X); with none
+// (another display) every key event goes through.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <bitset>
+
+struct HostHeldKeys {
+  // The display's keys down at its last word that the game does not have
+  // down, by the display's key code, until let go.
+  std::bitset<256> heldCodes;
+  // The display's key code of the key event that comes next, -1 where unknown.
+  int next = -1;
+  // Which key each display key code stands for, learnt from its events.
+  std::array<SDL_Scancode, 256> keyOfCode{};
+  std::bitset<SDL_NUM_SCANCODES> down;  // keys the game has down
+  std::bitset<SDL_NUM_SCANCODES> held;  // keys kept from the game until let go
+};
+
+// The display's keys down now (as the window gets the keyboard or the mouse).
+void HostHeldKeys_Down(HostHeldKeys& keys, const std::bitset<256>& codes);
+// The display's key code of the key event that comes next, or -1 for none.
+void HostHeldKeys_Next(HostHeldKeys& keys, int code);
+// Whether a key event goes on to the game: false for one of a key held from
+// before the window got the keyboard, its release included.
+bool HostHeldKeys_Pass(HostHeldKeys& keys, const SDL_KeyboardEvent& event);
