@@ -11,7 +11,10 @@ void HostHeldKeys_Down(HostHeldKeys& keys, const std::bitset<256>& codes) {
   }
 }
 
-void HostHeldKeys_Next(HostHeldKeys& keys, int code) { keys.next = code >= 0 && code < 256 ? code : -1; }
+void HostHeldKeys_Next(HostHeldKeys& keys, int code, bool down) {
+  keys.next = code >= 0 && code < 256 ? code : -1;
+  if (keys.next >= 0 && !down) keys.heldCodes[size_t(code)] = false;
+}
 
 bool HostHeldKeys_Pass(HostHeldKeys& keys, const SDL_KeyboardEvent& event) {
   const int code = std::exchange(keys.next, -1);
@@ -27,7 +30,6 @@ bool HostHeldKeys_Pass(HostHeldKeys& keys, const SDL_KeyboardEvent& event) {
   // Let go: a key is the game's again. A release the display did not send
   // (SDL lets every key go as the window loses the keyboard) leaves the
   // display's word as it was until its next.
-  if (code >= 0) keys.heldCodes[size_t(code)] = false;
   keys.down[key] = false;
   const bool held = keys.held[key];
   keys.held[key] = false;

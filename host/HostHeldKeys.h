@@ -24,8 +24,10 @@ struct HostHeldKeys {
 
 // The display's keys down now (as the window gets the keyboard or the mouse).
 void HostHeldKeys_Down(HostHeldKeys& keys, const std::bitset<256>& codes);
-// The display's key code of the key event that comes next, or -1 for none.
-void HostHeldKeys_Next(HostHeldKeys& keys, int code);
+// The display's key pressed (down) or let go, whose key event comes next
+// (SDL hands on no release of a key it was not sent the press of); -1 for
+// another event of the display's.
+void HostHeldKeys_Next(HostHeldKeys& keys, int code, bool down);
 // Whether a key event goes on to the game: false for one of a key held from
 // before the window got the keyboard, its release included.
 bool HostHeldKeys_Pass(HostHeldKeys& keys, const SDL_KeyboardEvent& event);

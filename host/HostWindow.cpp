@@ -201,7 +201,7 @@ bool KeyGoesOn(const SDL_Event& e) {
   if (e.type == SDL_SYSWMEVENT) {
     const HostX11Keys x = HostX11_Keys(e);
     if (x.kind == HostX11Keys::keysDown) HostHeldKeys_Down(gHeldKeys, x.down);
-    HostHeldKeys_Next(gHeldKeys, x.kind == HostX11Keys::key ? x.code : -1);
+    HostHeldKeys_Next(gHeldKeys, x.kind == HostX11Keys::key ? x.code : -1, x.pressed);
     return false;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;

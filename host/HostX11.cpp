@@ -107,6 +107,7 @@ HostX11Keys HostX11_Keys(const SDL_Event& e) {
   } else if (x.type == KeyPress || x.type == KeyRelease) {
     keys.kind = HostX11Keys::key;
     keys.code = int(x.xkey.keycode);
+    keys.pressed = x.type == KeyPress;
   }
   return keys;
 }

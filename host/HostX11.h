@@ -38,5 +38,6 @@ struct HostX11Keys {
   } kind = none;
   std::bitset<256> down;  // keysDown: by X's key code
   int code = -1;          // key: X's key code
+  bool pressed = false;   // key: pressed, not let go
 };
 HostX11Keys HostX11_Keys(const SDL_Event& event);

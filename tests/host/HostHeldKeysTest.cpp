@@ -20,9 +20,10 @@ constexpr int kF5 = 71, kF6 = 72;
 // One step of what the window's thread hands over: the display's keys down
 // (a word), or a key event, with the display's code before it (-1: none, as
 // for the releases SDL makes as the window loses the keyboard) and whether
-// the game takes it.
+// the game takes it; or the display's release of a key that SDL hands on no
+// event for (it was never sent the key's press).
 struct Step {
-  enum { word, press, release } what;
+  enum { word, press, release, unsentRelease } what;
   std::vector<int> codes;  // word: the keys down; an event: its code, or none
   SDL_Scancode key = SDL_SCANCODE_F5;
   bool takes = true;
@@ -44,7 +45,8 @@ bool Take(HostHeldKeys& keys, const Step& s) {
     return true;
   }
   // Every event of the display comes with its code; SDL's own, with none.
-  HostHeldKeys_Next(keys, s.codes.empty() ? -1 : s.codes[0]);
+  HostHeldKeys_Next(keys, s.codes.empty() ? -1 : s.codes[0], s.what == Step::press);
+  if (s.what == Step::unsentRelease) return true;
   SDL_KeyboardEvent e = {};
   e.type = s.what == Step::press ? SDL_KEYDOWN : SDL_KEYUP;
   e.state = s.what == Step::press ? SDL_PRESSED : SDL_RELEASED;
@@ -66,8 +68,7 @@ TEST(HostHeldKeys, AKeyDownAsTheWindowGetsTheKeyboardDoesNothingUntilLetGo) {
         Release(kF5, true)}},
       {"down at the start and its repeat handed on by SDL alone",
        {Word({kF5}), Press(kF5, false), Press(-1, false), Release(kF5, false), Press(kF5, true)}},
-      {"down at the start and let go before any repeat (a release of a key the game has not down changes nothing)",
-       {Word({kF5}), Release(kF5, true), Press(kF5, true)}},
+      {"down at the start and let go before any repeat", {Word({kF5}), {Step::unsentRelease, {kF5}}, Press(kF5, true)}},
       {"another key than the one held", {Word({kF5}), Press(kF6, true, SDL_SCANCODE_F6), Press(kF5, false)}},
       {"let go before the window gets the keyboard", {Word({}), Press(kF5, true), Release(kF5, true)}},
       {"down at one word and let go by the next (the window had lost the keyboard)",

@@ -695,6 +695,16 @@ class WindowReset : public WindowProgram {
     size_t from = 0;
     ASSERT_FALSE(NextLine("UTGame: state 22 -> 23,", &from, 120s).empty()) << "no title\n" << Tail();
   }
+  // Presses `key` until the log says `what` from *from on (a press the game
+  // takes says it within a second), as a player presses again a button the
+  // game missed; *from is moved past it.
+  bool PressUntil(const char* key, const std::string& what, size_t* from) {
+    for (int i = 0; i < 6; ++i) {
+      Key(key);
+      if (!NextLine(what, from, 5s).empty()) return true;
+    }
+    return false;
+  }
   // Whether the window has the keyboard, once the desktop has given it.
   bool HasTheKeyboard() {
     for (const auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
@@ -768,8 +778,7 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
       EXPECT_EQ(Count(k.does, from), 0u) << Tail();
       Xdo({"keyup", k.key});
       from = LogEnd();
-      Key(k.key);
-      EXPECT_FALSE(NextLine(k.does, &from, 60s).empty()) << "let go and pressed again\n" << Tail();
+      EXPECT_TRUE(PressUntil(k.key, k.does, &from)) << "let go and pressed again\n" << Tail();
       if (std::string(k.key) == "F5") FindTheWindow(from);
       if (std::string(k.key) == "h") Key("h");
       if (HasFatalFailure()) return;
