@@ -11,7 +11,7 @@
   X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow) \
   X(EventState) X(GameControllerClose) X(GameControllerGetAxis) X(GameControllerGetButton) \
   X(GameControllerGetJoystick) X(GameControllerOpen) X(GameControllerRumble) X(GameControllerUpdate) \
-  X(GetCurrentVideoDriver) X(GetError) X(GetGlobalMouseState) X(GetRendererOutputSize) \
+  X(GetCurrentVideoDriver) X(GetError) X(GetRendererOutputSize) \
   X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) X(GetWindowSize) X(InitSubSystem) \
   X(IsGameController) X(JoystickInstanceID) X(MaximizeWindow) X(PollEvent) X(Quit) X(RenderClear) \
   X(RenderCopy) X(RenderPresent) X(SetHint) X(SetWindowFullscreen) X(UpdateTexture)

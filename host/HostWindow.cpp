@@ -170,16 +170,14 @@ bool ChangesTheWindow(const SDL_Event& e) {
 
 bool IsPress(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && !e.key.repeat); }
 
-// The mouse where the display has it now. SDL's own spot is where the mouse
-// last moved in the window, which a window the desktop moves, maximises,
-// restores or makes full screen under a mouse at rest is not sent; the
-// display's spot is asked where the driver can (X: a Wayland desktop tells a
-// program where the mouse is only as it moves).
+// The mouse where the display has it now: a window the desktop moves,
+// maximises, restores or makes full screen under a mouse at rest is sent no
+// motion, and SDL's spot in it is where the mouse last moved in the window.
+// Asked where the display can say (X: a Wayland desktop tells a program where
+// the mouse is only as it moves).
 void FindMouse(const Window& w) {
-  const char* driver = gWindowSdl->GetCurrentVideoDriver();
-  if (!driver || std::strcmp(driver, "x11") != 0) return;
   int mouseX = 0, mouseY = 0, windowX = 0, windowY = 0, windowW = 0, windowH = 0;
-  gWindowSdl->GetGlobalMouseState(&mouseX, &mouseY);
+  if (!HostX11_Mouse(w.window, &mouseX, &mouseY)) return;
   gWindowSdl->GetWindowPosition(w.window, &windowX, &windowY);
   gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
   const int x = mouseX - windowX, y = mouseY - windowY;

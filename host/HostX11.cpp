@@ -11,6 +11,7 @@ namespace {
 
 // The X library SDL's x11 driver loaded, asked by hand: the program links
 // neither SDL nor X.
+using QueryPointer = Bool (*)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned*);
 using InternAtom = Atom (*)(Display*, const char*, Bool);
 using GetWindowProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                                   unsigned long*, unsigned char**);
@@ -18,6 +19,7 @@ using Free = int (*)(void*);
 using GetWindowWMInfo = SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*);
 
 struct X11Calls {
+  QueryPointer queryPointer = nullptr;
   InternAtom internAtom = nullptr;
   GetWindowProperty getWindowProperty = nullptr;
   Free free = nullptr;
@@ -36,6 +38,7 @@ const X11Calls& Calls() {
   static const X11Calls calls = [] {
     X11Calls c;
     c.windowInfo = Loaded<GetWindowWMInfo>("libSDL2-2.0.so.0", "SDL_GetWindowWMInfo");
+    c.queryPointer = Loaded<QueryPointer>("libX11.so.6", "XQueryPointer");
     c.internAtom = Loaded<InternAtom>("libX11.so.6", "XInternAtom");
     c.getWindowProperty = Loaded<GetWindowProperty>("libX11.so.6", "XGetWindowProperty");
     c.free = Loaded<Free>("libX11.so.6", "XFree");
@@ -74,6 +77,18 @@ bool ListHolds(const X11Calls& calls, Display* display, Window window, Atom prop
 }
 
 }  // namespace
+
+bool HostX11_Mouse(SDL_Window* window, int* x, int* y) {
+  const X11Calls& calls = Calls();
+  SDL_SysWMinfo info;
+  if (!calls.queryPointer || !OnX(calls, window, &info)) return false;
+  Display* display = info.info.x11.display;
+  Window root = 0, child = 0;
+  int windowX = 0, windowY = 0;
+  unsigned buttons = 0;
+  // False: the mouse is on another screen of the display.
+  return calls.queryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &buttons);
+}
 
 HostX11FullScreen HostX11_FullScreen(SDL_Window* window) {
   const X11Calls& calls = Calls();

@@ -1,12 +1,21 @@
 // What a window on X is asked of the X server itself, where SDL cannot tell:
-// whether the desktop shows the window full screen, and which keys are down
-// as the window gets the keyboard. Everything else (where the window and the
-// mouse are) SDL tells.
+// where the mouse is on the display now, whether the desktop shows the window
+// full screen, and which keys are down as the window gets the keyboard.
+// Everything else (where the window is, its size) SDL tells.
 #pragma once
 #include <bitset>
 
 union SDL_Event;
 struct SDL_Window;
+
+// The window's thread: where the mouse is on the display of `window` now
+// (in the display's pixels, as SDL_GetWindowPosition places the window);
+// false off X, or with the mouse on another screen of the display. SDL's
+// own answer (SDL_GetGlobalMouseState) is the spot it kept from the mouse's
+// last motion the input devices reported: a mouse placed by a program (a
+// remote desktop's, an accessibility tool's, xdotool's) is not one, and SDL
+// goes on saying the old spot.
+bool HostX11_Mouse(SDL_Window* window, int* x, int* y);
 
 // Whether the desktop shows a window full screen.
 enum class HostX11FullScreen {
