@@ -68,9 +68,7 @@ bool ParsePlacement(const std::string& text, Placement* out) {
 void NotePlacement(Window& w) {
   const u32 flags = gWindowSdl->GetWindowFlags(w.window);
   w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-  const HostX11FullScreen desktop = HostX11_FullScreen(w.window);
-  w.placed.fullScreen =
-      desktop == HostX11FullScreen::unknown ? (flags & SDL_WINDOW_FULLSCREEN) != 0 : desktop == HostX11FullScreen::yes;
+  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window) == HostX11FullScreen::yes;
   if (w.placed.maximised || w.placed.fullScreen || (flags & SDL_WINDOW_MINIMIZED)) return;
   // The place a window opens at is its frame's, where a desktop draws one;
   // SDL says where the inside of the frame is.

@@ -683,17 +683,33 @@ class WindowReset : public WindowProgram {
     ASSERT_TRUE(HasTheKeyboard()) << "the desktop gives the window no keyboard";
   }
 
-  // A (the mouse's left button) until the strap warning has gone.
-  void PastTheStrap() {
-    ASSERT_TRUE(Until(&WindowReset::Click, "UTGame: state 33 -> 1,")) << "the strap warning stays\n" << Tail();
+  // Does `act` again and again until the log says `what` after `from` (or
+  // 120 s have passed): Until, for a log that may say it of an earlier start.
+  bool UntilAfter(void (WindowReset::*act)(), const std::string& what, size_t from) {
+    for (const auto until = Clock::now() + 120s; Clock::now() < until;) {
+      (this->*act)();
+      size_t at = from;
+      if (!NextLine(what, &at, 400ms).empty()) return true;
+    }
+    return false;
   }
-  // On from the strap warning to the title, where HOME opens the menu.
+  // On from the strap warning to the title, where HOME opens the menu: A
+  // (the mouse's left button) ends the warning and the boot movies.
   void OnToTheTitle() {
-    PastTheStrap();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Until(&WindowReset::Click, "UTGame: state 2 -> 19,")) << "the boot movies go on\n" << Tail();
-    size_t from = 0;
+    size_t from = LogEnd();
+    ASSERT_TRUE(UntilAfter(&WindowReset::Click, "UTGame: state 33 -> 1,", from)) << "the strap warning stays\n"
+                                                                                 << Tail();
+    ASSERT_TRUE(UntilAfter(&WindowReset::Click, "UTGame: state 2 -> 19,", from)) << "the boot movies go on\n" << Tail();
     ASSERT_FALSE(NextLine("UTGame: state 22 -> 23,", &from, 120s).empty()) << "no title\n" << Tail();
+  }
+  // On from the strap warning into the range, as a new game: 1 opens the
+  // title's menu and takes its first choice.
+  void OnIntoTheRange() {
+    OnToTheTitle();
+    if (HasFatalFailure()) return;
+    size_t from = LogEnd();
+    ASSERT_TRUE(UntilAfter(&WindowReset::KeyOne, "UTGame: state 23 -> 25,", from)) << "no new game\n" << Tail();
+    ASSERT_FALSE(NextLine("UTGame: state 6 -> 7,", &from, 120s).empty()) << "no range\n" << Tail();
   }
   // Presses `key` until the log says `what` from *from on (a press the game
   // takes says it within a second), as a player presses again a button the
@@ -789,7 +805,8 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
 // Each reset brings the window back as it stands at that reset, whatever an
 // earlier reset brought back: after a reset that brought it back full
 // screen, the desktop takes it out of full screen and moves it, maximises
-// it, restores it; and the pointer stands where the mouse is on the picture.
+// it, restores it; and A fires where the mouse is on the picture of a window
+// taken out of full screen by the desktop.
 TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
   if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
   if (HasFatalFailure()) return;
@@ -798,14 +815,14 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
   const struct {
     const char* what;
     std::vector<std::string> changes;  // wmctrl's, or "move": the window moved to 300,200
-    bool press;  // A on the home menu's reset button, under a mouse at rest, asks reset's question
+    bool shoot;                        // on into the range, where A fires where the mouse is on the picture
   } steps[] = {
       {"full screen", {"add,fullscreen"}, false},
       {"out of full screen and moved", {"remove,fullscreen", "move"}, true},
       {"maximised", {std::string("add,") + maximised}, false},
       {"restored", {std::string("remove,") + maximised}, false},
       {"full screen again", {"add,fullscreen"}, false},
-      {"out of full screen, maximised", {"remove,fullscreen", std::string("add,") + maximised}, true},
+      {"out of full screen, maximised", {"remove,fullscreen", std::string("add,") + maximised}, false},
       {"restored and moved", {std::string("remove,") + maximised, "move"}, false},
   };
   for (const auto& step : steps) {
@@ -820,15 +837,17 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
     }
     std::this_thread::sleep_for(500ms);  // the desktop's last word on it
     const std::string geometry = Geometry(), state = DesktopState();
-    if (step.press) {
+    if (step.shoot) {
       const Rect window = Parse(geometry);
       const Rect picture = PictureIn(window.w, window.h, 4, 3);
       MouseTo({window.w / 2, window.h / 2});
-      PastTheStrap();
+      OnIntoTheRange();
       if (HasFatalFailure()) return;
-      EXPECT_EQ(HomeMenuPress({picture.x + 455 * picture.w / 640, picture.y + 240 * picture.h / 480}),
-                "HBMmgr: the menu asks question 2")
-          << Tail();
+      const At targets[] = {{555, 357}, {375, 357}};  // on the 640x480 picture: right, left
+      for (size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(Shoot({picture.x + targets[i].x * picture.w / 640, picture.y + targets[i].y * picture.h / 480}),
+                  kTargets[i])
+            << Tail();
     }
     Reset();
     if (HasFatalFailure()) return;
