@@ -806,7 +806,7 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
 // earlier reset brought back: after a reset that brought it back full
 // screen, the desktop takes it out of full screen and moves it, maximises
 // it, restores it; and A fires where the mouse is on the picture of a window
-// taken out of full screen by the desktop.
+// taken out of full screen by the desktop, moved under a mouse at rest.
 TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
   if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
   if (HasFatalFailure()) return;
@@ -835,20 +835,22 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
         WindowState(change);
       GeometryOtherThan(was);
     }
-    std::this_thread::sleep_for(500ms);  // the desktop's last word on it
-    const std::string geometry = Geometry(), state = DesktopState();
     if (step.shoot) {
-      const Rect window = Parse(geometry);
-      const Rect picture = PictureIn(window.w, window.h, 4, 3);
-      MouseTo({window.w / 2, window.h / 2});
+      MouseTo({320, 240});
       OnIntoTheRange();
       if (HasFatalFailure()) return;
-      const At targets[] = {{555, 357}, {375, 357}};  // on the 640x480 picture: right, left
-      for (size_t i = 0; i < std::size(targets); ++i)
-        EXPECT_EQ(Shoot({picture.x + targets[i].x * picture.w / 640, picture.y + targets[i].y * picture.h / 480}),
-                  kTargets[i])
-            << Tail();
+      // The desktop moves the window 180 to the right under a mouse at rest
+      // on the right target: the left one is under it then.
+      Xdo({"windowmove", "--sync", window_, "100", "100"});
+      MouseTo({555, 357});
+      std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+      EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
+      Xdo({"windowmove", "--sync", window_, "280", "100"});
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[1]) << Tail();
     }
+    std::this_thread::sleep_for(500ms);  // the desktop's last word on it
+    const std::string geometry = Geometry(), state = DesktopState();
     Reset();
     if (HasFatalFailure()) return;
     EXPECT_EQ(GeometryOnce(geometry), geometry) << Tail();
