@@ -12,9 +12,9 @@ struct SDL_Window;
 // (in the display's pixels, as SDL_GetWindowPosition places the window);
 // false off X, or with the mouse on another screen of the display. SDL's
 // own answer (SDL_GetGlobalMouseState) is the spot it kept from the mouse's
-// last motion the input devices reported: a mouse placed by a program (a
-// remote desktop's, an accessibility tool's, xdotool's) is not one, and SDL
-// goes on saying the old spot.
+// last motion the input devices reported: a mouse a program places on the
+// display (a warp: xdotool's, or any tool's that moves the pointer) is not
+// one, and SDL goes on saying the old spot.
 bool HostX11_Mouse(SDL_Window* window, int* x, int* y);
 
 // Whether the desktop shows a window full screen.
