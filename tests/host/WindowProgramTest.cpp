@@ -796,7 +796,11 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
       from = LogEnd();
       EXPECT_TRUE(PressUntil(k.key, k.does, &from)) << "let go and pressed again\n" << Tail();
       if (std::string(k.key) == "F5") FindTheWindow(from);
-      if (std::string(k.key) == "h") Key("h");
+      // The menu takes no press while it opens: h again until it closes, so
+      // that the next key meets the game and not the menu.
+      if (std::string(k.key) == "h") {
+        EXPECT_TRUE(PressUntil("h", "HBMmgr: the menu closes", &from)) << "the menu never closed\n" << Tail();
+      }
       if (HasFatalFailure()) return;
     }
   }
