@@ -193,15 +193,16 @@ void FollowTheDesktopOutOfFullScreen(const Window& w) {
 
 // The display's word on its keys (X's), for the keys held from before the
 // window got the keyboard; false for a key event the game does not take.
-bool KeyGoesOn(const SDL_Event& e) {
+bool KeyGoesOn(const Window& w, const SDL_Event& e) {
   if (e.type == SDL_SYSWMEVENT) {
     const HostX11Keys x = HostX11_Keys(e);
     if (x.kind == HostX11Keys::keysDown) HostHeldKeys_Down(gHeldKeys, x.down);
+    if (x.kind == HostX11Keys::away) HostHeldKeys_Away(gHeldKeys);
     HostHeldKeys_Next(gHeldKeys, x.kind == HostX11Keys::key ? x.code : -1, x.pressed);
     return false;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;
-  return HostHeldKeys_Pass(gHeldKeys, e.key);
+  return HostHeldKeys_Pass(gHeldKeys, e.key, [&w](std::bitset<256>* down) { return HostX11_KeysNow(w.window, down); });
 }
 
 // A resize is placed where it stands among the events, so that the mouse's
@@ -218,7 +219,7 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
-    if (!KeyGoesOn(e)) continue;
+    if (!KeyGoesOn(w, e)) continue;
     if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
     if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);

@@ -16,6 +16,7 @@ using InternAtom = Atom (*)(Display*, const char*, Bool);
 using GetWindowProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                                   unsigned long*, unsigned char**);
 using Free = int (*)(void*);
+using QueryKeymap = int (*)(Display*, char[32]);
 using GetWindowWMInfo = SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*);
 
 struct X11Calls {
@@ -23,6 +24,7 @@ struct X11Calls {
   InternAtom internAtom = nullptr;
   GetWindowProperty getWindowProperty = nullptr;
   Free free = nullptr;
+  QueryKeymap queryKeymap = nullptr;
   GetWindowWMInfo windowInfo = nullptr;
 };
 
@@ -42,6 +44,7 @@ const X11Calls& Calls() {
     c.internAtom = Loaded<InternAtom>("libX11.so.6", "XInternAtom");
     c.getWindowProperty = Loaded<GetWindowProperty>("libX11.so.6", "XGetWindowProperty");
     c.free = Loaded<Free>("libX11.so.6", "XFree");
+    c.queryKeymap = Loaded<QueryKeymap>("libX11.so.6", "XQueryKeymap");
     return c;
   }();
   return calls;
@@ -110,15 +113,39 @@ void HostX11_HandEvents() {
   if (const HostSdl* sdl = HostSdl_Loaded()) sdl->EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
+namespace {
+
+// X's key codes run from 8 to 255; the first byte's bits stand for none.
+std::bitset<256> CodesDown(const char* vector) {
+  std::bitset<256> down;
+  for (int code = 8; code < 256; ++code)
+    down[size_t(code)] = (static_cast<unsigned char>(vector[code / 8]) >> (code % 8)) & 1;
+  return down;
+}
+
+}  // namespace
+
+bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down) {
+  const X11Calls& calls = Calls();
+  SDL_SysWMinfo info;
+  if (!calls.queryKeymap || !OnX(calls, window, &info)) return false;
+  char vector[32] = {};
+  calls.queryKeymap(info.info.x11.display, vector);
+  *down = CodesDown(vector);
+  return true;
+}
+
 HostX11Keys HostX11_Keys(const SDL_Event& e) {
   HostX11Keys keys;
   if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return keys;
   const XEvent& x = e.syswm.msg->msg.x11.event;
   if (x.type == KeymapNotify) {
     keys.kind = HostX11Keys::keysDown;
-    // X's key codes run from 8 to 255; the first byte's bits stand for none.
-    for (int code = 8; code < 256; ++code)
-      keys.down[size_t(code)] = (static_cast<unsigned char>(x.xkeymap.key_vector[code / 8]) >> (code % 8)) & 1;
+    keys.down = CodesDown(x.xkeymap.key_vector);
+  } else if (x.type == FocusOut && x.xfocus.detail != NotifyInferior) {
+    // The focus gone to another window, or the keyboard grabbed by another
+    // program (NotifyGrab): either way this window's key events stop.
+    keys.kind = HostX11Keys::away;
   } else if (x.type == KeyPress || x.type == KeyRelease) {
     keys.kind = HostX11Keys::key;
     keys.code = int(x.xkey.keycode);

@@ -43,6 +43,7 @@ struct HostX11Keys {
   enum Kind {
     none,
     keysDown,  // the keys down now, as the window gets the keyboard or the mouse
+    away,      // the window has lost the keyboard
     key,       // the key of the SDL key event that follows, pressed or let go
   } kind = none;
   std::bitset<256> down;  // keysDown: by X's key code
@@ -50,3 +51,7 @@ struct HostX11Keys {
   bool pressed = false;   // key: pressed, not let go
 };
 HostX11Keys HostX11_Keys(const SDL_Event& event);
+
+// The window's thread: the keys down on the display of `window` now, by X's
+// key code, asked of the server; false off X.
+bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down);
