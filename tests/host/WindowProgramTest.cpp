@@ -669,7 +669,11 @@ class WindowReset : public WindowProgram {
   // back, or by a reset (the console's signal for it), whose window the
   // desktop gives the keyboard to as it opens.
   void HoldWhileAway(const char* key, bool reset) {
+    ASSERT_TRUE(KeyboardIs(true)) << "the window never had the keyboard";
     Xdo({"windowminimize", "--sync", window_});
+    // The window is an icon a moment before the display gives the keyboard
+    // to another: a key down before would be the window's.
+    ASSERT_TRUE(KeyboardIs(false)) << "the window keeps the keyboard as an icon";
     Xdo({"keydown", key});
     if (reset) {
       size_t from = LogEnd();
@@ -680,7 +684,7 @@ class WindowReset : public WindowProgram {
     } else {
       Xdo({"windowactivate", "--sync", window_});
     }
-    ASSERT_TRUE(HasTheKeyboard()) << "the desktop gives the window no keyboard";
+    ASSERT_TRUE(KeyboardIs(true)) << "the desktop gives the window no keyboard";
   }
 
   // Does `act` again and again until the log says `what` after `from` (or
@@ -721,14 +725,19 @@ class WindowReset : public WindowProgram {
     }
     return false;
   }
-  // Whether the window has the keyboard, once the desktop has given it.
-  bool HasTheKeyboard() {
-    for (const auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      std::istringstream said(Xdo({"getwindowfocus"}));
+  // Whether the display gives the keys to the window (as `has` says) once
+  // the desktop has done what it was asked, or 20 s have passed. The
+  // display's own focus is asked, not the desktop's word on which window is
+  // active, nor the application's window xdotool finds from the focus.
+  bool KeyboardIs(bool has) {
+    for (const auto until = Clock::now() + 20s;; std::this_thread::sleep_for(50ms)) {
+      Program run = StartProgram(xdotool_, {"getwindowfocus", "-f"});
+      Wait(run, 60s);  // no window at all has the keyboard: an error of xdotool's
+      std::istringstream said(run.text);
       std::string focus;
-      if (std::getline(said, focus) && focus == window_) return true;
+      if ((std::getline(said, focus) && focus == window_) == has) return true;
+      if (Clock::now() >= until) return false;
     }
-    return false;
   }
 
   void SetUp() override {
@@ -749,6 +758,7 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
   if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
   if (HasFatalFailure()) return;
   const char* const reset = "brashwing: reset: the program starts again";
+  ASSERT_TRUE(KeyboardIs(true)) << "the desktop gives the window no keyboard";
   size_t from = LogEnd();
   Xdo({"keydown", "F5"});
   std::this_thread::sleep_for(12s);
