@@ -343,12 +343,32 @@ class WindowProgram : public testing::Test {
     const std::filesystem::path manager = OnPath("openbox");
     wmctrl_ = OnPath("wmctrl");
     if (manager.empty() || wmctrl_.empty()) return "openbox and wmctrl are not installed (scripts/setup installs them)";
-    desktop_ = StartProgram(manager, {});
+    const std::filesystem::path settings = StillDesktopSettings();
+    desktop_ = StartProgram(manager, settings.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"--config-file", settings.string()});
     for (const auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
       Program asked = StartProgram(wmctrl_, {"-m"});
-      if (Wait(asked, 60s) == 0) return "";
+      if (Wait(asked, 60s) != 0) continue;
+      if (!settings.empty()) std::filesystem::remove(settings);  // read as the desktop started
+      return "";
     }
     return "the desktop does not start: " + desktop_.text;
+  }
+  // The desktop's own settings with its windows made icons and brought back
+  // at once: its animation of them moves the window for a moment after the
+  // desktop has said it done, and the mouse placed on the window then finds
+  // the desktop under it. Empty where the desktop has no settings file here.
+  static std::filesystem::path StillDesktopSettings() {
+    std::ifstream in("/etc/xdg/openbox/rc.xml", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string animated = "<animateIconify>yes</animateIconify>";
+    const size_t at = text.find(animated);
+    if (at == std::string::npos) return {};
+    text.replace(at, animated.size(), "<animateIconify>no</animateIconify>");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("desktop-" + std::to_string(getpid()) + ".xml");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return file;
   }
   // Puts a state of the window's on or off ("add,fullscreen") through the desktop.
   void WindowState(const std::string& change) {
@@ -670,6 +690,7 @@ class WindowReset : public WindowProgram {
   // desktop gives the keyboard to as it opens.
   void HoldWhileAway(const char* key, bool reset) {
     ASSERT_TRUE(KeyboardIs(true)) << "the window never had the keyboard";
+    const std::string stood = Geometry();
     Xdo({"windowminimize", "--sync", window_});
     // The window is an icon a moment before the display gives the keyboard
     // to another: a key down before would be the window's.
@@ -683,6 +704,8 @@ class WindowReset : public WindowProgram {
       if (HasFatalFailure()) return;
     } else {
       Xdo({"windowactivate", "--sync", window_});
+      // Back where it stood before the mouse is placed on it.
+      ASSERT_EQ(GeometryOnce(stood), stood) << Tail();
     }
     ASSERT_TRUE(KeyboardIs(true)) << "the desktop gives the window no keyboard";
   }
