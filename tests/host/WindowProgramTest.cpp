@@ -352,6 +352,7 @@ class WindowProgram : public testing::Test {
       if (!settings.empty()) std::filesystem::remove(settings);  // read as the desktop started
       return "";
     }
+    if (!settings.empty()) std::filesystem::remove(settings);
     return "the desktop does not start: " + desktop_.text;
   }
   // The desktop's own settings with its windows made icons and brought back
