@@ -15,5 +15,3 @@ struct HostFullScreen {
 // Whether SDL is to be told the window is no longer full screen, from SDL's
 // flag and the desktop's word now.
 bool HostFullScreen_LeftByTheDesktop(HostFullScreen& state, bool sdlFullScreen, HostX11FullScreen desktop);
-// The desktop's word noted alone, SDL not told.
-void HostFullScreen_Note(HostFullScreen& state, bool sdlFullScreen, HostX11FullScreen desktop);

@@ -184,17 +184,11 @@ void FindMouse(const Window& w) {
   HostInput_SetMouse(x >= 0 && y >= 0 && x < windowW && y < windowH, x, y);
 }
 
-// Asked as the window changes, where SDL is told; and as the desktop changes
-// its state, where it is only noted (SDL, told then, would undo a state the
-// desktop is still bringing in).
-void FollowTheDesktopOutOfFullScreen(Window& w, bool tell) {
+// Asked as the window changes and as the desktop changes its state.
+void FollowTheDesktopOutOfFullScreen(Window& w) {
   const bool sdlFullScreen = (gWindowSdl->GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
-  const HostX11FullScreen desktop = sdlFullScreen ? HostX11_FullScreen(w.window) : HostX11FullScreen::unknown;
-  if (!tell) {
-    HostFullScreen_Note(w.fullScreen, sdlFullScreen, desktop);
-    return;
-  }
-  if (HostFullScreen_LeftByTheDesktop(w.fullScreen, sdlFullScreen, desktop))
+  if (HostFullScreen_LeftByTheDesktop(w.fullScreen, sdlFullScreen,
+                                      sdlFullScreen ? HostX11_FullScreen(w.window) : HostX11FullScreen::unknown))
     gWindowSdl->SetWindowFullscreen(w.window, 0);
 }
 
@@ -226,9 +220,9 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
-    if (HostX11_StateChanged(e)) FollowTheDesktopOutOfFullScreen(w, false);
+    if (HostX11_StateChanged(e)) FollowTheDesktopOutOfFullScreen(w);
     if (!KeyGoesOn(w, e)) continue;
-    if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w, true);
+    if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
     if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {

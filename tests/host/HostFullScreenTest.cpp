@@ -19,7 +19,6 @@ struct Step {
   bool sdl;
   Desktop desktop;
   bool told;
-  bool noted = false;  // at the desktop's change of the window's state, where SDL is not told
 };
 
 }  // namespace
@@ -42,8 +41,6 @@ TEST(HostFullScreen, SDLIsToldOnceTheDesktopTakesOutOfFullScreenAWindowItShowedS
         {true, Desktop::yes, false},
         {true, Desktop::no, true}}},
       {"a desktop that does not say", {{true, Desktop::unknown, false}, {true, Desktop::unknown, false}}},
-      {"shown full screen as the desktop changed its state, noted alone",
-       {{true, Desktop::no, false}, {true, Desktop::yes, false, true}, {true, Desktop::no, true}}},
       {"SDL's flag off, the desktop's full screen its own",
        {{false, Desktop::yes, false}, {false, Desktop::no, false}, {true, Desktop::no, false}}},
   };
@@ -52,10 +49,7 @@ TEST(HostFullScreen, SDLIsToldOnceTheDesktopTakesOutOfFullScreenAWindowItShowedS
     HostFullScreen state;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
-      if (s.noted)
-        HostFullScreen_Note(state, s.sdl, s.desktop);
-      else
-        EXPECT_EQ(HostFullScreen_LeftByTheDesktop(state, s.sdl, s.desktop), s.told) << "step " << i;
+      EXPECT_EQ(HostFullScreen_LeftByTheDesktop(state, s.sdl, s.desktop), s.told) << "step " << i;
     }
   }
 }
