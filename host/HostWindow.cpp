@@ -182,15 +182,6 @@ void FindMouse(const Window& w) {
   HostInput_SetMouse(x >= 0 && y >= 0 && x < windowW && y < windowH, x, y);
 }
 
-// SDL keeps a window it made full screen so until it is told otherwise,
-// and a window SDL takes for full screen stands, for SDL, at the display's
-// corner: once the desktop has taken it out of full screen, SDL is told.
-void FollowTheDesktopOutOfFullScreen(const Window& w) {
-  if ((gWindowSdl->GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) &&
-      HostX11_FullScreen(w.window) == HostX11FullScreen::no)
-    gWindowSdl->SetWindowFullscreen(w.window, 0);
-}
-
 // The display's word on its keys (X's), for the keys held from before the
 // window got the keyboard; false for a key event the game does not take.
 bool KeyGoesOn(const Window& w, const SDL_Event& e) {
@@ -220,7 +211,6 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
     if (!KeyGoesOn(w, e)) continue;
-    if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
     if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {
