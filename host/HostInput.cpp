@@ -52,6 +52,9 @@ const PadBinding kPadButtons[] = {
 struct Live {
   std::mutex lock;
   SDL_GameController* pad[WPAD_MAX_CHANNELS] = {};
+  // A pad's buttons already down as it opened (a reset's program opens the
+  // pads anew), kept from the game until let go, as held keys are.
+  u32 padHeld[WPAD_MAX_CHANNELS] = {};
   bool keys[SDL_NUM_SCANCODES] = {};
   u32 mouseButtons = 0;
   // Pressed since the last snapshot: a tap released before the snapshot is
@@ -80,11 +83,23 @@ f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
   return f32(InputSdl().GameControllerGetAxis(pad, axis)) / 32767.0f;
 }
 
+// The remote's buttons a pad has down now.
+u32 PadButtons(SDL_GameController* pad) {
+  u32 held = 0;
+  for (const PadBinding& b : kPadButtons)
+    if (InputSdl().GameControllerGetButton(pad, b.button)) held |= b.remote;
+  return held;
+}
+
 void OpenPad(Live& l, int index) {
   if (!HostSdl_Loaded() || !InputSdl().IsGameController(index)) return;
-  for (SDL_GameController*& slot : l.pad) {
-    if (slot) continue;
-    slot = InputSdl().GameControllerOpen(index);
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c) {
+    if (l.pad[c]) continue;
+    l.pad[c] = InputSdl().GameControllerOpen(index);
+    if (!l.pad[c]) return;
+    // A pad opened has not been read yet: read, it says the buttons down now.
+    InputSdl().GameControllerUpdate();
+    l.padHeld[c] = PadButtons(l.pad[c]);
     return;
   }
 }
@@ -147,10 +162,12 @@ HostRemoteState KeyboardRemote(const Live& l) {
 }
 
 // The left stick points at the screen; the right one is the nunchuk's.
-void AddPad(SDL_GameController* pad, HostRemoteState& r) {
+// `held`: the buttons down since the pad opened, let go of as they come up.
+void AddPad(SDL_GameController* pad, u32& held, HostRemoteState& r) {
   r.connected = true;
-  for (const PadBinding& b : kPadButtons)
-    if (InputSdl().GameControllerGetButton(pad, b.button)) r.held |= b.remote;
+  const u32 buttons = PadButtons(pad);
+  held &= buttons;
+  r.held |= buttons & ~held;
   const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   if (!r.pointer || std::fabs(x) + std::fabs(y) > 0.2f) {
     r.pointer = true;
@@ -224,7 +241,7 @@ HostInputState HostInput_Take() {
   HostInputState s;
   s.remote[0] = KeyboardRemote(l);
   for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c)
-    if (l.pad[c]) AddPad(l.pad[c], s.remote[c]);
+    if (l.pad[c]) AddPad(l.pad[c], l.padHeld[c], s.remote[c]);
   s.reset = l.reset;
   s.power = l.power;
   s.driveFaultPresses = l.driveFaultPresses;

@@ -8,13 +8,13 @@
 
 // clang-format off
 #define HOST_SDL_CALLS(X) \
-  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) \
-  X(DestroyWindow) X(GameControllerClose) X(GameControllerGetAxis) X(GameControllerGetButton) \
-  X(GameControllerGetJoystick) X(GameControllerOpen) X(GameControllerRumble) X(GetCurrentVideoDriver) \
-  X(GetError) X(GetRendererOutputSize) X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) \
-  X(GetWindowSize) X(InitSubSystem) X(IsGameController) X(JoystickInstanceID) X(MaximizeWindow) \
-  X(PollEvent) X(Quit) X(RenderClear) X(RenderCopy) X(RenderPresent) X(SetHint) X(SetWindowFullscreen) \
-  X(UpdateTexture)
+  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow) \
+  X(EventState) X(GameControllerClose) X(GameControllerGetAxis) X(GameControllerGetButton) \
+  X(GameControllerGetJoystick) X(GameControllerOpen) X(GameControllerRumble) X(GameControllerUpdate) \
+  X(GetCurrentVideoDriver) X(GetError) X(GetRendererOutputSize) \
+  X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) X(GetWindowSize) X(InitSubSystem) \
+  X(IsGameController) X(JoystickInstanceID) X(MaximizeWindow) X(PollEvent) X(Quit) X(RenderClear) \
+  X(RenderCopy) X(RenderPresent) X(SetHint) X(SetWindowFullscreen) X(UpdateTexture)
 // clang-format on
 
 struct HostSdl {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
 #include "host/HostNoise.h"
 #include "host/HostPicture.h"
@@ -31,6 +32,7 @@ struct Window {
 };
 
 Window gWindow;
+HostHeldKeys gHeldKeys;
 const HostSdl* gWindowSdl = nullptr;
 // Where the next window opens (a reset's), and where the last one closed.
 Placement gFirst;
@@ -66,7 +68,7 @@ bool ParsePlacement(const std::string& text, Placement* out) {
 void NotePlacement(Window& w) {
   const u32 flags = gWindowSdl->GetWindowFlags(w.window);
   w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window);
+  w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window) == HostX11FullScreen::yes;
   if (w.placed.maximised || w.placed.fullScreen || (flags & SDL_WINDOW_MINIMIZED)) return;
   // The place a window opens at is its frame's, where a desktop draws one;
   // SDL says where the inside of the frame is.
@@ -100,6 +102,7 @@ bool Open(Window& w, std::string* error) {
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  HostX11_HandEvents();
   const Placement& p = gFirst;
   w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h, SDL_WINDOW_RESIZABLE);
   if (!w.window) return false;
@@ -165,12 +168,32 @@ bool ChangesTheWindow(const SDL_Event& e) {
 
 bool IsPress(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && !e.key.repeat); }
 
-// The mouse where the display has it now, where the display says.
+// The mouse where the display has it now: a window the desktop moves,
+// maximises, restores or makes full screen under a mouse at rest is sent no
+// motion, and SDL's spot in it is where the mouse last moved in the window.
+// Asked where the display can say (X: a Wayland desktop tells a program where
+// the mouse is only as it moves).
 void FindMouse(const Window& w) {
-  int windowW = 0, windowH = 0;
+  int mouseX = 0, mouseY = 0, windowX = 0, windowY = 0, windowW = 0, windowH = 0;
+  if (!HostX11_Mouse(w.window, &mouseX, &mouseY)) return;
+  gWindowSdl->GetWindowPosition(w.window, &windowX, &windowY);
   gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
-  const HostX11Pointer p = HostX11_Pointer(w.window, windowW, windowH);
-  if (p.known) HostInput_SetMouse(p.inside, p.x, p.y);
+  const int x = mouseX - windowX, y = mouseY - windowY;
+  HostInput_SetMouse(x >= 0 && y >= 0 && x < windowW && y < windowH, x, y);
+}
+
+// The display's word on its keys (X's), for the keys held from before the
+// window got the keyboard; false for a key event the game does not take.
+bool KeyGoesOn(const Window& w, const SDL_Event& e) {
+  if (e.type == SDL_SYSWMEVENT) {
+    const HostX11Keys x = HostX11_Keys(e);
+    if (x.kind == HostX11Keys::keysDown) HostHeldKeys_Down(gHeldKeys, x.down);
+    if (x.kind == HostX11Keys::away) HostHeldKeys_Away(gHeldKeys);
+    HostHeldKeys_Next(gHeldKeys, x.kind == HostX11Keys::key ? x.code : -1, x.pressed);
+    return false;
+  }
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return true;
+  return HostHeldKeys_Pass(gHeldKeys, e.key, [&w](std::bitset<256>* down) { return HostX11_KeysNow(w.window, down); });
 }
 
 // A resize is placed where it stands among the events, so that the mouse's
@@ -187,6 +210,7 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
+    if (!KeyGoesOn(w, e)) continue;
     if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {
@@ -278,6 +302,7 @@ void Window_Close() {
   if (w.window) gWindowSdl->DestroyWindow(w.window);
   if ((w.window || w.failed) && gWindowSdl) gWindowSdl->Quit();
   w = Window{};
+  gHeldKeys = HostHeldKeys{};
 }
 
 std::string Window_Placement() { return gLastPlacement; }

@@ -5,13 +5,18 @@
 #include <X11/Xatom.h>
 #include <dlfcn.h>
 
+#include "host/HostSdl.h"
+
 namespace {
 
+// The X library SDL's x11 driver loaded, asked by hand: the program links
+// neither SDL nor X.
 using QueryPointer = Bool (*)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned*);
 using InternAtom = Atom (*)(Display*, const char*, Bool);
 using GetWindowProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                                   unsigned long*, unsigned char**);
 using Free = int (*)(void*);
+using QueryKeymap = int (*)(Display*, char[32]);
 using GetWindowWMInfo = SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*);
 
 struct X11Calls {
@@ -19,6 +24,7 @@ struct X11Calls {
   InternAtom internAtom = nullptr;
   GetWindowProperty getWindowProperty = nullptr;
   Free free = nullptr;
+  QueryKeymap queryKeymap = nullptr;
   GetWindowWMInfo windowInfo = nullptr;
 };
 
@@ -38,6 +44,7 @@ const X11Calls& Calls() {
     c.internAtom = Loaded<InternAtom>("libX11.so.6", "XInternAtom");
     c.getWindowProperty = Loaded<GetWindowProperty>("libX11.so.6", "XGetWindowProperty");
     c.free = Loaded<Free>("libX11.so.6", "XFree");
+    c.queryKeymap = Loaded<QueryKeymap>("libX11.so.6", "XQueryKeymap");
     return c;
   }();
   return calls;
@@ -50,46 +57,99 @@ bool OnX(const X11Calls& calls, SDL_Window* window, SDL_SysWMinfo* info) {
   return calls.windowInfo(window, info) && info->subsystem == SDL_SYSWM_X11;
 }
 
-}  // namespace
-
-HostX11Pointer HostX11_Pointer(SDL_Window* window, int w, int h) {
-  const X11Calls& calls = Calls();
-  HostX11Pointer p;
-  SDL_SysWMinfo info;
-  if (!calls.queryPointer || !OnX(calls, window, &info)) return p;
-  Window root = 0, child = 0;
-  int rootX = 0, rootY = 0;
-  unsigned buttons = 0;
-  p.known = true;
-  // False: the mouse is on another screen of the display.
-  const bool sameScreen = calls.queryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &rootX, &rootY,
-                                             &p.x, &p.y, &buttons);
-  p.inside = sameScreen && p.x >= 0 && p.y >= 0 && p.x < w && p.y < h;
-  return p;
-}
-
-bool HostX11_FullScreen(SDL_Window* window) {
-  const X11Calls& calls = Calls();
-  SDL_SysWMinfo info;
-  if (!calls.internAtom || !calls.getWindowProperty || !calls.free || !OnX(calls, window, &info)) return false;
-  Display* display = info.info.x11.display;
-  const Atom state = calls.internAtom(display, "_NET_WM_STATE", True);
-  const Atom full = calls.internAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
-  if (state == None || full == None) return false;  // no desktop has said either yet
+// Whether the list of atoms `property` of `window` holds `atom`; false where
+// the window has no such list.
+bool ListHolds(const X11Calls& calls, Display* display, Window window, Atom property, Atom atom) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  constexpr long kMostStates = 64;
-  if (calls.getWindowProperty(display, info.info.x11.window, state, 0, kMostStates, False, XA_ATOM, &type, &format,
-                              &count, &after, &data) != Success)
+  // A desktop's list of what it supports runs to a few hundred.
+  constexpr long kMostAtoms = 4096;
+  if (calls.getWindowProperty(display, window, property, 0, kMostAtoms, False, XA_ATOM, &type, &format, &count, &after,
+                              &data) != Success)
     return false;
   bool found = false;
   // Atoms of format 32 come as longs, whatever the long's size.
   if (data && type == XA_ATOM && format == 32) {
     const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == full;
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == atom;
   }
   if (data) calls.free(data);
   return found;
+}
+
+}  // namespace
+
+bool HostX11_Mouse(SDL_Window* window, int* x, int* y) {
+  const X11Calls& calls = Calls();
+  SDL_SysWMinfo info;
+  if (!calls.queryPointer || !OnX(calls, window, &info)) return false;
+  Display* display = info.info.x11.display;
+  Window root = 0, child = 0;
+  int windowX = 0, windowY = 0;
+  unsigned buttons = 0;
+  // False: the mouse is on another screen of the display.
+  return calls.queryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &buttons);
+}
+
+HostX11FullScreen HostX11_FullScreen(SDL_Window* window) {
+  const X11Calls& calls = Calls();
+  SDL_SysWMinfo info;
+  if (!calls.internAtom || !calls.getWindowProperty || !calls.free || !OnX(calls, window, &info))
+    return HostX11FullScreen::unknown;
+  Display* display = info.info.x11.display;
+  const Atom supported = calls.internAtom(display, "_NET_SUPPORTED", True);
+  const Atom state = calls.internAtom(display, "_NET_WM_STATE", True);
+  const Atom full = calls.internAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  if (supported == None || state == None || full == None) return HostX11FullScreen::unknown;
+  // Without a desktop that manages full screen, nobody keeps the window's
+  // state: SDL's word is the only one there is.
+  if (!ListHolds(calls, display, DefaultRootWindow(display), supported, full)) return HostX11FullScreen::unknown;
+  return ListHolds(calls, display, info.info.x11.window, state, full) ? HostX11FullScreen::yes : HostX11FullScreen::no;
+}
+
+void HostX11_HandEvents() {
+  if (const HostSdl* sdl = HostSdl_Loaded()) sdl->EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+namespace {
+
+// X's key codes run from 8 to 255; the first byte's bits stand for none.
+std::bitset<256> CodesDown(const char* vector) {
+  std::bitset<256> down;
+  for (int code = 8; code < 256; ++code)
+    down[size_t(code)] = (static_cast<unsigned char>(vector[code / 8]) >> (code % 8)) & 1;
+  return down;
+}
+
+}  // namespace
+
+bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down) {
+  const X11Calls& calls = Calls();
+  SDL_SysWMinfo info;
+  if (!calls.queryKeymap || !OnX(calls, window, &info)) return false;
+  char vector[32] = {};
+  calls.queryKeymap(info.info.x11.display, vector);
+  *down = CodesDown(vector);
+  return true;
+}
+
+HostX11Keys HostX11_Keys(const SDL_Event& e) {
+  HostX11Keys keys;
+  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return keys;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  if (x.type == KeymapNotify) {
+    keys.kind = HostX11Keys::keysDown;
+    keys.down = CodesDown(x.xkeymap.key_vector);
+  } else if (x.type == FocusOut && x.xfocus.detail != NotifyInferior) {
+    // The focus gone to another window, or the keyboard grabbed by another
+    // program (NotifyGrab): either way this window's key events stop.
+    keys.kind = HostX11Keys::away;
+  } else if (x.type == KeyPress || x.type == KeyRelease) {
+    keys.kind = HostX11Keys::key;
+    keys.code = int(x.xkey.keycode);
+    keys.pressed = x.type == KeyPress;
+  }
+  return keys;
 }

@@ -1,22 +1,57 @@
-// Where the mouse is over a window, asked of the X server itself. SDL knows
-// the mouse only from the motion it was sent, and a window the desktop moves,
-// maximises, restores or makes full screen under a mouse at rest is sent
-// none: the spot SDL keeps is then the mouse's old place in the window.
+// What a window on X is asked of the X server itself, where SDL cannot tell:
+// where the mouse is on the display now, whether the desktop shows the window
+// full screen, and which keys are down as the window gets the keyboard.
+// Everything else (where the window is, its size) SDL tells.
 #pragma once
+#include <bitset>
 
+union SDL_Event;
 struct SDL_Window;
 
-struct HostX11Pointer {
-  bool known = false;   // false off X (another video driver), or without the X call
-  bool inside = false;  // within the window's area
-  int x = 0, y = 0;     // in the window's pixels, from its top left
+// The window's thread: where the mouse is on the display of `window` now
+// (in the display's pixels, as SDL_GetWindowPosition places the window);
+// false off X, or with the mouse on another screen of the display. SDL's
+// own answer (SDL_GetGlobalMouseState) is the spot it kept from the mouse's
+// last motion the input devices reported: a mouse a program places on the
+// display (a warp: xdotool's, or any tool's that moves the pointer) is not
+// one, and SDL goes on saying the old spot.
+bool HostX11_Mouse(SDL_Window* window, int* x, int* y);
+
+// Whether the desktop shows a window full screen.
+enum class HostX11FullScreen {
+  unknown,  // off X, or a desktop that does not say (none, or one without full screen)
+  no,
+  yes,
 };
 
-// The window's thread: the mouse over `window` of w x h pixels now. Only the
-// X library SDL's x11 driver loaded is asked; nothing new is loaded or linked.
-HostX11Pointer HostX11_Pointer(SDL_Window* window, int w, int h);
-
 // The window's thread: whether the desktop shows `window` full screen (its
-// state holds _NET_WM_STATE_FULLSCREEN), which SDL knows only where it made it
-// so itself, not where the desktop did (its shortcut, its window menu).
-bool HostX11_FullScreen(SDL_Window* window);
+// state holds _NET_WM_STATE_FULLSCREEN), asked wherever the desktop manages
+// full screen. SDL's own word is only where it made the window so itself: it
+// stays full screen after the desktop takes the window out of it (its
+// shortcut, its window menu), and never becomes so where the desktop does.
+HostX11FullScreen HostX11_FullScreen(SDL_Window* window);
+
+// The window's thread: lets SDL hand on the X events it reads (as
+// SDL_SYSWMEVENT), for HostX11_Keys.
+void HostX11_HandEvents();
+
+// X's word on the keyboard in an event SDL handed on. SDL's own keyboard
+// state knows only the keys whose press it was sent, and X sends a key
+// already down as the window gets the keyboard (at its start, or its focus
+// back) no press, but repeats it as new ones.
+struct HostX11Keys {
+  enum Kind {
+    none,
+    keysDown,  // the keys down now, as the window gets the keyboard or the mouse
+    away,      // the window has lost the keyboard
+    key,       // the key of the SDL key event that follows, pressed or let go
+  } kind = none;
+  std::bitset<256> down;  // keysDown: by X's key code
+  int code = -1;          // key: X's key code
+  bool pressed = false;   // key: pressed, not let go
+};
+HostX11Keys HostX11_Keys(const SDL_Event& event);
+
+// The window's thread: the keys down on the display of `window` now, by X's
+// key code, asked of the server; false off X.
+bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down);

@@ -1,12 +1,15 @@
 // The window's keyboard and mouse as remote 1, fed events as the window's
 // thread hands them over and read once a frame as the remotes are.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "host/HostInput.h"
 #include "host/HostPicture.h"
+#include "host/HostSdl.h"
 #include "sdk/os/OS.h"
 
 namespace host_input_test {
@@ -225,6 +228,71 @@ TEST_F(HostMouse, ThePointerFollowsThePictureResizedUnderAMouseAtRest) {
   HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
   HostInput_SetMouse(true, 300, 100);
   EXPECT_EQ(PointedAt(), "off");
+}
+
+// A game pad's button already down as the pad opens (a reset's program
+// opens the pads anew, the button held across it) does nothing until let go
+// and pressed again; one pressed once the pad is open is the game's at once.
+// The pad is one of SDL's own, made in memory.
+TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
+  std::string error;
+  const HostSdl* sdl = HostSdl_Load(&error);
+  if (!sdl) GTEST_SKIP() << error;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  const auto attach =
+      reinterpret_cast<decltype(&SDL_JoystickAttachVirtualEx)>(dlsym(lib, "SDL_JoystickAttachVirtualEx"));
+  const auto open = reinterpret_cast<decltype(&SDL_JoystickOpen)>(dlsym(lib, "SDL_JoystickOpen"));
+  const auto set =
+      reinterpret_cast<decltype(&SDL_JoystickSetVirtualButton)>(dlsym(lib, "SDL_JoystickSetVirtualButton"));
+  const auto close = reinterpret_cast<decltype(&SDL_JoystickClose)>(dlsym(lib, "SDL_JoystickClose"));
+  const auto detach = reinterpret_cast<decltype(&SDL_JoystickDetachVirtual)>(dlsym(lib, "SDL_JoystickDetachVirtual"));
+  if (!attach || !open || !set || !close || !detach) GTEST_SKIP() << "this SDL makes no pads in memory";
+  ASSERT_EQ(sdl->InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << sdl->GetError();
+  const struct {
+    SDL_GameControllerButton button;
+    u32 remote;
+    bool downAsItOpens;
+  } cases[] = {{SDL_CONTROLLER_BUTTON_GUIDE, KPAD_BUTTON_HOME, true},
+               {SDL_CONTROLLER_BUTTON_A, KPAD_BUTTON_A, true},
+               {SDL_CONTROLLER_BUTTON_START, KPAD_BUTTON_PLUS, true},
+               {SDL_CONTROLLER_BUTTON_GUIDE, KPAD_BUTTON_HOME, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.button) + (c.downAsItOpens ? ", down as the pad opens" : ", pressed once open"));
+    SDL_VirtualJoystickDesc pad = {};
+    pad.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    pad.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    pad.naxes = SDL_CONTROLLER_AXIS_MAX;
+    pad.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    const int index = attach(&pad);
+    ASSERT_GE(index, 0) << sdl->GetError();
+    SDL_Joystick* stick = open(index);
+    ASSERT_NE(stick, nullptr) << sdl->GetError();
+    auto press = [&](bool down) {
+      set(stick, c.button, down ? 1 : 0);
+      sdl->GameControllerUpdate();
+    };
+    // Down before the pad is read (as the program's first pump reads it).
+    if (c.downAsItOpens) set(stick, c.button, 1);
+    SDL_Event added = {};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    added.cdevice.which = index;
+    HostInput_OnEvent(added);
+    if (c.downAsItOpens) {
+      sdl->GameControllerUpdate();
+      EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, 0u) << "held as it opened";
+      press(false);
+      EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, 0u);
+    }
+    press(true);
+    EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, c.remote) << "pressed once open";
+    press(false);
+    EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, 0u);
+    HostInput_Close();
+    close(stick);
+    detach(index);
+  }
+  sdl->Quit();
 }
 
 }  // namespace

@@ -343,12 +343,33 @@ class WindowProgram : public testing::Test {
     const std::filesystem::path manager = OnPath("openbox");
     wmctrl_ = OnPath("wmctrl");
     if (manager.empty() || wmctrl_.empty()) return "openbox and wmctrl are not installed (scripts/setup installs them)";
-    desktop_ = StartProgram(manager, {});
+    const std::filesystem::path settings = StillDesktopSettings();
+    desktop_ = StartProgram(manager, settings.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{"--config-file", settings.string()});
     for (const auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
       Program asked = StartProgram(wmctrl_, {"-m"});
-      if (Wait(asked, 60s) == 0) return "";
+      if (Wait(asked, 60s) != 0) continue;
+      if (!settings.empty()) std::filesystem::remove(settings);  // read as the desktop started
+      return "";
     }
+    if (!settings.empty()) std::filesystem::remove(settings);
     return "the desktop does not start: " + desktop_.text;
+  }
+  // The desktop's own settings with its windows made icons and brought back
+  // at once: its animation of them moves the window for a moment after the
+  // desktop has said it done, and the mouse placed on the window then finds
+  // the desktop under it. Empty where the desktop has no settings file here.
+  static std::filesystem::path StillDesktopSettings() {
+    std::ifstream in("/etc/xdg/openbox/rc.xml", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string animated = "<animateIconify>yes</animateIconify>";
+    const size_t at = text.find(animated);
+    if (at == std::string::npos) return {};
+    text.replace(at, animated.size(), "<animateIconify>no</animateIconify>");
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("desktop-" + std::to_string(getpid()) + ".xml");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return file;
   }
   // Puts a state of the window's on or off ("add,fullscreen") through the desktop.
   void WindowState(const std::string& change) {
@@ -645,6 +666,196 @@ TEST_F(WindowProgram, AWindowOffEveryDisplayOpensAtItsSizeInTheMiddleAfterAReset
   FindTheWindow(from);
   if (HasFatalFailure()) return;
   EXPECT_EQ(GeometryOnce("240,287 800x450"), "240,287 800x450") << Tail();
+}
+
+// A reset's window on a desktop, and the keys the player holds across it.
+class WindowReset : public WindowProgram {
+ protected:
+  // The program in a window on a desktop, up to its first state: why not, to
+  // skip with, or "".
+  std::string StartOnADesktop() {
+    if (std::string why = StartADesktop(); !why.empty()) return why;
+    game_ = Start({"--window", "--verbose", "--script-print"});
+    FindTheWindow(0);
+    return "";
+  }
+  // How many times the log says `what` from `from` on.
+  size_t Count(const std::string& what, size_t from) {
+    Drain(game_);
+    size_t n = 0;
+    for (size_t at = game_.text.find(what, from); at != std::string::npos; at = game_.text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The window's state as the desktop keeps it: "" or its full screen and
+  // maximised states.
+  std::string DesktopState() {
+    Program run = StartProgram(xprop_, {"-id", window_, "_NET_WM_STATE"});
+    EXPECT_EQ(Wait(run, 60s), 0) << run.text;
+    std::string state;
+    for (const char* s : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"})
+      if (run.text.find(s) != std::string::npos) state += std::string(state.empty() ? "" : " ") + (s + 14);
+    return state;
+  }
+  // F5, and the window of the program it starts.
+  void Reset() {
+    size_t from = LogEnd();
+    Key("F5");
+    ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+    FindTheWindow(from);
+  }
+  // The window takes no keys (the desktop keeps it as an icon), the key goes
+  // down, and the window has the keyboard again: by the desktop's giving it
+  // back, or by a reset (the console's signal for it), whose window the
+  // desktop gives the keyboard to as it opens.
+  void HoldWhileAway(const char* key, bool reset) {
+    ASSERT_TRUE(KeyboardIs(true)) << "the window never had the keyboard";
+    const std::string stood = Geometry();
+    Xdo({"windowminimize", "--sync", window_});
+    // The window is an icon a moment before the display gives the keyboard
+    // to another: a key down before would be the window's.
+    ASSERT_TRUE(KeyboardIs(false)) << "the window keeps the keyboard as an icon";
+    Xdo({"keydown", key});
+    if (reset) {
+      size_t from = LogEnd();
+      kill(game_.pid, SIGUSR1);
+      ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+      FindTheWindow(from);
+      if (HasFatalFailure()) return;
+    } else {
+      Xdo({"windowactivate", "--sync", window_});
+      // Back where it stood before the mouse is placed on it.
+      ASSERT_EQ(GeometryOnce(stood), stood) << Tail();
+    }
+    ASSERT_TRUE(KeyboardIs(true)) << "the desktop gives the window no keyboard";
+  }
+
+  // Does `act` again and again until the log says `what` after `from` (or
+  // 120 s have passed): Until, for a log that may say it of an earlier start.
+  bool UntilAfter(void (WindowReset::*act)(), const std::string& what, size_t from) {
+    for (const auto until = Clock::now() + 120s; Clock::now() < until;) {
+      (this->*act)();
+      size_t at = from;
+      if (!NextLine(what, &at, 400ms).empty()) return true;
+    }
+    return false;
+  }
+  // On from the strap warning to the title, where HOME opens the menu: A
+  // (the mouse's left button) ends the warning and the boot movies.
+  void OnToTheTitle() {
+    size_t from = LogEnd();
+    ASSERT_TRUE(UntilAfter(&WindowReset::Click, "UTGame: state 33 -> 1,", from)) << "the strap warning stays\n"
+                                                                                 << Tail();
+    ASSERT_TRUE(UntilAfter(&WindowReset::Click, "UTGame: state 2 -> 19,", from)) << "the boot movies go on\n" << Tail();
+    ASSERT_FALSE(NextLine("UTGame: state 22 -> 23,", &from, 120s).empty()) << "no title\n" << Tail();
+  }
+  // On from the strap warning into the range, as a new game: 1 opens the
+  // title's menu and takes its first choice.
+  void OnIntoTheRange() {
+    OnToTheTitle();
+    if (HasFatalFailure()) return;
+    size_t from = LogEnd();
+    ASSERT_TRUE(UntilAfter(&WindowReset::KeyOne, "UTGame: state 23 -> 25,", from)) << "no new game\n" << Tail();
+    ASSERT_FALSE(NextLine("UTGame: state 6 -> 7,", &from, 120s).empty()) << "no range\n" << Tail();
+  }
+  // Presses `key` until the log says `what` from *from on (a press the game
+  // takes says it within a second), as a player presses again a button the
+  // game missed; *from is moved past it.
+  bool PressUntil(const char* key, const std::string& what, size_t* from) {
+    for (int i = 0; i < 6; ++i) {
+      Key(key);
+      if (!NextLine(what, from, 5s).empty()) return true;
+    }
+    return false;
+  }
+  // Whether the display gives the keys to the window (as `has` says) once
+  // the desktop has done what it was asked, or 20 s have passed. The
+  // display's own focus is asked, not the desktop's word on which window is
+  // active, nor the application's window xdotool finds from the focus.
+  bool KeyboardIs(bool has) {
+    for (const auto until = Clock::now() + 20s;; std::this_thread::sleep_for(50ms)) {
+      Program run = StartProgram(xdotool_, {"getwindowfocus", "-f"});
+      Wait(run, 60s);  // no window at all has the keyboard: an error of xdotool's
+      std::istringstream said(run.text);
+      std::string focus;
+      if ((std::getline(said, focus) && focus == window_) == has) return true;
+      if (Clock::now() >= until) return false;
+    }
+  }
+
+  void SetUp() override {
+    WindowProgram::SetUp();
+    xprop_ = OnPath("xprop");
+  }
+
+  std::filesystem::path xprop_;
+};
+
+// F5 held down resets once, however long it is held and whatever repeats
+// the display makes of it: the program the reset starts finds the key down
+// and takes it only once let go and pressed again. So for every key the
+// console gives a meaning (reset, power, the drive's faults, HOME), gone down
+// while the window had not the keyboard, before a reset's window opens or
+// before the desktop gives the window the keyboard back.
+TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntilLetGo) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  const char* const reset = "brashwing: reset: the program starts again";
+  ASSERT_TRUE(KeyboardIs(true)) << "the desktop gives the window no keyboard";
+  size_t from = LogEnd();
+  Xdo({"keydown", "F5"});
+  std::this_thread::sleep_for(12s);
+  EXPECT_EQ(Count(reset, from), 1u) << Tail();
+  EXPECT_FALSE(NextLine("UTGame: state 0 -> 33,", &from, 60s).empty()) << "no strap warning\n" << Tail();
+  Xdo({"keyup", "F5"});
+  from = LogEnd();
+  Key("F5");
+  EXPECT_FALSE(NextLine(reset, &from, 60s).empty()) << "F5 let go and pressed again\n" << Tail();
+  FindTheWindow(from);
+  if (HasFatalFailure()) return;
+
+  // What each key does, as the log says it, and whether the game is to be
+  // on to its title first, where HOME opens the menu at once.
+  const struct {
+    const char* key;
+    const char* does;
+    bool toTheTitle;
+  } keys[] = {{"h", "HBMmgr: the menu opens", true},
+              {"F8", "rom font: Please insert", false},
+              {"F5", reset, false},
+              {"F6", "brashwing: power: the console switches off", false}};
+  for (bool byReset : {false, true}) {
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.key) +
+                   (byReset ? " down as a reset's window opens" : " down as the window has the keyboard back"));
+      if (ProcessEnded(game_.pid, 0s)) {
+        Wait(game_, 60s);
+        game_ = Start({"--window", "--verbose", "--script-print"});
+        FindTheWindow(0);
+        if (HasFatalFailure()) return;
+      }
+      HoldWhileAway(k.key, byReset);
+      if (HasFatalFailure()) return;
+      from = LogEnd();
+      if (k.toTheTitle) {
+        MouseTo({320, 240});
+        OnToTheTitle();
+        if (HasFatalFailure()) return;
+      }
+      // The display repeats a key held for half a second, 25 times a second.
+      std::this_thread::sleep_for(3s);
+      EXPECT_EQ(Count(k.does, from), 0u) << Tail();
+      Xdo({"keyup", k.key});
+      from = LogEnd();
+      EXPECT_TRUE(PressUntil(k.key, k.does, &from)) << "let go and pressed again\n" << Tail();
+      if (std::string(k.key) == "F5") FindTheWindow(from);
+      // The menu takes no press while it opens: h again until it closes, so
+      // that the next key meets the game and not the menu.
+      if (std::string(k.key) == "h") {
+        EXPECT_TRUE(PressUntil("h", "HBMmgr: the menu closes", &from)) << "the menu never closed\n" << Tail();
+      }
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 }  // namespace
