@@ -35,24 +35,6 @@ void ReturnWide(int retSlot, const unsigned short* text) {
     VM::SetObject(VM::maFullStack + retSlot, VM::TYPE_UCSTRING, s);
 }
 
-// An 8-bit or wide string into out (units, the terminator included), cut to
-// fit; false for any other value.
-bool WideOf(const VM::VarType* v, unsigned short* out, int units) {
-  int n = 0;
-  if (v->type == VM::TYPE_UCSTRING) {
-    const VM::VMObject* text = VM::ValueObject(v);  // null for a string gone (said)
-    const u16* s = text ? text->wtext : nullptr;
-    for (; s && s[n] && n < units - 1; ++n) out[n] = s[n];
-  } else if (v->type == VM::TYPE_STRING) {
-    const char* s = VM::StringText(VM::ValueObject(v));
-    for (; s && s[n] && n < units - 1; ++n) out[n] = u8(s[n]);
-  } else {
-    return false;
-  }
-  out[n] = 0;
-  return true;
-}
-
 // The game state's slot of a script's slot number (from 1); -1 outside the
 // slots there are.
 int Slot(int nargs) {
@@ -137,7 +119,7 @@ void DSetNewSave(int nargs, int retSlot) {
   const int slot = Slot(nargs);
   if (slot < 0 || !G().mcSave(unsigned(slot), 1)) return TarnikObject_ReturnBool(retSlot, false);
   unsigned short name[OVERLAY_PROFILE_NAME] = {};
-  WideOf(OptionsArg(nargs, 2), name, OVERLAY_PROFILE_NAME);
+  OverlayScript_Wide(OptionsArg(nargs, 2), name, OVERLAY_PROFILE_NAME);
   G().flushGame();
   G().flushMission();
   G().flushOptions();
@@ -152,7 +134,7 @@ void DSetNewSave(int nargs, int retSlot) {
 
 void DSetDefaultSaveName(int nargs, int retSlot) {
   unsigned short name[OVERLAY_PROFILE_NAME];
-  if (WideOf(OptionsArg(nargs, 1), name, OVERLAY_PROFILE_NAME))
+  if (OverlayScript_Wide(OptionsArg(nargs, 1), name, OVERLAY_PROFILE_NAME))
     OptionsServices().setDefaultSaveString(static_cast<const unsigned short*>(name));
   VM::ReturnNil(retSlot);
 }

@@ -122,6 +122,23 @@ int OverlayScript_Int(const VM::VarType* value, int absent) {
   return VM::IsNumber(value) && VMNativeArgs_Int(value, &n) ? n : absent;
 }
 
+bool OverlayScript_Wide(const VM::VarType* value, unsigned short* out, int units) {
+  int n = 0;
+  out[0] = 0;  // a caller that reads past a false reads an empty name, not what it never wrote
+  if (value->type == VM::TYPE_UCSTRING) {
+    const VM::VMObject* text = VM::ValueObject(value);  // null for a string gone (said)
+    const u16* s = text ? text->wtext : nullptr;
+    for (; s && s[n] && n < units - 1; ++n) out[n] = s[n];
+  } else if (value->type == VM::TYPE_STRING) {
+    const char* s = VM::StringText(VM::ValueObject(value));
+    for (; s && s[n] && n < units - 1; ++n) out[n] = u8(s[n]);
+  } else {
+    return false;
+  }
+  out[n] = 0;
+  return true;
+}
+
 VM::VMObject* OverlayScript_Function(const VM::VarType* value) {
   return VM::IsFunction(value) ? VM::GetFunction(value) : nullptr;
 }

@@ -16,6 +16,9 @@ const VM::VarType* OverlayScript_Arg(int nargs, int slot);
 // A number truncated to an integer; absent when the value is no number, or
 // one no int holds (infinite, NaN, past the range: said as a wrong argument).
 int OverlayScript_Int(const VM::VarType* value, int absent);
+// An 8-bit or wide string into out (units, at least 1, the terminator
+// included), cut to fit; false, with out empty, for any other value.
+bool OverlayScript_Wide(const VM::VarType* value, unsigned short* out, int units);
 // The function a value holds; null for any other value.
 VM::VMObject* OverlayScript_Function(const VM::VarType* value);
 // Holds the function locked (null for none) in place of what the slot held.

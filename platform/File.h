@@ -45,7 +45,11 @@ class FileWII : public CFile {
   int Created(WiiFile*) override { return 0; }
   unsigned int Read(WiiFile* file, char* buffer, unsigned int count) override;
   unsigned int Write(WiiFile*, void*, unsigned int count) override { return count; }
-  int GetRow(WiiFile*, char*, int) override { return 0; }
+  // No row reader on the disc: an empty row, so a caller reads no byte it never wrote.
+  int GetRow(WiiFile*, char* buffer, int size) override {
+    if (buffer && size > 0) buffer[0] = '\0';
+    return 0;
+  }
   unsigned int Seek(WiiFile* file, unsigned int position, int whence) override;
   unsigned int Length(WiiFile* file) override;
   unsigned int DiskOffset(WiiFile* file) override;

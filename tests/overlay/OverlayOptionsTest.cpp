@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -400,6 +401,35 @@ TEST_F(OptionsRig, ANewSaveEmptiesTheStoresAndWritesTheProfileAtOnce) {
   EXPECT_EQ(Shown(Eval("overlay:setnewsave(2, \"abc\")")), "false") << "a save the game state refused is not made";
   EXPECT_EQ(gGame.calls, std::vector<std::string>{"McSave(1, 1)"}) << "nor anything of the new profile";
   EXPECT_EQ(gGame.profile, u"a name much too");
+}
+
+// A script's name into a caller's buffer: a string cut to fit and
+// terminated, and anything else an empty name, never the bytes the buffer
+// held before.
+TEST_F(OptionsRig, ANameReadFromAnyValueIsWholeAndTerminated) {
+  const VM::VarType wide =
+      scriptcalls::Object(VM::TYPE_UCSTRING, VM::NewUCString(reinterpret_cast<const unsigned short*>(u"Ann")));
+  VM::SetVar(Id("wide"), &wide);
+  const struct {
+    const char* value;  // a script expression
+    bool read;
+    std::u16string name;
+  } cases[] = {
+      {"\"Zed\"", true, u"Zed"}, {"\"a name too long\"", true, u"a n"},
+      {"\"\"", true, u""},       {"wide", true, u"Ann"},
+      {"3", false, u""},         {"true", false, u""},
+      {"nil", false, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const VM::VarType value = Eval(c.value);
+    unsigned short out[4];
+    std::fill(std::begin(out), std::end(out), 0x7878);
+    EXPECT_EQ(OverlayScript_Wide(&value, out, int(std::size(out))), c.read);
+    // Up to the terminator, or the whole buffer where there is none.
+    const auto* text = reinterpret_cast<const char16_t*>(out);
+    EXPECT_EQ(std::u16string(text, size_t(std::find(out, std::end(out), 0) - out)), c.name);
+  }
 }
 
 // A delete the game state does not take (another request waits) is not

@@ -100,6 +100,20 @@ TEST_F(FileTest, ReadStopsAtTheEndOfTheFile) {
   files->CloseFile(f);
 }
 
+// The disc has no row reader: the row it gives is empty and terminated,
+// never the bytes the buffer held before, and a zero size writes nothing.
+TEST_F(FileTest, GetRowGivesAnEmptyTerminatedRow) {
+  WiiFile* f = files->OpenFile("global/scripts/wii.ddf", 0);
+  ASSERT_NE(f, nullptr);
+  char row[8];
+  memset(row, 'x', sizeof row);
+  EXPECT_EQ(files->GetRow(f, row, 0), 0);
+  EXPECT_EQ(row[0], 'x');
+  EXPECT_EQ(files->GetRow(f, row, int(sizeof row)), 0);
+  EXPECT_EQ(std::string(row, sizeof row), std::string("\0xxxxxxx", 8));
+  files->CloseFile(f);
+}
+
 TEST_F(FileTest, LoadGivesTheWholeFileInAnAlignedBuffer) {
   unsigned int size = 0;
   void* p = files->Load("DATA/BIG.BIN", &size);
