@@ -325,6 +325,9 @@ TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
               w = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  // A test of the game pads that ran before in this process (a shuffled
+  // order) loads SDL itself: then only the choice is checked here.
+  const bool loadedBefore = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr;
   struct Case {
     bool headless, window;
     bool chosen;  // false: refused
@@ -341,7 +344,9 @@ TEST(HostDisplay, WithoutADisplayARunIsHeadlessAndAWindowIsRefused) {
       EXPECT_NE(err.find("cannot open a window: no display"), std::string::npos) << err;
     }
   }
-  EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
+  if (!loadedBefore) {
+    EXPECT_EQ(dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
+  }
   if (!x.empty()) setenv("DISPLAY", x.c_str(), 1);
   if (!w.empty()) setenv("WAYLAND_DISPLAY", w.c_str(), 1);
 }
