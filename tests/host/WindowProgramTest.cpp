@@ -881,13 +881,14 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
       // on the right target: the left one is under it then.
       Xdo({"windowmove", "--sync", window_, "100", "100"});
       MouseTo({555, 357});
-      std::this_thread::sleep_for(500ms);  // the reticle follows the pointer
+      FollowThePointer();
       EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
       Xdo({"windowmove", "--sync", window_, "280", "100"});
-      std::this_thread::sleep_for(500ms);
+      FollowThePointer();
       EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[1]) << Tail();
     }
-    std::this_thread::sleep_for(500ms);  // the desktop's last word on it
+    // The program's frames read the desktop's last word on the window.
+    FollowThePointer();
     const std::string geometry = Geometry(), state = DesktopState();
     Reset();
     if (HasFatalFailure()) return;
