@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/HostFullScreen.h"
 #include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
 #include "host/HostNoise.h"
@@ -29,6 +30,7 @@ struct Window {
   u32 width = 0, height = 0;  // of the texture
   bool failed = false;
   Placement placed;
+  HostFullScreen fullScreen;
 };
 
 Window gWindow;
@@ -182,6 +184,14 @@ void FindMouse(const Window& w) {
   HostInput_SetMouse(x >= 0 && y >= 0 && x < windowW && y < windowH, x, y);
 }
 
+// Asked as the window changes and as the desktop changes its state.
+void FollowTheDesktopOutOfFullScreen(Window& w) {
+  const bool sdlFullScreen = (gWindowSdl->GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
+  if (HostFullScreen_LeftByTheDesktop(w.fullScreen, sdlFullScreen,
+                                      sdlFullScreen ? HostX11_FullScreen(w.window) : HostX11FullScreen::unknown))
+    gWindowSdl->SetWindowFullscreen(w.window, 0);
+}
+
 // The display's word on its keys (X's), for the keys held from before the
 // window got the keyboard; false for a key event the game does not take.
 bool KeyGoesOn(const Window& w, const SDL_Event& e) {
@@ -210,7 +220,9 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
+    if (HostX11_StateChanged(e)) FollowTheDesktopOutOfFullScreen(w);
     if (!KeyGoesOn(w, e)) continue;
+    if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
     if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {

@@ -125,6 +125,14 @@ std::bitset<256> CodesDown(const char* vector) {
 
 }  // namespace
 
+bool HostX11_StateChanged(const SDL_Event& e) {
+  const X11Calls& calls = Calls();
+  if (!calls.internAtom || e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
+    return false;
+  const XEvent& x = e.syswm.msg->msg.x11.event;
+  return x.type == PropertyNotify && x.xproperty.atom == calls.internAtom(x.xany.display, "_NET_WM_STATE", True);
+}
+
 bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down) {
   const X11Calls& calls = Calls();
   SDL_SysWMinfo info;

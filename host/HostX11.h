@@ -31,6 +31,10 @@ enum class HostX11FullScreen {
 // shortcut, its window menu), and never becomes so where the desktop does.
 HostX11FullScreen HostX11_FullScreen(SDL_Window* window);
 
+// Whether an event SDL handed on is the desktop's change of a window's
+// state (_NET_WM_STATE: full screen, maximised, an icon).
+bool HostX11_StateChanged(const SDL_Event& event);
+
 // The window's thread: lets SDL hand on the X events it reads (as
 // SDL_SYSWMEVENT), for HostX11_Keys.
 void HostX11_HandEvents();

@@ -858,6 +858,66 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
   }
 }
 
+// Each reset brings the window back as it stands at that reset, whatever an
+// earlier reset brought back: after a reset that brought it back full
+// screen, the desktop takes it out of full screen and moves it, maximises
+// it, restores it; and A fires where the mouse is on the picture of a window
+// taken out of full screen by the desktop, moved under a mouse at rest.
+TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  if (xprop_.empty()) GTEST_SKIP() << "xprop is not installed (the package x11-utils)";
+  const char* const maximised = "maximized_vert,maximized_horz";
+  const struct {
+    const char* what;
+    std::vector<std::string> changes;  // wmctrl's, or "move": the window moved to 300,200
+    bool shoot;                        // on into the range, where A fires where the mouse is on the picture
+  } steps[] = {
+      {"full screen", {"add,fullscreen"}, false},
+      {"out of full screen and moved", {"remove,fullscreen", "move"}, true},
+      {"maximised", {std::string("add,") + maximised}, false},
+      {"restored", {std::string("remove,") + maximised}, false},
+      {"full screen again", {"add,fullscreen"}, false},
+      {"out of full screen, maximised", {"remove,fullscreen", std::string("add,") + maximised}, false},
+      {"restored and moved", {std::string("remove,") + maximised, "move"}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const std::string& change : step.changes) {
+      const std::string was = Geometry();
+      if (change == "move")
+        Xdo({"windowmove", "--sync", window_, "300", "200"});
+      else
+        WindowState(change);
+      GeometryOtherThan(was);
+    }
+    if (step.shoot) {
+      MouseTo({320, 240});
+      OnIntoTheRange();
+      if (HasFatalFailure()) return;
+      // The desktop moves the window 180 to the right under a mouse at rest
+      // on the right target: the left one is under it then.
+      Xdo({"windowmove", "--sync", window_, "100", "100"});
+      MouseTo({555, 357});
+      FollowThePointer();
+      EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[0]) << Tail();
+      Xdo({"windowmove", "--sync", window_, "280", "100"});
+      FollowThePointer();
+      EXPECT_EQ(Fired([this] { Key("z"); }), kTargets[1]) << Tail();
+    }
+    // The program's frames read the desktop's last word on the window.
+    FollowThePointer();
+    const std::string geometry = Geometry(), state = DesktopState();
+    Reset();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(GeometryOnce(geometry), geometry) << Tail();
+    std::string now = DesktopState();
+    for (const auto until = Clock::now() + 20s; now != state && Clock::now() < until; now = DesktopState())
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(now, state) << Tail();
+  }
+}
+
 }  // namespace
 
 }  // namespace window_program_test
