@@ -168,8 +168,6 @@ bool ChangesTheWindow(const SDL_Event& e) {
   }
 }
 
-bool IsPress(const SDL_Event& e) { return e.type == SDL_MOUSEBUTTONDOWN || (e.type == SDL_KEYDOWN && !e.key.repeat); }
-
 // The mouse where the display has it now: a window the desktop moves,
 // maximises, restores or makes full screen under a mouse at rest is sent no
 // motion, and SDL's spot in it is where the mouse last moved in the window.
@@ -209,7 +207,8 @@ bool KeyGoesOn(const Window& w, const SDL_Event& e) {
 // A resize is placed where it stands among the events, so that the mouse's
 // motion and presses after it are read against the new place even when the
 // remotes are read before the next frame is drawn. After a change of the
-// window, and at every press, the mouse is looked for where it is now.
+// window the mouse is looked for where it is now: a press needs no look of its
+// own, as X tells of every move of the window or of the mouse before it.
 void PumpEvents(Window& w) {
   int windowW = 0, windowH = 0;
   gWindowSdl->GetWindowSize(w.window, &windowW, &windowH);
@@ -223,7 +222,6 @@ void PumpEvents(Window& w) {
     if (HostX11_StateChanged(e)) FollowTheDesktopOutOfFullScreen(w);
     if (!KeyGoesOn(w, e)) continue;
     if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
-    if (IsPress(e)) FindMouse(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {
       FindMouse(w);
