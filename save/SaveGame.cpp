@@ -160,6 +160,7 @@ void SaveGame::CallLoadProfiles(u32 id) {
 }
 
 void SaveGame::CallSaveCB(int saved) {
+  mSaveCBDue = 0;
   VM::VarType v;
   VM::SetUserdata(&v, u32(saved));
   CallBack(mpSaveCB, v);
@@ -262,6 +263,7 @@ int SaveGame::Save(int slot, int autoSave, int, int force) {
   if (!isIdle()) return 0;
   mState = SAVE_FILE;
   mWriteDue = 1;
+  mSaveCBDue = 1;
   mStep = used ? 22 : autoSave ? 21 : 20;
   mAutoSave = u8(autoSave != 0);
   mSlot = u32(slot);
@@ -278,6 +280,7 @@ int SaveGame::SaveBuffer(int) {
   if (!isIdle()) return 0;
   mState = SAVE_FILE;
   mWriteDue = 1;
+  mSaveCBDue = 1;
   mStep = 20;
   mKind = 1;
   mTable = 1;
@@ -363,6 +366,8 @@ void SaveGame::FreeBuffers() {
 }
 
 void SaveGame::End() {
+  if (mSaveCBDue && (mState == SAVE_FILE || mSaveAfterTitle)) CallSaveCB(0);
+  mSaveCBDue = 0;
   FreeBuffers();
   mAsked = 0;
   mWriteDue = 0;
@@ -794,12 +799,15 @@ void SaveGame::StepCreateTitle() {
       }
       break;
     case 81:
+      // Taken again from a failure's notice: the save's write is due again.
+      if (mSaveAfterTitle) mWriteDue = 1;
       Target(0, 82);
       OfferRetry(1, 81);
       Mc()->DeleteTitle(TitleDeletedCB, this);
       mStep = 83;
       break;
     case 82:
+      if (mSaveAfterTitle) mWriteDue = 1;
       Target(0, 84);
       Target(1, 81);
       Mc()->ReserveSpace(mGameSizeof(), mGlobalSizeof(), mTableSizeof(), CreationCB, this);
@@ -881,6 +889,9 @@ void SaveGame::CreationCB(int code, void* user) {
       break;
   }
   sg->mStatusNotOk = 1;
+  // The title is not made, so neither is the save that needed it: nothing
+  // is written unless the player asks again, whatever the notice waits for.
+  sg->mWriteDue = 0;
   if (!text) {
     sg->End();
     return;

@@ -142,6 +142,10 @@ class SaveGame {
   u8 mKind = 0;  // 1: game or table file, 0: global file
   u8 mSaving = 0;
   u8 mWriteDue = 0;  // a save or table save started and its write not yet ended
+  // A save started and its callback not yet told how it ended: one that ends
+  // on a failure with no notice of its own tells it then, so that a script
+  // waiting for it (or asking again until it comes) hears the save declined.
+  u8 mSaveCBDue = 0;
   u8 mWithMessages = 0;
   u8 mActionFlag = 0;
   u8 mCheckForSave = 0;

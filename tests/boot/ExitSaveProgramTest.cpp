@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -155,6 +156,63 @@ TEST(ExitSaveProgram, EachExitBetweenAHitAndItsSaveWritesTheSaveFirst) {
     }
     EXPECT_EQ(log.find("has not ended"), std::string::npos);
     if (result->total_part_count() != parts) ADD_FAILURE() << "its log:\n" << log;
+  }
+}
+
+// A folder standing at the game file of a title the flash holds, as a player
+// may leave one: the game says once that it keeps it and declines each save
+// there. Power (SIGTERM) and reset (SIGUSR1) on the title then go on at once,
+// waiting for no save, and the folder stays with what it holds. The two runs
+// go side by side, each on a copy of the flash.
+TEST(ExitSaveProgram, PowerAndResetWaitForNoSaveAFolderAtTheGameFileDeclined) {
+  if (!fs::exists(GameProgram())) GTEST_SKIP() << "the game program is not built: " << GameProgram();
+  TempDisc files;
+  const fs::path made = fs::path(files.Path()) / "made";
+  const std::string whole = (SourceTree() / "tests/boot/WholeGame.timeline").string();
+  Program first =
+      Start({"--headless", "--fixed-step", "--frames", "1200", "--input-timeline", whole, "--nand", made.string()});
+  ASSERT_EQ(Wait(first, std::chrono::seconds(120)), 0) << first.text;
+  ASSERT_TRUE(fs::is_regular_file(made / "save/banner.bin")) << "the first run made no title\n" << first.text;
+  fs::remove(made / "save/game1.dat");
+  fs::create_directory(made / "save/game1.dat");
+  std::ofstream(made / "save/game1.dat/inner") << "kept";
+  const fs::path strap = fs::path(files.Path()) / "strap.timeline";
+  std::ofstream(strap) << "# Written by ExitSaveProgramTest: A ends the strap warning.\n130 a\n133\n";
+  struct Case {
+    const char* name;
+    int signal, code;
+  };
+  const Case cases[] = {{"power", SIGTERM, 71}, {"reset", SIGUSR1, 70}};
+  std::vector<Program> runs;
+  for (const Case& c : cases) {
+    const fs::path nand = fs::path(files.Path()) / c.name;
+    fs::copy(made, nand, fs::copy_options::recursive);
+    runs.push_back(Start({"--headless", "--fixed-step", "--verbose", "--frames", "100000", "--input-timeline",
+                          strap.string(), "--nand", nand.string()}));
+  }
+  const std::string title = "UTGame: state 22 -> 23, sub-step 0\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::vector<bool> sent(runs.size(), false);
+  while (std::count(sent.begin(), sent.end(), true) < long(runs.size()) && std::chrono::steady_clock::now() < until) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      Drain(runs[i]);
+      if (!sent[i] && runs[i].text.find(title) != std::string::npos) {
+        kill(runs[i].pid, cases[i].signal);
+        sent[i] = true;
+      }
+    }
+    usleep(10000);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_TRUE(sent[i]) << "the title did not come up within a minute";
+    EXPECT_EQ(Wait(runs[i], std::chrono::seconds(60)), cases[i].code) << runs[i].text;
+    const std::string& log = runs[i].text;
+    EXPECT_EQ(log.find("has not ended"), std::string::npos) << log;
+    EXPECT_NE(log.find("McMgr_Wii: /save/game1.dat is a folder, which the game never writes"), std::string::npos)
+        << log;
+    std::ifstream in(fs::path(files.Path()) / cases[i].name / "save/game1.dat/inner");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
   }
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "boot/FrameLoop.h"
 #include "boot/HBMmgr.h"
+#include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Job.h"
 #include "core/Mem.h"
@@ -28,6 +31,7 @@
 #include "save/SaveServices.h"
 #include "script/NativeRegistry.h"
 #include "script/ScriptMgr.h"
+#include "script/VM.h"
 #include "sdk/ax/AX.h"
 #include "sdk/nand/NAND.h"
 #include "sdk/os/OS.h"
@@ -35,6 +39,7 @@
 #include "sound/SoundMgr.h"
 #include "tests/boot/MenuManager.h"
 #include "tests/fixtures/FakeRemotes.h"
+#include "tests/fixtures/FlashHostFault.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/fixtures/SourceTree.h"
 #include "tests/fixtures/TempDisc.h"
@@ -383,10 +388,9 @@ const Exit kExits[] = {
     {"the home menu's console menu", [] { gbWiiReturnToMenuRequest = 1; }, OS_EXIT_RETURN_TO_MENU},
 };
 
-// Presses the exit and runs the loop until the game leaves (power: the run
-// ends), at most passes; its code, 0 if it stayed.
-int Leave(const Exit& exit, int passes) {
-  exit.press();
+// Runs the loop until the game leaves (power: the run ends), at most passes;
+// its code, 0 if it stayed.
+int RunUntilLeft(int passes) {
   Brashwing_SetPassLimit(passes);
   int code = 0;
   try {
@@ -396,6 +400,12 @@ int Leave(const Exit& exit, int passes) {
   }
   Brashwing_SetPassLimit(-1);
   return code ? code : Brashwing_PoweredOff() ? OS_EXIT_SHUTDOWN : 0;
+}
+
+// Presses the exit and runs the loop as RunUntilLeft does.
+int Leave(const Exit& exit, int passes) {
+  exit.press();
+  return RunUntilLeft(passes);
 }
 
 // Reset, power and the console's menu each leave only once the game's save
@@ -508,6 +518,158 @@ TEST_F(FrameLoop, AnExitWaitsFiveSecondsForAFlashThatNeverAnswers) {
   }
 }
 
+// The game's save declined by the flash, as the sample disc's front end asks
+// for its new save: again each frame until the save's callback says how it
+// ended. The status script answers each question on the next frame and
+// leaves every notice up, as a player does who cannot see it behind the
+// black screen of a pending exit. The flash folder holds a title whose game
+// file holds filler, and a table file.
+class DeclinedSave {
+ public:
+  explicit DeclinedSave(bool table) {
+    EXPECT_TRUE(NAND_SetRoot(flash_.Path().c_str()));
+    flash_.Add("save/game1.dat", std::string(70336, '\xDD'));
+    flash_.Add("save/table1.dat", std::string(128, '\xDD'));
+    flash_.Add("save/banner.bin", std::string(61600, '\xDD'));
+    OutputCapture quiet;
+    DScriptMgr::Create(256, 32, 256);
+    GameState::Create(nullptr, 64, "test", 1);
+    const char kStatus[] = R"(
+function savegame_message_eamemkcmegaeaaaa(title, a, b, text)
+  held_answer = 0
+  if a == 0xCBD4FDE3 or b == 0xCBD4FDE3 or (b == 'message' and text == 0xB9DC3D0C) then
+    held_answer = nil
+  end
+end
+function savegame_tick_ackigagmiaeeaaaa(dt, input)
+  if held_answer ~= nil then
+    local choice = held_answer
+    held_answer = nil
+    savegame:doaction(choice)
+  end
+end
+function declined_ended(saved)
+  declined_heard = true
+end
+)";
+    EXPECT_EQ(DScriptMgr::LoadScript(kStatus, int(sizeof kStatus - 1), "declined.ds"), 1);
+    SaveGame* sg = GameState::mpInstance->saveGame;
+    sg->mScriptLoaded = 1;
+    sg->mGameKnown = 1;
+    const VM::VarType* ended = VM::GetVar(Ostvale::Crc32("declined_ended").GetValue());
+    EXPECT_TRUE(ended && VM::IsFunction(ended));
+    if (ended) SaveGame::KeepCallback(&sg->mpSaveCB, VM::GetFunction(ended));
+    if (table) GameState::SetTableSaveGameName("table1");
+    gTable = table;
+    Job__New(
+        [](Job* job, void*) {
+          const VM::VarType* heard = VM::GetVar(Ostvale::Crc32("declined_heard").GetValue());
+          const bool ended = heard && heard->type != VM::TYPE_NIL;
+          // Asked for again until its callback comes, as the front end's new
+          // save is: a save taken also answers false once one before it failed.
+          if (!ended && gTable) GameState::McSaveTable();
+          if (!ended && !gTable) GameState::McSave(0, 1);
+          GameState::Update(&input_, job->dt);
+        },
+        0);
+  }
+  ~DeclinedSave() {
+    OutputCapture quiet;
+    JobLib_Flush();
+    GameState::Destroy();
+    McMgr_Wii::Destroy();
+    DScriptMgr::Destroy();
+    NativeRegistry_Reset();
+    NAND_SetRoot("");
+  }
+  TempDisc& Flash() { return flash_; }
+  // What the flash folder holds at a path, read as a file ("" for none).
+  std::string Holds(const char* path) {
+    std::ifstream in(flash_.Path() + "/" + path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+ private:
+  static inline Input input_{};
+  static inline bool gTable = false;
+  TempDisc flash_;
+};
+
+// A save the flash declines, or fails at once, is not waited for: once it
+// has been declined, reset and power go on in the pass they are acted on,
+// say no wait and leave the flash as the decline left it. Each way a save
+// can be declined: a folder where its file goes (with the title or without
+// it), the file closed to the user, the flash full (as the title is made, or
+// as the file is written), a host error as the file is opened or stored;
+// the table file's save as well as the game file's.
+TEST_F(FrameLoop, AnExitWaitsForNoSaveTheFlashHasDeclined) {
+  struct Way {
+    const char* name;
+    bool table;           // the table file's save, else the game file's
+    const char* folder;   // a folder stands at this file, and is kept
+    bool noTitle;         // no banner (and no game file): the save makes the title first
+    bool full;            // the flash has no room for a title
+    const char* faulted;  // a file whose host calls of a kind fail with err, and which stays as it was
+    NANDHostCall call;
+    int err;
+  };
+  const Way ways[] = {
+      {"a folder at the game file, the title standing", false, "save/game1.dat", false, false, nullptr, {}, 0},
+      {"a folder at the game file, no title", false, "save/game1.dat", true, false, nullptr, {}, 0},
+      {"the game file closed to the user", false, nullptr, false, false, "save/game1.dat", NAND_HOST_OPEN, EACCES},
+      {"the flash full as the title is made", false, nullptr, true, true, nullptr, {}, 0},
+      {"the flash full as the game file is written", false, nullptr, false, false, "save/game1.dat", NAND_HOST_WRITE,
+       ENOSPC},
+      {"a host error as the game file is opened", false, nullptr, false, false, "save/game1.dat", NAND_HOST_OPEN, EIO},
+      {"a host error as the game file is stored", false, nullptr, false, false, "save/game1.dat", NAND_HOST_RENAME,
+       EIO},
+      {"a folder at the table file", true, "save/table1.dat", false, false, nullptr, {}, 0},
+      {"a host error as the table file is stored", true, nullptr, false, false, "save/table1.dat", NAND_HOST_RENAME,
+       EIO},
+  };
+  OSSetResetCallback(ResetCallback);
+  OSSetPowerCallback(PowerCallback);
+  for (const Way& way : ways) {
+    for (bool power : {true, false}) {
+      SCOPED_TRACE(std::string(power ? "power" : "reset") + ", " + way.name);
+      Brashwing_ClearButtons();
+      gbWiiStartUpDVDErrorHandling = 0;
+      DeclinedSave save(way.table);
+      namespace fs = std::filesystem;
+      const std::string flash = save.Flash().Path() + "/";
+      if (way.noTitle) {
+        fs::remove(flash + "save/banner.bin");
+        fs::remove(flash + "save/game1.dat");
+      }
+      if (way.folder) {
+        fs::remove(flash + way.folder);
+        fs::create_directory(flash + way.folder);
+      }
+      NAND_SetCheckAnswer(way.full ? u32(NAND_CHECK_SYS_NO_BLOCKS) : 0u);
+      std::optional<FlashHostFault> fault;
+      if (way.faulted) fault.emplace(way.call, way.faulted, 1, way.err, 1000);
+      const std::string before = way.faulted ? save.Holds(way.faulted) : "";
+      OutputCapture out;
+      ASSERT_EQ(Passes(60), 0) << "the game left before the exit\n" << out.Take();  // asked, and declined
+      const OSTick start = OSGetTick();
+      power ? OS_RaisePower() : OS_RaiseReset();
+      const int code = RunUntilLeft(400);
+      const std::string said = out.Take();
+      EXPECT_EQ(code, power ? OS_EXIT_SHUTDOWN : OS_EXIT_RESTART) << said;
+      EXPECT_LE(OSGetTick() - start, 2 * OS_FRAME_TICKS) << said;
+      EXPECT_EQ(said.find("has not ended"), std::string::npos) << said;
+      if (way.faulted) {
+        EXPECT_EQ(save.Holds(way.faulted), before) << "the decline wrote " << way.faulted;
+      }
+      if (way.folder) {
+        EXPECT_TRUE(fs::is_directory(flash + way.folder));
+      }
+      NAND_SetCheckAnswer(0);
+    }
+  }
+  OSSetPowerCallback(nullptr);
+}
+
 TEST_F(FrameLoop, TheResetButtonReachesTheGameAtTheStartOfAPass) {
   OSSetResetCallback(ResetCallback);
   StartCapture(STDOUT_FILENO);
@@ -536,16 +698,9 @@ TEST_F(FrameLoop, PowerWinsOverAResetNotYetActedOn) {
       EXPECT_EQ(Passes(2), 0);
     }
     OS_RaisePower();
-    int code = 0;
-    Brashwing_SetPassLimit(20);
-    try {
-      Brashwing_Run(Brashwing_Mainloop);
-    } catch (int leftWith) {
-      code = leftWith;
-    }
-    Brashwing_SetPassLimit(-1);
+    const int code = RunUntilLeft(20);
     const std::string out = TakeCapture(STDOUT_FILENO);
-    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(code, OS_EXIT_SHUTDOWN) << out;
     EXPECT_TRUE(Brashwing_PoweredOff()) << out;
     EXPECT_EQ(out.find("OSRestart"), std::string::npos) << out;
     if (saving) {
