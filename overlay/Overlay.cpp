@@ -153,16 +153,16 @@ void Overlay::Update(float dt, float waitDt) {
     UpdateCursors(dt);
     if (miSystemConditionCount > 0 || mnSystemConditionChanged) {
       mnSystemConditionChanged = 0;
-      if (miState == OVERLAY_STATE_NORMAL) UpdateNormalState(dt);
+      if (miState == OVERLAY_STATE_NORMAL) UpdateNormalState(dt, waitDt);
       RestartMovieOnError();
     } else {
-      UpdateMovie(dt);
+      UpdateMovie(waitDt);
       switch (miState) {
         case OVERLAY_STATE_START:
           miState = OVERLAY_STATE_NORMAL;
           break;
         case OVERLAY_STATE_NORMAL:
-          UpdateNormalState(dt);
+          UpdateNormalState(dt, waitDt);
           break;
         case OVERLAY_STATE_MENU:
           UpdateMenu(dt);

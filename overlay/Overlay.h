@@ -145,9 +145,10 @@ class Overlay {
   static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   void Update(float dt) { Update(dt, dt); }
-  // waitDt is the step the game's waits count: the screen's fade and the
-  // game lock's waits run on it, the rest of the overlay on dt. The game
-  // gives the unscaled step there while its time is frozen.
+  // waitDt is the step the game's waits count: the screen's fade, the iris,
+  // the movie and the game lock's waits run on it, the rest of the overlay on
+  // dt. The game gives the unscaled step there while its time is frozen, so
+  // that what a script waits on to call it back comes all the same.
   void Update(float dt, float waitDt);
   // Queues the overlay's drawing.
   void Render();
@@ -502,7 +503,8 @@ class Overlay {
   void UpdateCursorMoveTimer(float dt);
   void UpdateCursors(float dt);
   void SetupCursors();
-  void UpdateNormalState(float dt);
+  // The iris moves on waitDt, the screen effects' ramps on dt.
+  void UpdateNormalState(float dt, float waitDt);
   void UpdateMenu(float dt);
   void UpdateProfileLoad(float dt);
   void UpdateTableSave(float dt);
