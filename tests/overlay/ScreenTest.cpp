@@ -273,6 +273,68 @@ TEST_F(IrisRig, FadesAndIrisOfNoTimeEndAtTheNextUpdate) {
   }
 }
 
+// The iris over any time a script gives, closing and opening: in its time,
+// at the next update for a time of 0, below 0 or NaN, and for good for an
+// infinite time or one so long that its speed is as good as none, as the
+// screen's fade over such times.
+TEST_F(IrisRig, AnIrisEndsInItsTimeAtOnceForNoTimeAndLastsForAnInfiniteOne) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float time;
+    int close, open;  // updates until it ends (0: it lasts)
+  } cases[] = {{2.0f, 6, 8},  {0.0f, 1, 1},   {-0.3f, 1, 1}, {kNaN, 1, 1},
+               {-kInf, 1, 1}, {1e-45f, 1, 1}, {kInf, 0, 0},  {1e38f, 0, 0}};
+  for (const bool closing : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(closing ? "irisclose(" : "irisopen(") + std::to_string(c.time) + ")");
+      overlay->mIris = {};
+      if (closing) {
+        overlay->IrisClose(c.time, Id("mask"), nullptr);
+      } else {
+        overlay->mIris.state = 4;
+        overlay->mIris.t = 1;
+        overlay->IrisOpen(c.time, Id("mask"), nullptr);
+      }
+      const u32 moving = closing ? 3u : 1u, ended = closing ? 4u : 0u;
+      const int frames = closing ? c.close : c.open;
+      if (frames == 0) {
+        Frames(600, kStep);
+        EXPECT_EQ(overlay->mIris.state, moving) << "it lasts";
+        EXPECT_LT(overlay->mIris.t, 1e-30f);
+        continue;
+      }
+      Frames(frames - 1, kStep);
+      EXPECT_EQ(overlay->mIris.state, moving) << "not before its time";
+      Frames(1, kStep);
+      EXPECT_EQ(overlay->mIris.state, ended);
+      EXPECT_EQ(overlay->mIris.t, 1.0f);
+    }
+  }
+}
+
+// While the game's time is frozen the overlay's step is none but the step
+// its waits count goes on: the iris, closing and opening, moves on the
+// latter and ends with its callback in the frames it takes at normal speed.
+TEST_F(IrisRig, AnIrisMovesOnTheWaitsStepWhileTheGamesTimeIsFrozen) {
+  const auto framesTo = [&](const char* call, u32 state, float dt) {
+    Run(call);
+    int frames = 0;
+    OutputCapture quiet;
+    while (frames < 600 && overlay->mIris.state != state) {
+      overlay->Update(dt, kStep);
+      ++frames;
+    }
+    DScriptMgr::ExecuteDelayedCalls();
+    return frames;
+  };
+  const int closeAtSpeed = framesTo("overlay:irisclose(2, 'mask', note1)", 4, kStep);
+  const int openAtSpeed = framesTo("overlay:irisopen(2, 'mask', note2)", 0, kStep);
+  EXPECT_EQ(framesTo("overlay:irisclose(2, 'mask', note1)", 4, 0.0f), closeAtSpeed);
+  EXPECT_EQ(framesTo("overlay:irisopen(2, 'mask', note2)", 0, 0.0f), openAtSpeed);
+  EXPECT_LT(closeAtSpeed, 600);
+  EXPECT_EQ(gNotes, std::vector<int>({1, 2, 1, 2}));
+}
+
 // Two bars, and the darkened frame under them when it is on.
 TEST_F(IrisRig, TheLetterboxDrawsItsBarsAndTheDarkenedFrame) {
   const struct {
