@@ -90,6 +90,15 @@ class TimedMovie : public CMovie {
   float length_, played_ = 0;
 };
 
+// A menu's element whose texture never comes: the overlay keeps it waiting.
+class UnreadyElement : public OverlayElement {
+ public:
+  UnreadyElement() : OverlayElement(nullptr, 0, 0, 10, 10, 0, 1.0f, 1, 0) {}
+  VM::VMObject* GetTarnikClass() override { return nullptr; }
+  void RenderElement() override {}
+  bool IsReady() override { return false; }
+};
+
 class UTGameMission : public UTGameRig {
  protected:
   void SetUp() override {
@@ -589,7 +598,9 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
     OutputCapture quiet;
     const char kScript[] =
         "function ut_movie_ended() utgame_rec(2, 7) end\n"
-        "function ut_special() missionmgr:startspecialscene('scene', 1) end\n";
+        "function ut_special() missionmgr:startspecialscene('scene', 1) end\n"
+        "function ut_menu_step(input, dt) end\n"
+        "function ut_menu() overlay:pushfunction(ut_menu_step) end\n";
     ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "utscreen.ds"), 1);
   }
   const auto movie = [&](u8 windowed) {
@@ -628,6 +639,18 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
          ASSERT_EQ(CutSceneInGameMgr::mpMgr->mnState, CutSceneInGameMgr::STATE_FADING_OUT);
        },
        [&] { return CutSceneInGameMgr::mpMgr->mnState != CutSceneInGameMgr::STATE_FADING_OUT; }},
+      {"the wait for a menu's pictures under a held fade-in (10)",
+       [&] {
+         ASSERT_EQ(o->RunUser(int(Id("ut_menu")), 1, 1, 1, 0), 1);
+         Enter(UTGame::STATE_PAUSE);
+         game.mnFadeHeld = 1;
+         game.mvFadeHeldTime = 0;
+         game.mnRunFadeInPending = 0;
+         game.mfHeldFadeRate = -1;
+         o->mapPreload[0] = new UnreadyElement;
+         o->mnPreloadCount = 1;
+       },
+       [&] { return game.mnFadeHeld == 0; }},
       {"a mission's movie (4, the movie's sub-step)",
        [&] {
          Enter(UTGame::STATE_LOAD_MISSION, 4);
@@ -658,6 +681,9 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
       TimeScale::SetDeltaMultiplier(1);
       EXPECT_TRUE(c.done()) << "after " << frames[s] << " frames: " << Where() << "\n" << printed;
       CutsceneOff();
+      if (o->miState == OVERLAY_STATE_MENU) MenuDown();
+      if (o->mnPreloadCount) delete o->mapPreload[0];
+      o->mnPreloadCount = 0;
       delete o->mpMovie;
       o->mpMovie = nullptr;
       o->SetMovieEndCallback(nullptr);
