@@ -600,7 +600,11 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
         "function ut_movie_ended() utgame_rec(2, 7) end\n"
         "function ut_special() missionmgr:startspecialscene('scene', 1) end\n"
         "function ut_menu_step(input, dt) end\n"
-        "function ut_menu() overlay:pushfunction(ut_menu_step) end\n";
+        "function ut_menu() overlay:pushfunction(ut_menu_step) end\n"
+        "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n"
+        "  ut_ticked = ut_ticked + dt\n"
+        "  if ut_ticked >= 1 and ut_ticked - dt < 1 then utgame_rec(2, 7) end\n"
+        "end\n";
     ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "utscreen.ds"), 1);
   }
   const auto movie = [&](u8 windowed) {
@@ -614,6 +618,7 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
     return heard;
   };
   CutsceneParams* cutscene = nullptr;
+  Input pad = {};
   const struct {
     const char* name;
     std::function<void()> enter;
@@ -651,6 +656,16 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
          o->mnPreloadCount = 1;
        },
        [&] { return game.mnFadeHeld == 0; }},
+      {"a save dialogue's notice, shown for 1 s of its ticks",
+       [&] {
+         ASSERT_EQ(SaveGame::mpInstance, GameState::mpInstance->saveGame);
+         SaveGame::mpInstance->mScriptLoaded = 1;
+         ControllerMgr::mpInstance->mainInput = &pad;
+         VM::VarType none;
+         VM::SetNumber(&none, 0);
+         VM::SetVar(Id("ut_ticked"), &none);
+       },
+       [&] { return heard || (heard = StatusCalls() == std::vector<std::string>{"leave 7"}); }},
       {"a mission's movie (4, the movie's sub-step)",
        [&] {
          Enter(UTGame::STATE_LOAD_MISSION, 4);
@@ -681,6 +696,8 @@ TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsSca
       TimeScale::SetDeltaMultiplier(1);
       EXPECT_TRUE(c.done()) << "after " << frames[s] << " frames: " << Where() << "\n" << printed;
       CutsceneOff();
+      SaveGame::mpInstance->mScriptLoaded = 0;
+      ControllerMgr::mpInstance->mainInput = nullptr;
       if (o->miState == OVERLAY_STATE_MENU) MenuDown();
       if (o->mnPreloadCount) delete o->mapPreload[0];
       o->mnPreloadCount = 0;
