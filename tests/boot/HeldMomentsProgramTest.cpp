@@ -86,6 +86,53 @@ TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
   }
 }
 
+// A movie and an iris a script starts at the range's hit with time frozen
+// play on and call back, as at normal speed: a placed movie, a full-screen
+// movie in the game lock (whose step ends the lock once it has ended), and an
+// iris that closes and opens again; the range plays on after.
+TEST_F(HeldMomentsProgram, AMovieAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCallBack) {
+  const char kFunctions[] =
+      "function range_movie_done() print(\"movie done\") range_movie_over = true end\n"
+      "function range_lock_step(input, dt) if range_movie_over then overlay:popfunction() end end\n"
+      "function range_lock_entry(input, dt)\n"
+      "  overlay:pushfunction(range_lock_step)\n"
+      "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0, 0, 0, 1, 1, 0, 'none', true)\n"
+      "end\n"
+      "function range_lock_exit() print(\"lock exit\") end\n"
+      "function range_iris_opened() print(\"iris opened\") end\n"
+      "function range_iris_closed()\n"
+      "  print(\"iris closed\")\n"
+      "  overlay:irisopen(2, 'menu_panel', range_iris_opened)\n"
+      "end\n";
+  const struct {
+    const char* name;
+    const char* atTheHit;
+    std::vector<const char*> heard;  // after the hit, in this order
+  } kRuns[] = {
+      {"a placed movie",
+       "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0.25, 0.25, 0, 0.5, 0.5, 3, 'none')\n",
+       {"ms: movie done\n"}},
+      {"a full-screen movie in the game lock",
+       "  overlay:entergamelock(range_lock_entry, range_lock_exit, 3145728, 0, 0)\n",
+       {"ms: movie done\n", "ms: lock exit\n", "UTGame: state 10 -> 7,"}},
+      {"an iris closed and opened",
+       "  overlay:irisclose(2, 'menu_panel', range_iris_closed)\n",
+       {"ms: iris closed\n", "ms: iris opened\n"}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 1300, kFunctions);
+    size_t at = out.find("ProjectileInput: fires");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char* heard : run.heard) {
+      at = out.find(heard, at);
+      EXPECT_NE(at, std::string::npos) << "not heard: " << heard << "\n" << out;
+      if (at == std::string::npos) break;
+    }
+    EXPECT_EQ(out.find(run.heard[0], out.find(run.heard[0]) + 1), std::string::npos) << "heard once:\n" << out;
+  }
+}
+
 // The screen's fade at the range's hit over a time below 0 or of none: it
 // ends at once with its callback heard once, and up then opens the pause (a
 // fade out's callback fades back in, as a script does).
