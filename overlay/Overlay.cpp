@@ -148,7 +148,7 @@ void Overlay::Update(float dt, float waitDt) {
     miState = miRequestedState;
     miRequestedState = -1;
   }
-  UpdateCursorMoveTimer(dt);
+  UpdateCursorMoveTimer(waitDt);
   if (mpOverlayDesc && mnEffectCount) {
     UpdateCursors(dt);
     if (miSystemConditionCount > 0 || mnSystemConditionChanged) {
@@ -202,7 +202,7 @@ void Overlay::Update(float dt, float waitDt) {
   Overlay_RegisterNextDFun();
 
   framePaused_ = IsPaused() || miSystemConditionCount != 0 ? 1 : 0;
-  UpdateLayers(0, OVERLAY_LAYERS - 1, ActivePlayerInput(), framePaused_, dt);
+  UpdateLayers(0, OVERLAY_LAYERS - 1, ActivePlayerInput(), framePaused_, waitDt);
   IsPreloadFinished();
   if (mpUnderwater) UnderwaterEffect::Update(dt);
   mfTime += dt;

@@ -145,10 +145,12 @@ class Overlay {
   static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   void Update(float dt) { Update(dt, dt); }
-  // waitDt is the step the game's waits count: the screen's fade, the iris,
-  // the movie and the game lock's waits run on it, the rest of the overlay on
+  // waitDt is the step the game's waits count: what ends in a script's
+  // callback runs on it (the screen's fade, the iris, the movie, the
+  // elements and their effects, the cursor's glide, the game lock's waits),
+  // the rest of the overlay (the screen effects' ramps, the icons' clock) on
   // dt. The game gives the unscaled step there while its time is frozen, so
-  // that what a script waits on to call it back comes all the same.
+  // that what a script waits on comes all the same.
   void Update(float dt, float waitDt);
   // Queues the overlay's drawing.
   void Render();

@@ -86,11 +86,11 @@ TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
   }
 }
 
-// A movie and an iris a script starts at the range's hit with time frozen
-// play on and call back, as at normal speed: a placed movie, a full-screen
-// movie in the game lock (whose step ends the lock once it has ended), and an
-// iris that closes and opens again; the range plays on after.
-TEST_F(HeldMomentsProgram, AMovieAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCallBack) {
+// A movie, an element's effect and an iris a script starts at the range's
+// hit with time frozen play on and call back, as at normal speed: a placed
+// movie, a full-screen movie in the game lock (whose step ends the lock once
+// it has ended), an element's fade, and an iris that closes and opens again.
+TEST_F(HeldMomentsProgram, AMovieAnEffectAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCallBack) {
   const char kFunctions[] =
       "function range_movie_done() print(\"movie done\") range_movie_over = true end\n"
       "function range_lock_step(input, dt) if range_movie_over then overlay:popfunction() end end\n"
@@ -99,6 +99,7 @@ TEST_F(HeldMomentsProgram, AMovieAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCa
       "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0, 0, 0, 1, 1, 0, 'none', true)\n"
       "end\n"
       "function range_lock_exit() print(\"lock exit\") end\n"
+      "function range_elem_faded() print(\"element faded\") end\n"
       "function range_iris_opened() print(\"iris opened\") end\n"
       "function range_iris_closed()\n"
       "  print(\"iris closed\")\n"
@@ -115,6 +116,11 @@ TEST_F(HeldMomentsProgram, AMovieAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCa
       {"a full-screen movie in the game lock",
        "  overlay:entergamelock(range_lock_entry, range_lock_exit, 3145728, 0, 0)\n",
        {"ms: movie done\n", "ms: lock exit\n", "UTGame: state 10 -> 7,"}},
+      {"an element's fade",
+       "  local e = overlay:addtextnew(0.36, 0.5, 3, 'txt_title_new', 0.3, 30, 'align_left', 'normal', 1, 1, 1, 1, "
+       "true)\n"
+       "  e:addfadeeffect(1, 'out', false, range_elem_faded)\n",
+       {"ms: element faded\n"}},
       {"an iris closed and opened",
        "  overlay:irisclose(2, 'menu_panel', range_iris_closed)\n",
        {"ms: iris closed\n", "ms: iris opened\n"}},
