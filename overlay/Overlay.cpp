@@ -165,7 +165,7 @@ void Overlay::Update(float dt, float waitDt) {
           UpdateNormalState(dt, waitDt);
           break;
         case OVERLAY_STATE_MENU:
-          UpdateMenu(dt);
+          UpdateMenu(dt, waitDt);
           break;
         case OVERLAY_STATE_BAD_STREAMING:
           break;
@@ -185,7 +185,7 @@ void Overlay::Update(float dt, float waitDt) {
           UpdateBootCheck(dt);
           break;
         default:
-          UpdateGameLock(dt, waitDt);
+          UpdateGameLock(waitDt);
           break;
       }
     }
@@ -196,7 +196,7 @@ void Overlay::Update(float dt, float waitDt) {
     }
     if (mnEffectCount == 0)
       mnEffectCount = u32(DescMgr::FindAllByType(int(OVERLAY_EFFECT_TYPE), mapEffectRecords, OVERLAY_EFFECT_RECORDS));
-    if (miState == OVERLAY_STATE_MENU) UpdateMenu(dt);
+    if (miState == OVERLAY_STATE_MENU) UpdateMenu(dt, waitDt);
   }
   if (mpOverlayDesc && mnCursorStyle == -1) SetupCursors();
   Overlay_RegisterNextDFun();

@@ -147,7 +147,8 @@ class Overlay {
   void Update(float dt) { Update(dt, dt); }
   // waitDt is the step the game's waits count: what ends in a script's
   // callback runs on it (the screen's fade, the iris, the movie, the
-  // elements and their effects, the cursor's glide, the game lock's waits),
+  // elements and their effects, the cursor's glide, the step functions of a
+  // menu and of the game lock, the game lock's waits),
   // the rest of the overlay (the screen effects' ramps, the icons' clock) on
   // dt. The game gives the unscaled step there while its time is frozen, so
   // that what a script waits on comes all the same.
@@ -507,13 +508,14 @@ class Overlay {
   void SetupCursors();
   // The iris moves on waitDt, the screen effects' ramps on dt.
   void UpdateNormalState(float dt, float waitDt);
-  void UpdateMenu(float dt);
+  // The menu's step function is handed waitDt, the screen effects' ramps dt.
+  void UpdateMenu(float dt, float waitDt);
   void UpdateProfileLoad(float dt);
   void UpdateTableSave(float dt);
   void UpdateTableLoad(float dt);
   void UpdateTableReload(float dt);
   void UpdateBootCheck(float dt);
-  void UpdateGameLock(float dt, float waitDt);
+  void UpdateGameLock(float waitDt);
   void GiveUpGameLock(bool streams, bool city);
   void EndGameLock();
   // Menu and cursor pieces.
