@@ -53,36 +53,46 @@ class HeldMomentsProgram : public testing::Test {
     const int status = Wait(p, std::chrono::seconds(180));
     return status == 0 ? p.text : "exit " + std::to_string(status) + "\n" + p.text;
   }
+
+  // A run with time frozen at the range's hit: the lines it runs there, and
+  // what the game then says, in this order.
+  struct FrozenRun {
+    const char* name;
+    const char* atTheHit;
+    std::vector<std::string> said;
+  };
+  // Plays the run; the first of its lines not said in order after the shot
+  // that hits, or "" when all were.
+  static std::string Unsaid(const FrozenRun& run, int frames, const std::string& functions, std::string* out) {
+    *out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, frames, functions);
+    size_t at = out->find("ProjectileInput: fires");
+    if (at == std::string::npos) return "ProjectileInput: fires";
+    for (const std::string& said : run.said)
+      if ((at = out->find(said, at)) == std::string::npos) return said;
+    return "";
+  }
 };
 
 TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
-  const struct {
-    const char* name;
-    const char* atTheHit;
-    std::vector<const char*> changes;  // after the hit, in this order
-  } kRuns[] = {
-      {"the quit to the title",
-       "  world:doquittitle()\n",
-       {"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"}},
-      {"a mission finished, to the next",
-       "  missionmgr:getcurrentmission():finish('range')\n",
-       {"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"}},
-      {"a mission failed, to its restart",
-       "  missionmgr:getcurrentmission():fail()\n",
-       {"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
-      {"a restart from the checkpoint",
-       "  missionmgr:getcurrentmission():restartcheckpoint()\n",
-       {"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+  const auto changes = [](std::vector<const char*> steps) {
+    std::vector<std::string> said;
+    for (const char* step : steps) said.push_back(std::string("UTGame: state ") + step + ",");
+    return said;
+  };
+  const FrozenRun kRuns[] = {
+      {"the quit to the title", "  world:doquittitle()\n",
+       changes({"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"})},
+      {"a mission finished, to the next", "  missionmgr:getcurrentmission():finish('range')\n",
+       changes({"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"})},
+      {"a mission failed, to its restart", "  missionmgr:getcurrentmission():fail()\n",
+       changes({"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"})},
+      {"a restart from the checkpoint", "  missionmgr:getcurrentmission():restartcheckpoint()\n",
+       changes({"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"})},
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.name);
-    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 2400);
-    size_t at = out.find("ProjectileInput: fires");
-    ASSERT_NE(at, std::string::npos) << out;
-    for (const char* change : run.changes) {
-      at = out.find(std::string("UTGame: state ") + change + ",", at);
-      ASSERT_NE(at, std::string::npos) << "no change " << change << ":\n" << out;
-    }
+    std::string out;
+    EXPECT_EQ(Unsaid(run, 2400, "", &out), "") << out;
   }
 }
 
@@ -105,11 +115,7 @@ TEST_F(HeldMomentsProgram, AMovieAnEffectAndAnIrisAScriptStartsWithTimeFrozenPla
       "  print(\"iris closed\")\n"
       "  overlay:irisopen(2, 'menu_panel', range_iris_opened)\n"
       "end\n";
-  const struct {
-    const char* name;
-    const char* atTheHit;
-    std::vector<const char*> heard;  // after the hit, in this order
-  } kRuns[] = {
+  const FrozenRun kRuns[] = {
       {"a placed movie",
        "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0.25, 0.25, 0, 0.5, 0.5, 3, 'none')\n",
        {"ms: movie done\n"}},
@@ -127,15 +133,10 @@ TEST_F(HeldMomentsProgram, AMovieAnEffectAndAnIrisAScriptStartsWithTimeFrozenPla
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.name);
-    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 1300, kFunctions);
-    size_t at = out.find("ProjectileInput: fires");
-    ASSERT_NE(at, std::string::npos) << out;
-    for (const char* heard : run.heard) {
-      at = out.find(heard, at);
-      EXPECT_NE(at, std::string::npos) << "not heard: " << heard << "\n" << out;
-      if (at == std::string::npos) break;
-    }
-    EXPECT_EQ(out.find(run.heard[0], out.find(run.heard[0]) + 1), std::string::npos) << "heard once:\n" << out;
+    std::string out;
+    EXPECT_EQ(Unsaid(run, 1300, kFunctions, &out), "") << out;
+    const size_t first = out.find(run.said[0]);
+    EXPECT_EQ(out.find(run.said[0], first + 1), std::string::npos) << "heard once:\n" << out;
   }
 }
 
