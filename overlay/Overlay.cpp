@@ -148,24 +148,24 @@ void Overlay::Update(float dt, float waitDt) {
     miState = miRequestedState;
     miRequestedState = -1;
   }
-  UpdateCursorMoveTimer(dt);
+  UpdateCursorMoveTimer(waitDt);
   if (mpOverlayDesc && mnEffectCount) {
     UpdateCursors(dt);
     if (miSystemConditionCount > 0 || mnSystemConditionChanged) {
       mnSystemConditionChanged = 0;
-      if (miState == OVERLAY_STATE_NORMAL) UpdateNormalState(dt);
+      if (miState == OVERLAY_STATE_NORMAL) UpdateNormalState(dt, waitDt);
       RestartMovieOnError();
     } else {
-      UpdateMovie(dt);
+      UpdateMovie(waitDt);
       switch (miState) {
         case OVERLAY_STATE_START:
           miState = OVERLAY_STATE_NORMAL;
           break;
         case OVERLAY_STATE_NORMAL:
-          UpdateNormalState(dt);
+          UpdateNormalState(dt, waitDt);
           break;
         case OVERLAY_STATE_MENU:
-          UpdateMenu(dt);
+          UpdateMenu(dt, waitDt);
           break;
         case OVERLAY_STATE_BAD_STREAMING:
           break;
@@ -185,7 +185,7 @@ void Overlay::Update(float dt, float waitDt) {
           UpdateBootCheck(dt);
           break;
         default:
-          UpdateGameLock(dt, waitDt);
+          UpdateGameLock(waitDt);
           break;
       }
     }
@@ -196,13 +196,13 @@ void Overlay::Update(float dt, float waitDt) {
     }
     if (mnEffectCount == 0)
       mnEffectCount = u32(DescMgr::FindAllByType(int(OVERLAY_EFFECT_TYPE), mapEffectRecords, OVERLAY_EFFECT_RECORDS));
-    if (miState == OVERLAY_STATE_MENU) UpdateMenu(dt);
+    if (miState == OVERLAY_STATE_MENU) UpdateMenu(dt, waitDt);
   }
   if (mpOverlayDesc && mnCursorStyle == -1) SetupCursors();
   Overlay_RegisterNextDFun();
 
   framePaused_ = IsPaused() || miSystemConditionCount != 0 ? 1 : 0;
-  UpdateLayers(0, OVERLAY_LAYERS - 1, ActivePlayerInput(), framePaused_, dt);
+  UpdateLayers(0, OVERLAY_LAYERS - 1, ActivePlayerInput(), framePaused_, waitDt);
   IsPreloadFinished();
   if (mpUnderwater) UnderwaterEffect::Update(dt);
   mfTime += dt;

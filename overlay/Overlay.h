@@ -145,9 +145,13 @@ class Overlay {
   static int AddDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   static void RegisterDFun(const char* shortName, const char* longName, int nargs, VM::NativeFn fn, void* userData);
   void Update(float dt) { Update(dt, dt); }
-  // waitDt is the step the game's waits count: the screen's fade and the
-  // game lock's waits run on it, the rest of the overlay on dt. The game
-  // gives the unscaled step there while its time is frozen.
+  // waitDt is the step the game's waits count: what ends in a script's
+  // callback runs on it (the screen's fade, the iris, the movie, the
+  // elements and their effects, the cursor's glide, the step functions of a
+  // menu and of the game lock, the game lock's waits),
+  // the rest of the overlay (the screen effects' ramps, the icons' clock) on
+  // dt. The game gives the unscaled step there while its time is frozen, so
+  // that what a script waits on comes all the same.
   void Update(float dt, float waitDt);
   // Queues the overlay's drawing.
   void Render();
@@ -502,14 +506,16 @@ class Overlay {
   void UpdateCursorMoveTimer(float dt);
   void UpdateCursors(float dt);
   void SetupCursors();
-  void UpdateNormalState(float dt);
-  void UpdateMenu(float dt);
+  // The iris moves on waitDt, the screen effects' ramps on dt.
+  void UpdateNormalState(float dt, float waitDt);
+  // The menu's step function is handed waitDt, the screen effects' ramps dt.
+  void UpdateMenu(float dt, float waitDt);
   void UpdateProfileLoad(float dt);
   void UpdateTableSave(float dt);
   void UpdateTableLoad(float dt);
   void UpdateTableReload(float dt);
   void UpdateBootCheck(float dt);
-  void UpdateGameLock(float dt, float waitDt);
+  void UpdateGameLock(float waitDt);
   void GiveUpGameLock(bool streams, bool city);
   void EndGameLock();
   // Menu and cursor pieces.

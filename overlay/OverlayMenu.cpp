@@ -168,11 +168,11 @@ void Overlay::ClearFunctions() {
   while (miFunctionCount > 0) PopFunction();
 }
 
-void Overlay::UpdateMenu(float dt) {
+void Overlay::UpdateMenu(float dt, float waitDt) {
   Input* input = ActivePlayerInput();
   StickToDirections(input);
   if (miFunctionCount > 0)
-    CallTopFunction(input, dt);
+    CallTopFunction(input, waitDt);
   else if (!mpTextureReadyCB)
     EndRunUser(nullptr, runStepped_);
   UpdateScreenEffects(dt);
@@ -416,7 +416,7 @@ void Overlay::EndGameLock() {
   miState = OVERLAY_STATE_NORMAL;
 }
 
-void Overlay::UpdateGameLock(float dt, float waitDt) {
+void Overlay::UpdateGameLock(float waitDt) {
   if (ControllerMgr* c = ControllerMgr::mpInstance) {
     for (Input* input : c->channelInput)
       if (input && input->state != 0) StickToDirections(input);
@@ -455,10 +455,10 @@ void Overlay::UpdateGameLock(float dt, float waitDt) {
       if (table && mpLockEntryFn) {
         VM::VMObject* entry = mpLockEntryFn;
         mpLockEntryFn = nullptr;
-        CallWithInput(entry, table, dt);
+        CallWithInput(entry, table, waitDt);
         VM::UnlockObject(entry);
       } else if (table && miFunctionCount > 0) {
-        CallWithInput(mapFunctionStack[miFunctionCount - 1], table, dt);
+        CallWithInput(mapFunctionStack[miFunctionCount - 1], table, waitDt);
       } else {
         mnGameLockSubStep = 5;
       }

@@ -326,13 +326,14 @@ void OverlayIris::QueueCallback() {
 // by frames as much as by time. Only a moving iris steps: a closed one holds
 // t at 1 for as long as it stays closed, so that an open after any delay
 // starts from 0 (the u * u term would otherwise run t off to infinity). A
-// time that is not above 0 (a speed not finite or not positive) ends the
-// movement at once.
+// time of 0, below 0 or no number ends the movement at once; an infinite
+// one moves at a speed of 0 and so lasts, as an infinite fade does. A time
+// so short that its speed is infinite gives t no number, which ends it too.
 void OverlayIris::Update(float dt) {
   const bool opening = state == 1;
   if (!opening && state != 3) return;
   const float u = opening ? t : 1 - t;
-  if (std::isfinite(speed) && speed > 0)
+  if (time > 0)
     t += speed * dt + speed * u * u;
   else
     t = 1;
@@ -454,8 +455,8 @@ void Overlay::UpdateScreenEffects(float dt) {
   }
 }
 
-void Overlay::UpdateNormalState(float dt) {
-  mIris.Update(dt);
+void Overlay::UpdateNormalState(float dt, float waitDt) {
+  mIris.Update(waitDt);
   UpdateScreenEffects(dt);
 }
 

@@ -53,36 +53,90 @@ class HeldMomentsProgram : public testing::Test {
     const int status = Wait(p, std::chrono::seconds(180));
     return status == 0 ? p.text : "exit " + std::to_string(status) + "\n" + p.text;
   }
+
+  // A run with time frozen at the range's hit: the lines it runs there, and
+  // what the game then says, in this order.
+  struct FrozenRun {
+    const char* name;
+    const char* atTheHit;
+    std::vector<std::string> said;
+  };
+  // Plays the run; the first of its lines not said in order after the shot
+  // that hits, or "" when all were.
+  static std::string Unsaid(const FrozenRun& run, int frames, const std::string& functions, std::string* out) {
+    *out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, frames, functions);
+    size_t at = out->find("ProjectileInput: fires");
+    if (at == std::string::npos) return "ProjectileInput: fires";
+    for (const std::string& said : run.said)
+      if ((at = out->find(said, at)) == std::string::npos) return said;
+    return "";
+  }
 };
 
 TEST_F(HeldMomentsProgram, EachWayOutOfAMissionGoesOnWithTimeFrozen) {
-  const struct {
-    const char* name;
-    const char* atTheHit;
-    std::vector<const char*> changes;  // after the hit, in this order
-  } kRuns[] = {
-      {"the quit to the title",
-       "  world:doquittitle()\n",
-       {"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"}},
-      {"a mission finished, to the next",
-       "  missionmgr:getcurrentmission():finish('range')\n",
-       {"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"}},
-      {"a mission failed, to its restart",
-       "  missionmgr:getcurrentmission():fail()\n",
-       {"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
-      {"a restart from the checkpoint",
-       "  missionmgr:getcurrentmission():restartcheckpoint()\n",
-       {"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"}},
+  const auto changes = [](std::vector<const char*> steps) {
+    std::vector<std::string> said;
+    for (const char* step : steps) said.push_back(std::string("UTGame: state ") + step + ",");
+    return said;
+  };
+  const FrozenRun kRuns[] = {
+      {"the quit to the title", "  world:doquittitle()\n",
+       changes({"7 -> 15", "15 -> 16", "16 -> 19", "19 -> 20", "20 -> 21", "21 -> 22", "22 -> 23"})},
+      {"a mission finished, to the next", "  missionmgr:getcurrentmission():finish('range')\n",
+       changes({"7 -> 15", "15 -> 16", "16 -> 4", "4 -> 5", "5 -> 6", "6 -> 7"})},
+      {"a mission failed, to its restart", "  missionmgr:getcurrentmission():fail()\n",
+       changes({"7 -> 13", "13 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"})},
+      {"a restart from the checkpoint", "  missionmgr:getcurrentmission():restartcheckpoint()\n",
+       changes({"7 -> 14", "14 -> 5", "5 -> 6", "6 -> 7"})},
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.name);
-    const std::string out = Play(std::string("  timescale_set(0 - 1)\n") + run.atTheHit, 2400);
-    size_t at = out.find("ProjectileInput: fires");
-    ASSERT_NE(at, std::string::npos) << out;
-    for (const char* change : run.changes) {
-      at = out.find(std::string("UTGame: state ") + change + ",", at);
-      ASSERT_NE(at, std::string::npos) << "no change " << change << ":\n" << out;
-    }
+    std::string out;
+    EXPECT_EQ(Unsaid(run, 2400, "", &out), "") << out;
+  }
+}
+
+// A movie, an element's effect and an iris a script starts at the range's
+// hit with time frozen play on and call back, as at normal speed: a placed
+// movie, a full-screen movie in the game lock (whose step ends the lock once
+// it has ended), an element's fade, and an iris that closes and opens again.
+TEST_F(HeldMomentsProgram, AMovieAnEffectAndAnIrisAScriptStartsWithTimeFrozenPlayOnAndCallBack) {
+  const char kFunctions[] =
+      "function range_movie_done() print(\"movie done\") range_movie_over = true end\n"
+      "function range_lock_step(input, dt) if range_movie_over then overlay:popfunction() end end\n"
+      "function range_lock_entry(input, dt)\n"
+      "  overlay:pushfunction(range_lock_step)\n"
+      "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0, 0, 0, 1, 1, 0, 'none', true)\n"
+      "end\n"
+      "function range_lock_exit() print(\"lock exit\") end\n"
+      "function range_elem_faded() print(\"element faded\") end\n"
+      "function range_iris_opened() print(\"iris opened\") end\n"
+      "function range_iris_closed()\n"
+      "  print(\"iris closed\")\n"
+      "  overlay:irisopen(2, 'menu_panel', range_iris_opened)\n"
+      "end\n";
+  const FrozenRun kRuns[] = {
+      {"a placed movie",
+       "  overlay:playmovie(\"fmv/logo\", range_movie_done, 0, 0.25, 0.25, 0, 0.5, 0.5, 3, 'none')\n",
+       {"ms: movie done\n"}},
+      {"a full-screen movie in the game lock",
+       "  overlay:entergamelock(range_lock_entry, range_lock_exit, 3145728, 0, 0)\n",
+       {"ms: movie done\n", "ms: lock exit\n", "UTGame: state 10 -> 7,"}},
+      {"an element's fade",
+       "  local e = overlay:addtextnew(0.36, 0.5, 3, 'txt_title_new', 0.3, 30, 'align_left', 'normal', 1, 1, 1, 1, "
+       "true)\n"
+       "  e:addfadeeffect(1, 'out', false, range_elem_faded)\n",
+       {"ms: element faded\n"}},
+      {"an iris closed and opened",
+       "  overlay:irisclose(2, 'menu_panel', range_iris_closed)\n",
+       {"ms: iris closed\n", "ms: iris opened\n"}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.name);
+    std::string out;
+    EXPECT_EQ(Unsaid(run, 1300, kFunctions, &out), "") << out;
+    const size_t first = out.find(run.said[0]);
+    EXPECT_EQ(out.find(run.said[0], first + 1), std::string::npos) << "heard once:\n" << out;
   }
 }
 

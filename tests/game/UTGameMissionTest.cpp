@@ -20,6 +20,7 @@
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "game/types/CutsceneComponent.h"
+#include "overlay/OverlayDesc.h"
 #include "overlay/OverlayElement.h"
 #include "overlay/OverlayServices.h"
 #include "platform/ContentMgr.h"
@@ -71,6 +72,31 @@ class EndingMovie : public CMovie {
 
  private:
   int left_;
+};
+
+// A movie that ends once it has been given its length in steps, as a movie
+// plays on only while its step is above 0.
+class TimedMovie : public CMovie {
+ public:
+  explicit TimedMovie(float length) : length_(length) {}
+  void Update(Input*, float dt, int) override { played_ += dt; }
+  void SetVolume(float) override {}
+  int isDone() override { return played_ >= length_; }
+  void Render() override {}
+  void Abort() override {}
+  int BranchTo(const char*) override { return 0; }
+
+ private:
+  float length_, played_ = 0;
+};
+
+// A menu's element whose texture never comes: the overlay keeps it waiting.
+class UnreadyElement : public OverlayElement {
+ public:
+  UnreadyElement() : OverlayElement(nullptr, 0, 0, 10, 10, 0, 1.0f, 1, 0) {}
+  VM::VMObject* GetTarnikClass() override { return nullptr; }
+  void RenderElement() override {}
+  bool IsReady() override { return false; }
 };
 
 class UTGameMission : public UTGameRig {
@@ -556,6 +582,136 @@ TEST_F(UTGameMission, EachTimedWaitGoesOnWithTimeFrozenAndCountsScaledTimeWhenSl
       EXPECT_NEAR(frames, expected, 4);  // and a frame for each sub-step
       game.DestroyGameManagers(1);
     }
+  }
+}
+
+// Each step of the screen that a script's callback or a change of state
+// waits on, with time frozen by a script and slowed: frozen, it moves on the
+// frames' unscaled time as at normal speed; slowed, it counts the scaled
+// time, twice as long at half speed. (The iris, which draws as it moves, is
+// held in the overlay's tests.)
+TEST_F(UTGameMission, EachScreenStepAWaitHangsOnGoesOnWithTimeFrozenAndCountsScaledTimeWhenSlowed) {
+  Overlay* o = Overlay::mpOverlay;
+  OverlayDesc desc;
+  OverlayDesc_Defaults(&desc);
+  {
+    OutputCapture quiet;
+    const char kScript[] =
+        "function ut_movie_ended() utgame_rec(2, 7) end\n"
+        "function ut_special() missionmgr:startspecialscene('scene', 1) end\n"
+        "function ut_menu_step(input, dt) end\n"
+        "function ut_menu() overlay:pushfunction(ut_menu_step) end\n"
+        "function savegame_tick_ackigagmiaeeaaaa(dt, input)\n"
+        "  ut_ticked = ut_ticked + dt\n"
+        "  if ut_ticked >= 1 and ut_ticked - dt < 1 then utgame_rec(2, 7) end\n"
+        "end\n";
+    ASSERT_EQ(DScriptMgr::LoadScript(kScript, int(sizeof kScript - 1), "utscreen.ds"), 1);
+  }
+  const auto movie = [&](u8 windowed) {
+    o->mpMovie = new TimedMovie(1.0f);
+    o->mnMovieWindowed = windowed;
+    o->SetMovieEndCallback(VM::GetFunction(VM::GetVar(Id("ut_movie_ended"))));
+  };
+  bool heard = false;
+  const auto ended = [&] {
+    if (!o->mpMovie && !heard) heard = StatusCalls() == std::vector<std::string>{"leave 7"};
+    return heard;
+  };
+  CutsceneParams* cutscene = nullptr;
+  Input pad = {};
+  const struct {
+    const char* name;
+    std::function<void()> enter;
+    std::function<bool()> done;
+  } cases[] = {
+      {"a placed movie, to its end callback", [&] { movie(1); }, ended},
+      {"a full-screen movie, to its end callback", [&] { movie(0); }, ended},
+      {"a special scene's fade to black",
+       [&] {
+         std::string error;
+         scriptcalls::Call(Id("ut_special"), {}, &error);
+         ASSERT_EQ(error, "");
+       },
+       [&] { return o->mfFadeAlpha >= 1.0f; }},
+      {"a cutscene's fade at its end, to its stop",
+       [&] {
+         CutsceneOn();
+         auto* c = static_cast<CutsceneComponent*>(cutscene_->GetComponentByType(int(CutsceneComponent::TYPE_ID)));
+         cutscene = const_cast<CutsceneParams*>(&c->GetParams());
+         cutscene->fadeOutAtEnd = 1;
+         cutscene->endFadeTime = 1.0f;
+         CutSceneInGameMgr::Stop(0, nullptr);
+         ASSERT_EQ(CutSceneInGameMgr::mpMgr->mnState, CutSceneInGameMgr::STATE_FADING_OUT);
+       },
+       [&] { return CutSceneInGameMgr::mpMgr->mnState != CutSceneInGameMgr::STATE_FADING_OUT; }},
+      {"the wait for a menu's pictures under a held fade-in (10)",
+       [&] {
+         ASSERT_EQ(o->RunUser(int(Id("ut_menu")), 1, 1, 1, 0), 1);
+         Enter(UTGame::STATE_PAUSE);
+         game.mnFadeHeld = 1;
+         game.mvFadeHeldTime = 0;
+         game.mnRunFadeInPending = 0;
+         game.mfHeldFadeRate = -1;
+         o->mapPreload[0] = new UnreadyElement;
+         o->mnPreloadCount = 1;
+       },
+       [&] { return game.mnFadeHeld == 0; }},
+      {"a save dialogue's notice, shown for 1 s of its ticks",
+       [&] {
+         ASSERT_EQ(SaveGame::mpInstance, GameState::mpInstance->saveGame);
+         SaveGame::mpInstance->mScriptLoaded = 1;
+         ControllerMgr::mpInstance->mainInput = &pad;
+         VM::VarType none;
+         VM::SetNumber(&none, 0);
+         VM::SetVar(Id("ut_ticked"), &none);
+       },
+       [&] { return heard || (heard = StatusCalls() == std::vector<std::string>{"leave 7"}); }},
+      {"a mission's movie (4, the movie's sub-step)",
+       [&] {
+         Enter(UTGame::STATE_LOAD_MISSION, 4);
+         game.mpMovie = new TimedMovie(1.0f);
+         o->mpMovie2 = game.mpMovie;
+       },
+       [&] { return game.mpMovie == nullptr; }},
+  };
+  const f32 kScales[] = {1.0f, -1.0f, 0.5f};
+  for (const auto& c : cases) {
+    int frames[3] = {};
+    for (int s = 0; s < 3; ++s) {
+      SCOPED_TRACE(std::string(c.name) + ", time scale " + std::to_string(kScales[s]));
+      MissionUp("m30");
+      Enter(UTGame::STATE_RUN, 1);
+      o->mpOverlayDesc = &desc;
+      o->mnEffectCount = 1;
+      o->mfFadeRate = o->mfFadeAlpha = 0;
+      o->mIris = {};
+      StatusCalls();
+      heard = false;
+      c.enter();
+      TimeScale::SetDeltaMultiplier(kScales[s]);
+      while (frames[s] < 600 && !c.done()) {
+        Frame();
+        ++frames[s];
+      }
+      TimeScale::SetDeltaMultiplier(1);
+      EXPECT_TRUE(c.done()) << "after " << frames[s] << " frames: " << Where() << "\n" << printed;
+      CutsceneOff();
+      SaveGame::mpInstance->mScriptLoaded = 0;
+      ControllerMgr::mpInstance->mainInput = nullptr;
+      if (o->miState == OVERLAY_STATE_MENU) MenuDown();
+      if (o->mnPreloadCount) delete o->mapPreload[0];
+      o->mnPreloadCount = 0;
+      delete o->mpMovie;
+      o->mpMovie = nullptr;
+      o->SetMovieEndCallback(nullptr);
+      DropMovie();
+      o->mpOverlayDesc = nullptr;
+      o->mnEffectCount = 0;
+      game.DestroyGameManagers(1);
+    }
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(frames[1], frames[0], 1) << "frozen, as at normal speed";
+    EXPECT_NEAR(frames[2], 2 * frames[0], 3) << "slowed, by the scaled time";
   }
 }
 

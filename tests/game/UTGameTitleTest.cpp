@@ -48,6 +48,9 @@ constexpr float kFrame = 1.0f / 16;  // exact in binary, so timers land on their
 Calls gFront;
 std::function<void()> gOnRunUser;
 int gCreditsDone = 0;
+// The credits' scroll: the time it has been given, and the time it runs for
+// (0: until told it is done).
+float gCreditsPlayed = 0, gCreditsLength = 0;
 
 std::string Hex(const char* what, u32 id) {
   char text[64];
@@ -64,9 +67,9 @@ const TitleFrontEnd kRecordingFrontEnd = {
     },
     [] { gFront.push_back("exitrunuser"); },
     [] { gFront.push_back("credits create"); },
-    [](Input*, float) {},
+    [](Input*, float dt) { gCreditsPlayed += dt; },
     [] {},
-    [] { return gCreditsDone; },
+    [] { return gCreditsDone || (gCreditsLength > 0 && gCreditsPlayed >= gCreditsLength) ? 1 : 0; },
     [] { gFront.push_back("credits destroy"); },
 };
 
@@ -113,6 +116,7 @@ class UTGameTitle : public UTGameRig {
     gScript.clear();
     gOnRunUser = nullptr;
     gCreditsDone = 0;
+    gCreditsPlayed = gCreditsLength = 0;
     UTGame_SetTitleFrontEnd(&kRecordingFrontEnd);
     ControllerMgr::mpInstance->mainInput = &input;
     DScriptMgr::AddFunction("title_rec", -1, ScriptRecord, nullptr);
@@ -1084,6 +1088,42 @@ TEST_F(UTGameTitle, EndCreditsWaitForTheScriptsEndAndSayTheWaitOnceAfterThirtySe
   Frame();
   EXPECT_EQ(gScript, (Calls{"credits ended 1", "credits done"}));
   EXPECT_EQ(game.mnState, UTGame::STATE_TITLE_END_TO_TITLE);
+}
+
+// The end credits' scroll and their wait for the script's "endcredits" with
+// time frozen by a script and slowed: frozen, they go on the frames' unscaled
+// time as at normal speed; slowed, they count the scaled time, twice as long
+// at half speed.
+TEST_F(UTGameTitle, TheCreditsScrollAndTheirWaitGoOnWithTimeFrozenAndCountScaledTimeWhenSlowed) {
+  const struct {
+    const char* name;
+    std::function<bool()> done;
+    int frames;  // at normal speed: the scroll runs 1 s
+  } cases[] = {
+      {"the scroll, run to its end", [&] { return game.mnSubStep == 1; }, 16 + 1},
+      {"the wait for world:endcredits(), said at 30 s",
+       [&] { return game.mnSubStep == 1 && game.mScriptAnswerWait.passed; }, 16 + 30 * 16},
+  };
+  for (const auto& c : cases) {
+    for (const f32 scale : {1.0f, -1.0f, 0.5f}) {
+      SCOPED_TRACE(std::string(c.name) + ", time scale " + std::to_string(scale));
+      Enter(UTGame::STATE_CREDITS_RUN_MISSION, 0);
+      game.mnCreditsMode = 1;
+      game.mnGameOver = 1;
+      gCreditsDone = 0;
+      gCreditsPlayed = 0;
+      gCreditsLength = 1;
+      TimeScale::SetDeltaMultiplier(scale);
+      int frames = 0;
+      {
+        OutputCapture quiet;
+        for (; frames < 4 * c.frames && !c.done(); ++frames) Frame();
+      }
+      TimeScale::SetDeltaMultiplier(1);
+      EXPECT_TRUE(c.done()) << "after " << frames << " frames";
+      EXPECT_NEAR(frames, scale == 0.5f ? 2 * c.frames : c.frames, 2);
+    }
+  }
 }
 
 }  // namespace utgame_title_test

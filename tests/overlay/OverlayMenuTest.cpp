@@ -586,4 +586,55 @@ TEST_F(MenuRig, TheGameLocksEndWaitsTenSecondsForAnElementWhoseTextureNeverComes
   Sounds::DestroySingleton();
 }
 
+// A menu's step and the game lock's step that time themselves by the step
+// they are handed: while the game's time is frozen the overlay's step is
+// none, and they are handed the step its waits count, so they answer in the
+// frames they take at normal speed.
+TEST_F(MenuRig, AMenusAndTheGameLocksStepsAreHandedTheWaitsStepWhileTheGamesTimeIsFrozen) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  using Ostvale::Sound::Sounds;
+  PauseSounds();
+  Ready();
+  gModePaused = 1;
+  LoadScript(
+      "function timed_menu_step(i, dt)\n"
+      "  timed = timed + dt\n"
+      "  if timed >= 1 then overlay:exitrunuser() ovl_note(1) end\n"
+      "end\n"
+      "function timed_menu() overlay:pushfunction(timed_menu_step) end\n"
+      "function timed_lock_step(i, dt)\n"
+      "  timed = timed + dt\n"
+      "  if timed >= 1 then overlay:popfunction() ovl_note(2) end\n"
+      "end\n"
+      "function timed_lock(i, dt) overlay:pushfunction(timed_lock_step) end\n"
+      "function timed_left() end\n");
+  const struct {
+    const char* name;
+    const char* start;
+    int note;
+  } cases[] = {
+      {"a menu's step", "timed = 0 overlay:runuser(timed_menu)", 1},
+      {"the game lock's step", "timed = 0 overlay:entergamelock(timed_lock, timed_left, 4096, 0, 0)", 2},
+  };
+  constexpr float kStep = 1.0f / 16;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int frames[2] = {};
+    for (const float dt : {kStep, 0.0f}) {
+      int& n = frames[dt == 0.0f];
+      gNotes.clear();
+      RunScript(c.start);
+      {
+        OutputCapture quiet;
+        for (; n < 600 && gNotes.empty(); ++n) overlay->Update(dt, kStep);
+      }
+      EXPECT_EQ(gNotes, std::vector<int>{c.note}) << (dt == 0.0f ? "frozen" : "at speed");
+      FramesUntilState(OVERLAY_STATE_NORMAL, 100, kStep);
+    }
+    EXPECT_LT(frames[0], 600);
+    EXPECT_EQ(frames[1], frames[0]) << "frozen, as at normal speed";
+  }
+  Sounds::DestroySingleton();
+}
+
 }  // namespace overlay_menu_test

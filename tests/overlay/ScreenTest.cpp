@@ -2,6 +2,7 @@
 // methods over real "overlay" and "effect" records.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -270,6 +271,112 @@ TEST_F(IrisRig, FadesAndIrisOfNoTimeEndAtTheNextUpdate) {
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(gNotes, std::vector<int>({1, 2, 1}));
     gNotes.clear();
+  }
+}
+
+// The iris over any time a script gives, closing and opening: in its time,
+// at the next update for a time of 0, below 0 or NaN, and for good for an
+// infinite time or one so long that its speed is as good as none, as the
+// screen's fade over such times.
+TEST_F(IrisRig, AnIrisEndsInItsTimeAtOnceForNoTimeAndLastsForAnInfiniteOne) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float time;
+    int close, open;  // updates until it ends (0: it lasts)
+  } cases[] = {{2.0f, 6, 8},  {0.0f, 1, 1},   {-0.3f, 1, 1}, {kNaN, 1, 1},
+               {-kInf, 1, 1}, {1e-45f, 1, 1}, {kInf, 0, 0},  {1e38f, 0, 0}};
+  for (const bool closing : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(closing ? "irisclose(" : "irisopen(") + std::to_string(c.time) + ")");
+      overlay->mIris = {};
+      if (closing) {
+        overlay->IrisClose(c.time, Id("mask"), nullptr);
+      } else {
+        overlay->mIris.state = 4;
+        overlay->mIris.t = 1;
+        overlay->IrisOpen(c.time, Id("mask"), nullptr);
+      }
+      const u32 moving = closing ? 3u : 1u, ended = closing ? 4u : 0u;
+      const int frames = closing ? c.close : c.open;
+      if (frames == 0) {
+        Frames(600, kStep);
+        EXPECT_EQ(overlay->mIris.state, moving) << "it lasts";
+        EXPECT_LT(overlay->mIris.t, 1e-30f);
+        continue;
+      }
+      Frames(frames - 1, kStep);
+      EXPECT_EQ(overlay->mIris.state, moving) << "not before its time";
+      Frames(1, kStep);
+      EXPECT_EQ(overlay->mIris.state, ended);
+      EXPECT_EQ(overlay->mIris.t, 1.0f);
+    }
+  }
+}
+
+// While the game's time is frozen the overlay's step is none but the step
+// its waits count goes on: each step that ends in a script's callback (the
+// iris closing and opening, an element's fade, expand, move and turn, the 3D
+// cursor's glide) moves on the latter and calls back in the frames it takes
+// at normal speed.
+TEST_F(IrisRig, EachStepThatCallsBackMovesOnTheWaitsStepWhileTheGamesTimeIsFrozen) {
+  LoadScript(
+      "function faded() ovl_note(3) end\n"
+      "function grown() ovl_note(4) end\n"
+      "function moved() ovl_note(5) end\n"
+      "function turned() ovl_note(6) end\n"
+      "function glided() ovl_note(7) end\n");
+  ProbeElement* e = Add(0);
+  const struct {
+    const char* name;
+    std::function<void()> start;
+    int note;
+  } cases[] = {
+      {"an iris closing", [&] { Run("overlay:irisclose(2, 'mask', note1)"); }, 1},
+      {"an iris opening", [&] { Run("overlay:irisopen(2, 'mask', note2)"); }, 2},
+      {"an element's fade",
+       [&] {
+         e->mfAlpha = 1;
+         e->AddFadeEffect(1, int(FadeEffect::WORD_OUT), 0, VM::GetFunction(VM::GetVar(Id("faded"))));
+       },
+       3},
+      {"an element's expand",
+       [&] {
+         e->AddEffect(new ExpandEffect(e, 2, 2, 1, 1, int(Id("grown")), 0));
+         static_cast<ExpandEffect*>(e->mapEffects[e->mnEffectCount - 1])->miState = ExpandEffect::GROWING;
+       },
+       4},
+      {"an element's move", [&] { e->AddEffect(new AnimationEffect(e, 0, 50, 50, 1, int(Id("moved")))); }, 5},
+      {"an element's turn", [&] { e->AddEffect(new RotationEffect(e, 90, 1, 0, 0, int(Id("turned")))); }, 6},
+      {"the 3D cursor's glide",
+       [&] {
+         static_cast<OverlayDesc*>(overlay->mpOverlayDesc)->cursor3d.mesh = Id("cursormesh");
+         Run("overlay:movecursorpos(0.5, 0.5, 1, 1, glided)");
+       },
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int frames[2] = {};
+    for (const float dt : {kStep, 0.0f}) {
+      int& n = frames[dt == 0.0f];
+      if (c.note == 2) {  // from closed
+        overlay->mIris = {};
+        overlay->mIris.state = 4;
+        overlay->mIris.t = 1;
+      }
+      e->ClearEffects();
+      gNotes.clear();
+      c.start();
+      OutputCapture quiet;
+      while (n < 600 && gNotes.empty()) {
+        overlay->Update(dt, kStep);
+        DScriptMgr::ExecuteDelayedCalls();
+        ++n;
+      }
+      EXPECT_EQ(gNotes, std::vector<int>{c.note}) << (dt == 0.0f ? "frozen" : "at speed");
+    }
+    EXPECT_LT(frames[0], 600);
+    EXPECT_EQ(frames[1], frames[0]) << "frozen, as at normal speed";
   }
 }
 
