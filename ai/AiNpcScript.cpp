@@ -8,6 +8,7 @@
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "platform/TriggerMgr.h"
@@ -524,7 +525,7 @@ void AiNpc::SetPrio(int priority, bool keepPeriod) {
 void AiNpc::SetClass(u32 id) {
   const AiClassDesc* found = AiClassDesc_Find(id);
   if (!found) {
-    VM::Error("AiNpc - Error, no aiclass 0x%08x: the class defaults stand in\n", id);
+    VM::Error("AiNpc - Error, no aiclass %s: the class defaults stand in\n", NamesGiven_Show(id).text);
     found = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = found;

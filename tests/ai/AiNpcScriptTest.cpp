@@ -203,7 +203,7 @@ TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   EXPECT_EQ(listener.radius, 50);
   EXPECT_EQ(npc_->mWorldDb.mnFlags, 0);
   char id[16];
-  std::snprintf(id, sizeof id, "0x%08x", Id("nosuchclass"));
+  std::snprintf(id, sizeof id, "0x%08X", Id("nosuchclass"));
   EXPECT_NE(error_.find(id), std::string::npos) << error_;
 }
 
