@@ -599,8 +599,9 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         bytes[key + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
-                      "0x%08X (its instances' file: \"%s\"); it cannot load\n",
-                      marker, kFile);
+                      "\"%s\" (\"global/scripts/universe.ddf\" line 7) (its instances' file: \"%s\"); it cannot "
+                      "load\n",
+                      c.marker, kFile);
         said.push_back(line);
         break;
       case ENTRY_COUNT:

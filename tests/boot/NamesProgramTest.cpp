@@ -44,6 +44,17 @@ const Slip kSlips[] = {
     {"char.ddf", "mesh=\"hero\"", "mesh=\"hreo\"",
      "PersonSimMgr: the character \"hero\" names the mesh \"hreo_lod0\" (\"global/scripts/char.ddf\" line 21), which "
      "none of the stream files holds{m}; it never loads, and no body wearing it is made\n"},
+    {"char.ddf", "<skin name=\"hero_skin\"", "<skin name=\"hero_skni\"",
+     "PersonSimMgr: the character \"hero\" names the texture \"hero_skni\" (\"global/scripts/char.ddf\" line 22), "
+     "which none of the stream files holds (the world's textures are read from \"cities/range/range_t.wii\"); it "
+     "never loads, and no body wearing it is made\n"},
+    {"char.ddf", "archetype=\"hero_body\"", "archetype=\"hero_bdy\"",
+     "PersonSim::Create - Error, no body container of archetype \"hero_bdy\" (\"global/scripts/char.ddf\" line 17): "
+     "the body has none\n"},
+    {"wissions.ddf", "checkpoint marker=\"range_start\"", "checkpoint marker=\"range_strat\"",
+     "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker \"range_strat\" "
+     "(\"global/scripts/wissions.ddf\" line 14) (its instances' file: \"cities/range/range_r.wii\"); it cannot "
+     "load\n"},
     {"char.ddf", "anim=\"hero_idle\"", "anim=\"hero_idel\"",
      "SkelAnimCache: animation \"hero_idel\" (\"global/scripts/char.ddf\" line 25) asked for by "
      "\"global/person/hero.wii\" is neither loaded nor on the disc\n"},
