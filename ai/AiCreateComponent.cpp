@@ -10,6 +10,7 @@
 #include "entity/ComponentContainer.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
+#include "sdk/os/OS.h"
 
 // clang-format off
 ComponentStructDescEntry aAiCreateComponentStructDesc[27] = {
