@@ -9,7 +9,6 @@
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
 #include "core/NamesGiven.h"
-#include "core/ReverseCrc32Mgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "platform/TriggerMgr.h"
 #include "script/ScriptMgr.h"
@@ -335,7 +334,7 @@ void DNpcAttach(int nargs, int) {
     VM::Error(
         "*** DAttach - Error, Object '%s' not found. If this is a marker, make sure you assigned root|marker or other "
         "components to it.\n",
-        Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
+        NamesGiven_Show(name).text);
   const int useOrientation =
       NpcAttachFlag(nargs, 2, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n");
   const int useVelocity = NpcAttachFlag(
