@@ -332,7 +332,7 @@ void DNpcAttach(int nargs, int) {
   ComponentContainer* container = ComponentContainerMgr::FindContainer(int(name));
   if (!container)
     VM::Error(
-        "*** DAttach - Error, Object '%s' not found. If this is a marker, make sure you assigned root|marker or other "
+        "*** DAttach - Error, Object %s not found. If this is a marker, make sure you assigned root|marker or other "
         "components to it.\n",
         NamesGiven_Show(name).text);
   const int useOrientation =

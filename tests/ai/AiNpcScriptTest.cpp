@@ -685,11 +685,11 @@ TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
 
 TEST_F(AiNpcBodyCalls, AttachReportsItsFourTextsInOrder) {
   char name[64];
-  std::snprintf(name, sizeof name, "0x%08x(reverse lookup n/a)", Id("crate"));
+  std::snprintf(name, sizeof name, "0x%08X", Id("crate"));
   EXPECT_EQ(Printed("attach", {Num(1)}), "*** DAttach - Error, syntax is ai:attach('object_name') ***\n");
   EXPECT_EQ(Printed("attach", {Ud(Id("crate")), Num(1), Num(2)}),
-            "*** DAttach - Error, Object '" + std::string(name) +
-                "' not found. If this is a marker, make sure you assigned root|marker or other components to it.\n"
+            "*** DAttach - Error, Object " + std::string(name) +
+                " not found. If this is a marker, make sure you assigned root|marker or other components to it.\n"
                 "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n"
                 "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
   EXPECT_EQ(body_.attachedTo, nullptr) << "no container, no attach";
