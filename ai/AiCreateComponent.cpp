@@ -6,8 +6,11 @@
 #include "ai/AiNpc.h"
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
+#include "core/NamesGiven.h"
+#include "entity/ComponentContainer.h"
 #include "script/ScriptMgr.h"
 #include "script/VM.h"
+#include "sdk/os/OS.h"
 
 // clang-format off
 ComponentStructDescEntry aAiCreateComponentStructDesc[27] = {
@@ -111,9 +114,24 @@ void AiCreateComponent::Update(float dt) {
   Spawn();
 }
 
+// A class the archetype names that no descriptor file holds is said once, by
+// its name, and the class defaults stand in.
+const AiClassDesc* AiCreateComponent::FindClass() const {
+  const u32 id = mParams.aiClass.get();
+  if (const AiClassDesc* found = AiClassDesc_Find(id)) return found;
+  if (id && NamesGiven_FirstSaid("AiCreateComponent", id)) {
+    char who[256];
+    ComponentContainer_Who(container_, who, sizeof who);
+    OSReport(
+        "AiCreateComponent: %s names the aiclass %s, which no descriptor file holds; the class defaults stand in\n",
+        who, NamesGiven_Show(id).text);
+  }
+  return id ? AiClassDesc_Defaults() : nullptr;
+}
+
 void AiCreateComponent::Spawn() {
   const int name = BuildAiName();
-  const AiClassDesc* aiClass = AiClassDesc_Find(mParams.aiClass.get());
+  const AiClassDesc* aiClass = FindClass();
   AiNpc* npc = AiSpatialMgr::AiAlloc(name, priority_);
   if (!npc) return;
   const Mtx_t& w = *container_->GetCompMtx();

@@ -8,6 +8,7 @@
 #include "entity/ComponentType.h"
 
 class AiNpc;
+struct AiClassDesc;
 
 struct AiCreateParams {
   be_u32 isActive;
@@ -85,6 +86,7 @@ class AiCreateComponent : public ComponentOf<AiCreateComponent, AiCreateParams> 
 
  private:
   void Spawn();
+  const AiClassDesc* FindClass() const;
 
   AiNpc* npc_ = nullptr;
   u8 active_ = 0;

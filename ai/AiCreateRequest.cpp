@@ -10,6 +10,7 @@
 #include "core/Matrix.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
 #include "entity/ComponentContainerMgr.h"
 #include "sdk/os/OS.h"
 
@@ -50,6 +51,15 @@ AiCreateRequest NewRequest(AiNpc* npc, const AiClassDesc* aiClass, int person, i
   return r;
 }
 
+// A marker none of the world's stream files holds: the request waits for it
+// for good. Said once, at the call that asks (a script's, whose place the
+// line then carries) where the files are read by then, else as the request
+// is tried.
+void SayNoMarker(u32 marker) {
+  StreamMgr::SayUnheldOnce("AiSpatialMgr", "an AI's creation at a marker", STREAM_TYPE_INSTANCE, marker,
+                           "the AI waits for it and is never made");
+}
+
 }  // namespace
 
 void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* aiClass, int person, int character,
@@ -62,6 +72,7 @@ void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* aiClass,
                                  createCb, deathCb, deleteCb, voLookup, priority, mode, flags, visionMode);
   r.mnKind = AICREATE_AT_MARKER;
   r.mnMarkerInstance = u32(markerInstance);
+  SayNoMarker(r.mnMarkerInstance);
   spAiSpatialMgr->Queue(r);
 }
 
@@ -148,6 +159,7 @@ bool AiSpatialMgr::TryRequest(unsigned index) {
   f32 heading;
   if (r.mnKind == AICREATE_AT_MARKER) {
     if (!r.mpMarker) r.mpMarker = RomInstanceStr::Create(int(r.mnMarkerInstance), 0, 0);
+    if (!r.mpMarker) SayNoMarker(r.mnMarkerInstance);
     RomInstance* rom = r.mpMarker ? r.mpMarker->RomInstance() : nullptr;
     if (!rom) return false;
     const Q_t q = {rom->orientation[0], rom->orientation[1], rom->orientation[2], rom->orientation[3]};

@@ -8,7 +8,7 @@
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiVoManager.h"
 #include "core/Crc32.h"
-#include "core/ReverseCrc32Mgr.h"
+#include "core/NamesGiven.h"
 #include "entity/ComponentContainerMgr.h"
 #include "platform/TriggerMgr.h"
 #include "script/ScriptMgr.h"
@@ -332,9 +332,9 @@ void DNpcAttach(int nargs, int) {
   ComponentContainer* container = ComponentContainerMgr::FindContainer(int(name));
   if (!container)
     VM::Error(
-        "*** DAttach - Error, Object '%s' not found. If this is a marker, make sure you assigned root|marker or other "
+        "*** DAttach - Error, Object %s not found. If this is a marker, make sure you assigned root|marker or other "
         "components to it.\n",
-        Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
+        NamesGiven_Show(name).text);
   const int useOrientation =
       NpcAttachFlag(nargs, 2, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n");
   const int useVelocity = NpcAttachFlag(
@@ -524,7 +524,7 @@ void AiNpc::SetPrio(int priority, bool keepPeriod) {
 void AiNpc::SetClass(u32 id) {
   const AiClassDesc* found = AiClassDesc_Find(id);
   if (!found) {
-    VM::Error("AiNpc - Error, no aiclass 0x%08x: the class defaults stand in\n", id);
+    VM::Error("AiNpc - Error, no aiclass %s: the class defaults stand in\n", NamesGiven_Show(id).text);
     found = AiClassDesc_Defaults();
   }
   mVars.mpAiClass = found;

@@ -127,6 +127,7 @@ void ReadTableRow(XML* xml, AnimTableDesc* desc, u8* move, u8* mood) {
     return;
   }
   Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(anim);
+  DescMgr::KeepGivenName(xml, "anim");
   AnimTableDescRow& r = desc->rows[n];
   r.move = *move;
   r.mood = *mood;

@@ -1,9 +1,12 @@
 #include "anim/SkelAnimCache.h"
 
+#include <cstdio>
+
 #include "anim/SkelAnimStr.h"
 #include "core/Assert.h"
 #include "core/HashTab.h"
 #include "core/MemPool.h"
+#include "core/NamesGiven.h"
 #include "data/DB.h"
 #include "data/Dataset.h"
 #include "data/StreamEntries.h"
@@ -146,14 +149,25 @@ bool SkelAnimCache::EvictOne() {
 }
 
 // Every character asks again at each request: one line for each animation.
+// A name a descriptor file gives (an animation table's row) is said as the
+// file wrote it, once a run however often the cache is made again (each
+// mission makes its own); a bare identifier, which a damaged record may hold,
+// once for each cache.
 void SkelAnimCache::SayMissing(u32 id, const char* from) {
   for (int i = 0; i < mnSaid; ++i)
     if (maSaid[i] == id) return;
   if (mnSaid < MAX_SAID) maSaid[mnSaid++] = id;
+  char name[sizeof(NamesGivenShown::text)];
+  if (NamesGiven_Text(id)) {
+    if (!NamesGiven_FirstSaid("SkelAnimCache", id)) return;
+    std::snprintf(name, sizeof name, "%s", NamesGiven_Show(id).text);
+  } else {
+    std::snprintf(name, sizeof name, "0x%08x", id);
+  }
   if (from)
-    OSReport("SkelAnimCache: animation 0x%08x asked for by \"%s\" is neither loaded nor on the disc\n", id, from);
+    OSReport("SkelAnimCache: animation %s asked for by \"%s\" is neither loaded nor on the disc\n", name, from);
   else
-    OSReport("SkelAnimCache: animation 0x%08x is neither loaded nor on the disc\n", id);
+    OSReport("SkelAnimCache: animation %s is neither loaded nor on the disc\n", name);
 }
 
 void SkelAnimCache::GetAnim(int id, SkelAnimCacheCB cb, void* user, const char* from) {

@@ -6,6 +6,7 @@
 
 #include "core/DynArray.h"
 #include "core/HashFixed.h"
+#include "core/NamesGiven.h"
 #include "data/DB.h"
 #include "data/GridDefinition.h"
 #include "data/StreamDataEntry.h"
@@ -170,6 +171,7 @@ void StreamMgr::Create(u32 blockKB, u32 cityKB, const StreamDataTypeInfo* dataTy
 }
 
 void StreamMgr::Destroy() {
+  NamesGiven_ForgetSaid();
   if (mpMgr) {
     // The stream threads read into the manager's memory through its files,
     // and retry a read while the drive fails: they stop before those go, and
@@ -316,15 +318,35 @@ const char* StreamMgr::KindName(int type) {
   return type >= 0 && type < int(STREAM_NUM_TYPES) ? kStreamKinds[type].name : "asset";
 }
 
-void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
+namespace {
+
+// "WHO names the mesh NAME, which none of the stream files holds (...)", the
+// name as a disc file wrote it where one did, else its identifier.
+void SayNoneHolds(const char* who, int type, u32 id, const char* outcome) {
   const bool known = type >= 0 && type < int(STREAM_NUM_TYPES);
-  const char* file = TypeFileName(type);
+  const char* file = StreamMgr::TypeFileName(type);
   char from[2 * STREAM_INDEX_NAME] = "";
   if (known && file[0])
     std::snprintf(from, sizeof from, " (the world's %s are read from \"%s\")", kStreamKinds[type].plural, file);
-  OSReport("%s names the %s 0x%08X, which none of the stream files holds%s\n", who,
-           known ? kStreamKinds[type].name : "asset", id, from);
+  OSReport("%s names the %s %s, which none of the stream files holds%s%s%s\n", who,
+           known ? kStreamKinds[type].name : "asset", NamesGiven_Show(id).text, from, outcome ? "; " : "",
+           outcome ? outcome : "");
+}
+
+}  // namespace
+
+void StreamMgr::SayUnheld(const char* who, int type, u32 id) {
+  SayNoneHolds(who, type, id, nullptr);
   StreamIndex_RecordRefused();
+}
+
+bool StreamMgr::SayUnheldOnce(const char* site, const char* who, int type, u32 id, const char* outcome) {
+  if (!id || !mpMgr || !isReady() || Holds(id, type)) return false;
+  if (!NamesGiven_FirstSaid(site, id)) return true;
+  char line[512];
+  std::snprintf(line, sizeof line, "%s: %s", site, who);
+  SayNoneHolds(line, type, id, outcome);
+  return true;
 }
 
 int StreamMgr::RemoveStreamFile(int type, int priority) {

@@ -85,6 +85,13 @@ class StreamMgr {
   // and counts it against the world whose files were added last, as a
   // record refused: the part it names would quietly never come.
   static void SayUnheld(const char* who, int type, u32 id);
+  // For a lookup that finds nothing and goes on without it (a sky, a camera,
+  // a shot, a marker): once the stream files are read, says once a run for
+  // the site (its message's prefix, a string literal) and the identifier
+  // that `who` names the asset none of them holds and what stands in its
+  // place (`outcome`), counting nothing against the world. True when none
+  // holds it, said now or before; false while the files are still read.
+  static bool SayUnheldOnce(const char* site, const char* who, int type, u32 id, const char* outcome);
   static int RemoveStreamFile(int type, int priority);
 
   static void StreamEntry(StreamDataEntry* entry);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/XML.h"
 #include "entity/ArchetypeMgr.h"
@@ -111,6 +112,14 @@ u32 ArchetypeCallId(const char* text) {
   const u32 id = NameId(text);
   if (id) Ostvale::ReverseCrc32MgrSingleton::Instance()->Keep(Ostvale::Crc32(int(id)), text);
   return id;
+}
+
+// A name a component's field gives is kept as the file wrote it, so that
+// one the game then looks up and does not find is said so.
+void KeepArchetypeName(XML* xml, const char* file) {
+  Text written;
+  if (XML_Tag1z(xml, "value", written, false) && written[0])
+    NamesGiven_Keep(Ostvale::Crc32(written).GetValue(), written, file, xml->rowLine);
 }
 
 void PutF32s(u8* p, const f32* v, int n) {
@@ -830,6 +839,7 @@ bool Reader::StoreWord(u8* p, const ComponentStructDescEntry* row) {
       Text text;
       if (!XML_Tag1z(&mXml, "value", text, true)) return false;
       BE_Write<u32>(p, row->scriptCall ? ArchetypeCallId(text) : NameId(text));
+      KeepArchetypeName(&mXml, mFile);
       return true;
     }
     case K_INT:
@@ -985,6 +995,7 @@ void Reader::Item() {
     return;
   }
   BE_Write<u32>(mList + 4 + 4 * n, NameId(text));
+  KeepArchetypeName(&mXml, mFile);
   BE_Write<u32>(mList, n + 1);
 }
 

@@ -1,6 +1,7 @@
 #include "entity/ComponentContainerMgr.h"
 
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "data/GridDefinition.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
@@ -241,9 +242,9 @@ void ComponentContainerMgr::SayMissingArchetype(const RomInstanceStr* instance, 
   char read[ArchetypeMgr::FILE_NAMES_TEXT];
   ArchetypeMgr::FileNames(read, sizeof read);
   OSReport(
-      "ComponentContainerMgr: instance 0x%08X%s%s%s names the archetype 0x%08X, which %s%s%s defines; it is not "
+      "ComponentContainerMgr: instance 0x%08X%s%s%s names the archetype %s, which %s%s%s defines; it is not "
       "made\n",
-      u32(instance->id), file[0] ? " of \"" : "", file, file[0] ? "\"" : "", archetype,
+      u32(instance->id), file[0] ? " of \"" : "", file, file[0] ? "\"" : "", NamesGiven_Show(archetype).text,
       read[0] ? "none of the archetype files read (" : "no archetype file read", read, read[0] ? ")" : "");
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "sdk/os/OS.h"
 
@@ -132,6 +133,7 @@ void DescMgr::Destroy() {
   mpMgr = nullptr;
   delete mgr;
   Heap_Delete(heap);
+  NamesGiven_Reset();
 }
 
 DescMgr::DescType* DescMgr::TypeAt(int index) { return static_cast<DescType*>(DynArray_Element(mpMgr->types, index)); }

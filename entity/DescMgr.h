@@ -102,6 +102,10 @@ class DescMgr {
   // For a type's own parser: says, with the file and line, an element of the
   // record that is none of its parts (a comment or a closing row is none).
   static void SayUnknownElement(const XML* xml, const char* type, const char* record);
+  // For a type's own parser: keeps the name the current row's attribute
+  // gives (with the suffix the game adds to it, or none) as the file wrote
+  // it, with the file and line (core/NamesGiven.h).
+  static void KeepGivenName(XML* xml, const char* attribute, const char* suffix = nullptr);
 
   u32 heapSize;
   Heap* heap;

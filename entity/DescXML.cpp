@@ -14,6 +14,7 @@
 #include "core/BigEndian.h"
 #include "core/BitField.h"
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "entity/DescMgr.h"
 #include "entity/FieldText.h"
@@ -133,6 +134,16 @@ void WriteDefault(u8* p, const DescriptorEntry& e) {
   }
 }
 
+// A name a record gives as a value is kept as the file wrote it (its case
+// too), so that one the game then looks up and does not find is said so.
+void KeepDescName(XML* xml, const char* attribute, const char* suffix = "") {
+  Text written;
+  if (!XML_Tag1z(xml, attribute, written, false) || !written[0]) return;
+  char text[XML_VALUE_SIZE + 16];
+  std::snprintf(text, sizeof text, "%s%s", written, suffix);
+  NamesGiven_Keep(Ostvale::Crc32(text).GetValue(), text, gReadingFile, xml->rowLine);
+}
+
 void PutLodIds(u8* p, const char* name, u32 count) {
   for (u32 i = 0; i < count; ++i) {
     char lod[XML_VALUE_SIZE + 16];
@@ -161,9 +172,11 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   switch (e.type) {
     case DESC_CRC:
       BE_Write<u32>(p, DescNameId(text, e.scriptCall));
+      KeepDescName(xml, e.attribute);
       break;
     case DESC_CRC_LOD:
       PutLodIds(p, text, e.size);
+      KeepDescName(xml, e.attribute);
       break;
     case DESC_STRING:
       FieldText_Put(p, e.size, text);
@@ -334,6 +347,10 @@ void DescMgr::SayUnknownAttributes(const XML* xml, const char* const* names, int
         return false;
       },
       record);
+}
+
+void DescMgr::KeepGivenName(XML* xml, const char* attribute, const char* suffix) {
+  KeepDescName(xml, attribute, suffix ? suffix : "");
 }
 
 void DescMgr::SayUnknownElement(const XML* xml, const char* type, const char* record) {

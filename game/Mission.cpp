@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "ai/AiDesc.h"
 #include "ai/AiNpc.h"
 #include "ai/AiSpatialMgr.h"
 #include "anim/SkelAnimCache.h"
@@ -14,7 +15,7 @@
 #include "core/Crc32.h"
 #include "core/DynArray.h"
 #include "core/Matrix.h"
-#include "core/ReverseCrc32Mgr.h"
+#include "core/NamesGiven.h"
 #include "core/Singleton.h"
 #include "data/DB.h"
 #include "data/RomInstance.h"
@@ -522,10 +523,12 @@ void Mission::DAiCreateTable(int, int) {
       IsNil(Field(in.table, Id("aiclass"))))
     VM::Error(AICREATE_PREFIX "Error table.aiclass must exist and be a userdata\n");
   const auto* aiClass = static_cast<const AiClassDesc*>(DescMgr::FindID(int(aiClassId), -1));
-  if (!aiClass) {
-    auto* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
-    VM::Error("Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]!\n",
-              names->Get(Ostvale::Crc32(int(aiClassId))), names->Get(Ostvale::Crc32(int(name))));
+  if (!aiClass && aiClassId) {
+    VM::Error(
+        "Mission::DAiCreateTable -> ERROR: Problems with AiClassDesc [%s] when trying to create [%s]: no descriptor "
+        "file holds it; the class defaults stand in\n",
+        NamesGiven_Show(aiClassId).text, NamesGiven_Show(name).text);
+    aiClass = AiClassDesc_Defaults();
   }
   if (!in.Userdata("person", &person, "Error, table.person must exist and be a userdata") &&
       IsNil(Field(in.table, Id("person"))))
@@ -533,6 +536,10 @@ void Mission::DAiCreateTable(int, int) {
   if (!in.Userdata("character", &character, "Error, table.character must exist and be a userdata") &&
       IsNil(Field(in.table, Id("character"))))
     VM::Error(AICREATE_PREFIX "Error, table.character must exist and be a userdata\n");
+  // A body's descriptors are looked up when its cell is near: one no file
+  // holds is said here, at the script's line.
+  if (person != PERSON_ANY && person != PERSON_ANY_SECOND) PersonSimMgr::HasPersonDesc(person);
+  PersonSimMgr::HasCharacterDesc(character);
   in.Userdata("animtable", &animTable, "Error, table.animtable must be a userdata");
   in.Userdata("fumesemitter", &fumesEmitter, "Error, table.fumesemitter must be a userdata");
   in.Userdata("fumescannon", &fumesCannon, "Error, table.fumescannon must be a userdata");

@@ -7,6 +7,7 @@
 #include "ai/map/MapCellMgr.h"
 #include "city/CityMgr.h"
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "data/DB.h"
 #include "data/StreamMgr.h"
 #include "entity/ComponentContainerMgr.h"
@@ -202,7 +203,8 @@ void MissionMgr::CreateMission(int id) {
   if (!mission)
     if (const GameMissionRecord* record = GameRecord()) mission = record->mission;
   if (!MissionDesc_Find(mission)) {
-    OSReport("MissionMgr::CreateMission - Error, no mission record 0x%08x; no mission made\n", mission);
+    OSReport("MissionMgr::CreateMission - Error, no mission record %s; no mission made\n",
+             NamesGiven_Show(mission).text);
     return;
   }
   mpMgr->mpMission = new Mission(int(mission));

@@ -1,6 +1,7 @@
 #include "game/Skydome.h"
 
 #include "core/VecTypes.h"
+#include "data/StreamMgr.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
 #include "render/Mesh3dStr.h"
@@ -8,7 +9,10 @@
 #include "sdk/os/OSMemory.h"
 
 Skydome::Skydome(u32 meshId) : mpMesh(Mesh3dStr::Create(meshId, 0, 0)) {
-  if (!mpMesh) return;
+  if (!mpMesh) {
+    StreamMgr::SayUnheldOnce("Skydome", "the world's sky dome", STREAM_TYPE_MESH, meshId, "the world has no sky");
+    return;
+  }
   const u32 key = OS_ToConsole(this);
   mpMesh->AddResolveCallback(Mesh3dStr::MeshDoNotCastShadowsCallback, mpMesh, key);
   mpMesh->AddResolveCallback(Mesh3dStr::MeshDoNotReceiveShadowsCallback, mpMesh, key);

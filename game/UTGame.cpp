@@ -21,6 +21,7 @@
 #include "core/DebugPrint.h"
 #include "core/FrameStalls.h"
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "core/Singleton.h"
 #include "core/Vector.h"
 #include "data/DB.h"
@@ -704,9 +705,10 @@ bool UTGame::CityCannotLoad() {
              mnMarkerWithoutCell, marker ? StreamMgr::FileName(marker) : "", macCityPath, macCityFile);
   } else if (mnMissingStartMarker) {
     OSReport(
-        "UTGame: none of the stream files of the world \"%s/%s\" holds its start marker 0x%08X (its instances' file: "
+        "UTGame: none of the stream files of the world \"%s/%s\" holds its start marker %s (its instances' file: "
         "\"%s\"); it cannot load\n",
-        macCityPath, macCityFile, mnMissingStartMarker, StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE));
+        macCityPath, macCityFile, NamesGiven_Show(mnMissingStartMarker).text,
+        StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE));
   } else {
     // The marker's own record names the cell: its file is the one to look at.
     const RomInstanceStr* marker = StartMarker();

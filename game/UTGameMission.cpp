@@ -56,6 +56,7 @@ enum : u32 {
   STEP_LOAD_WAIT_CITY = 1112,
   STEP_LOAD_WAIT_MISSION = 1113,
   STEP_LOAD_DONE = 1114,
+  STEP_NO_CITY = 1115,  // held: no world to load, the disc's error screen is up
   STEP_TEARDOWN_POST_MOVIE = 5,
   STEP_TEARDOWN_MOVIE_PLAYS = 6,
   STEP_TEARDOWN_END = 2222,
@@ -393,8 +394,20 @@ void UTGame::UpdateStateLoadMission(float dt) {
         mnWorldStartMission = 0;
       }
       RunUser(UTGame::kLoadingScreen, "UTGame's mission load", 1, 1, 1, 0);
-      SetCityData(macCityPath, macCityFile);
       mnLoadWaitTold = 0;
+      // A mission that was not made (its line names it) or names no city
+      // gives no world to load: no file is asked for in its place.
+      if (mnMissionMode && !macCityFile[0]) {
+        if (MissionMgr::GetMission())
+          OSReport(
+              "UTGame::UpdateStateLoadMission: the mission names no city (the \"cityfile\" of its <settings>); it "
+              "cannot load\n");
+        BootServices_Get().discUnreadable();
+        mnLoadWaitTold = 1;
+        mnSubStep = STEP_NO_CITY;
+        break;
+      }
+      SetCityData(macCityPath, macCityFile);
       mnSubStep = STEP_MOVIES;
       break;
     }
@@ -474,6 +487,8 @@ void UTGame::UpdateStateLoadMission(float dt) {
       mnSubStep = STEP_LOAD_WAIT_CITY;
       break;
     }
+    case STEP_NO_CITY:
+      break;
     case STEP_LOAD_WAIT_CITY:
       if (WorldCannotLoad()) break;
       MissionMgr::Update(dt);

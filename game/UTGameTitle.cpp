@@ -747,6 +747,9 @@ void UTGame::UpdateStateTitleStartMission(float dt) {
       }
       if (ComponentContainer* container = camera ? ComponentContainerMgr::FindContainer(int(camera)) : nullptr)
         container->SendMsg(int(TITLE_CAMERA_START), 0);
+      else
+        StreamMgr::SayUnheldOnce("UTGame", mnCreditsMode ? "the credits world's camera" : "the title's camera",
+                                 STREAM_TYPE_INSTANCE, camera, "its cutscene is not run and the view stays as it is");
       Fade(1, -1.0f / 2.0f);
       SwitchState(STATE_TITLE_PRE_RUN_MISSION, 0);
       break;

@@ -9,6 +9,7 @@
 #include "components/TriggerTagComponents.h"
 #include "components/ZoneList.h"
 #include "core/LeastForm.h"
+#include "core/NamesGiven.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
@@ -239,7 +240,9 @@ void PersonSim::ApplyTriggerFilter(TriggerComponent* trigger, u32 filter) {
 void PersonSim::CreateBodyContainer(const PersonSimDesc* desc) {
   mpBodyContainer = ComponentContainerMgr::CreateContainer(&mMtx, int(desc->archetype.get()), 1, 0, 0, nullptr);
   if (!mpBodyContainer) {
-    OSReport("PersonSim::Create - Error, no body container of archetype 0x%08X\n", desc->archetype.get());
+    if (NamesGiven_FirstSaid("PersonSim::Create", desc->archetype.get()))
+      OSReport("PersonSim::Create - Error, no body container of archetype %s: the body has none\n",
+               NamesGiven_Show(desc->archetype.get()).text);
     return;
   }
   if (TriggerComponent* trigger = Trigger()) {

@@ -11,6 +11,7 @@
 #include "components/MeshComponent.h"
 #include "core/Assert.h"
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/Singleton.h"
 #include "data/RomInstanceStr.h"
 #include "entity/ComponentContainer.h"
@@ -458,7 +459,10 @@ void PersonSim::DSetHairStyle(int, int retSlot) {
   }
   self->ClrFlag(PSF_HAIR_SWAP_PENDING);
   // Only a hair record: another type's may be smaller than one.
-  self->mpHairDesc =
-      static_cast<const PersonHairDesc*>(DescMgr::FindID(int(VM::GetUserdata(1)), int(PERSONHAIRDESC_TYPE_ID)));
-  if (self->mpHairDesc) self->MakeHairCharacter();
+  const u32 id = VM::GetUserdata(1);
+  self->mpHairDesc = static_cast<const PersonHairDesc*>(DescMgr::FindID(int(id), int(PERSONHAIRDESC_TYPE_ID)));
+  if (self->mpHairDesc)
+    self->MakeHairCharacter();
+  else if (id)
+    VM::Error("person:sethairstyle - no hair descriptor %s; the body goes without hair.\n", NamesGiven_Show(id).text);
 }

@@ -1,15 +1,18 @@
 #include "person/PersonSimMgr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "anim/character/CharacterDesc.h"
 #include "core/Assert.h"
 #include "core/Geometry.h"
+#include "core/NamesGiven.h"
 #include "core/SysRand.h"
 #include "core/Vector.h"
 #include "data/StreamDataEntry.h"
+#include "data/StreamMgr.h"
 #include "entity/DescMgr.h"
 #include "person/PersonSim.h"
 #include "person/PersonSimDesc.h"
@@ -87,10 +90,21 @@ bool EntriesReady(T* const* entries, int count) {
 
 // A texture entry for a non-zero identifier; a failed creation marks the
 // record.
+// A mesh or a texture the character names that no stream file holds: the
+// record never loads, which nothing else would tell.
+void SayUnheldOfCharacter(const PersonCharData* record, int type, u32 id) {
+  char who[64 + CHARACTERDESC_NAME];
+  std::snprintf(who, sizeof who, "the character \"%s\"", record->desc->name);
+  StreamMgr::SayUnheldOnce("PersonSimMgr", who, type, id, "it never loads, and no body wearing it is made");
+}
+
 TexRomStr* CreateTexture(PersonCharData* record, u32 id) {
   if (!id) return nullptr;
   TexRomStr* t = TexRomStr::Create(id, 0, 0);
-  if (!t) record->failed = 1;
+  if (!t) {
+    record->failed = 1;
+    SayUnheldOfCharacter(record, STREAM_TYPE_TEXTURE, id);
+  }
   return t;
 }
 
@@ -214,7 +228,7 @@ PersonSim* PersonSimMgr::GetPersonSimInternal(const V_t* pos, float angle, const
   if (!desc) {
     // The count taken above would otherwise pin the record for good.
     --record->useCount;
-    OSReport("PersonSimMgr::GetPersonSim - Error, no person descriptor 0x%08X\n", personDesc);
+    HasPersonDesc(personDesc);
     return nullptr;
   }
   PersonSim* body = slot->body;
@@ -299,6 +313,22 @@ void PersonSimMgr::Render() {
 
 int PersonSimMgr::IndexOf(const PersonCharData* record) const { return int(record - maCharData); }
 
+bool PersonSimMgr::HasPersonDesc(u32 id) {
+  if (!id || DescMgr::FindID(int(id), int(PERSONSIMDESC_TYPE_ID))) return true;
+  if (NamesGiven_FirstSaid("PersonSimMgr::GetPersonSim", id))
+    OSReport("PersonSimMgr::GetPersonSim - Error, no person descriptor %s: no body is made\n",
+             NamesGiven_Show(id).text);
+  return false;
+}
+
+bool PersonSimMgr::HasCharacterDesc(u32 id) {
+  if (!id || DescMgr::FindID(int(id), int(CHARACTERDESC_TYPE_ID))) return true;
+  if (NamesGiven_FirstSaid("PersonSimMgr::AddCharacterToDataPool", id))
+    OSReport("PersonSimMgr::AddCharacterToDataPool - Error, no character descriptor %s: no body is made\n",
+             NamesGiven_Show(id).text);
+  return false;
+}
+
 PersonCharData* PersonSimMgr::AddCharacterToDataPool(int id) {
   PersonCharData* empty = nullptr;
   PersonCharData* unused = nullptr;
@@ -312,6 +342,7 @@ PersonCharData* PersonSimMgr::AddCharacterToDataPool(int id) {
     DeleteCharacterData(IndexOf(unused));
     empty = unused;
   }
+  if (!HasCharacterDesc(u32(id))) return nullptr;
   const auto* desc = static_cast<const CharacterDesc*>(DescMgr::FindID(id, int(CHARACTERDESC_TYPE_ID)));
   if (!desc) return nullptr;
   std::memset(empty, 0, sizeof(*empty));
@@ -343,7 +374,10 @@ void PersonSimMgr::StartCharacterDataLoad(int index) {
     const u32 id = desc->meshId[lod].get();
     if (!id) continue;
     record.meshes[lod] = Mesh3dStr::Create(id, 0, 0);
-    if (!record.meshes[lod]) record.failed = 1;
+    if (!record.meshes[lod]) {
+      record.failed = 1;
+      SayUnheldOfCharacter(&record, STREAM_TYPE_MESH, id);
+    }
   }
   // The second list is the skins' billboard textures.
   const int skins = CharacterDesc_NumSkins(desc);

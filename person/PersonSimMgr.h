@@ -110,6 +110,13 @@ class PersonSimMgr {
   PersonSimMgr(const PersonSimMgr&) = delete;
   PersonSimMgr& operator=(const PersonSimMgr&) = delete;
 
+  // Whether the person and character descriptors a request names are
+  // registered; one that is not is said once a run by its name (the line
+  // carries a running script's place), as no body of it is made. True for
+  // identifier 0, which names none.
+  static bool HasPersonDesc(u32 id);
+  static bool HasCharacterDesc(u32 id);
+
   // A created body with one lock held, or null.
   PersonSim* GetPersonSim(const V_t* pos, float angle, const PersonSimCreateParams& p);
   PersonSim* GetPersonSimNonPhysical(const V_t* pos, float angle, const PersonSimCreateParams& p);

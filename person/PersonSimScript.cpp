@@ -7,6 +7,7 @@
 
 #include "anim/AnimTableDesc.h"
 #include "anim/character/Character.h"
+#include "core/NamesGiven.h"
 #include "entity/ComponentContainer.h"
 #include "entity/DescMgr.h"
 #include "person/LocoMotion.h"
@@ -530,6 +531,10 @@ void PersonSim::DChangeDesc(int nargs, int retSlot) {
   if (!body) return;
   // Only a "person" record: one of another type is smaller and laid out
   // otherwise. Not found, the body keeps its own.
-  auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(Payload(nargs, 1)), int(PERSONSIMDESC_TYPE_ID)));
-  if (desc) body->ChangeDesc(desc);
+  const u32 id = Payload(nargs, 1);
+  auto* desc = static_cast<const PersonSimDesc*>(DescMgr::FindID(int(id), int(PERSONSIMDESC_TYPE_ID)));
+  if (desc)
+    body->ChangeDesc(desc);
+  else if (id)
+    VM::Error("person:changedesc - no person descriptor %s; the body keeps its own.\n", NamesGiven_Show(id).text);
 }

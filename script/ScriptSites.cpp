@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "script/IntermediateCode.h"
 #include "script/VM.h"
 #include "sdk/os/OS.h"
@@ -347,11 +348,13 @@ void ScriptSites_Reset() {
 void ScriptSites_Open() {
   ScriptSites_Reset();
   gSitesOpen = true;
+  NamesGiven_SetQuoted(ScriptSites_QuotedName);
 }
 
 void ScriptSites_Close() {
   ScriptSites_Reset();
   gSitesOpen = false;
+  NamesGiven_SetQuoted(nullptr);
 }
 
 void ScriptSites_SetHanded(const DScriptHanded* rows, int count) {

@@ -1,6 +1,7 @@
 #include "anim/character/Character.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -169,6 +170,11 @@ void Character::LoadLod(int n) {
   const u32 mesh = mpDesc->meshId[n];
   if (n < CHARACTER_BILLBOARD_LOD && mesh) mapSkinRom[n] = DB_GetSkin4Rom(mesh);
   if (mesh) mapMesh[n] = Mesh3dStr::Create(mesh, 0, 0);
+  if (mesh && !mapMesh[n]) {
+    char who[64 + CHARACTERDESC_NAME];
+    std::snprintf(who, sizeof who, "the character \"%s\"", mpDesc->name);
+    StreamMgr::SayUnheldOnce("Character", who, STREAM_TYPE_MESH, mesh, "it is not drawn");
+  }
   // Skinning needs the level's bind matrices: a level without a skeleton
   // draws unskinned.
   if (!mapSkin[n] && mapMesh[n] && mapSkinRom[n] && mapInvMtx[n]) mapSkin[n] = Skin4_New(mapSkinRom[n], mapInvMtx[n]);

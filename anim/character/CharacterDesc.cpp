@@ -65,6 +65,8 @@ void ReadSkin(XML* xml, CharacterDesc* desc) {
   Text(xml, "billboard", billboard);
   Remember(name);
   Remember(billboard);
+  DescMgr::KeepGivenName(xml, "name");
+  DescMgr::KeepGivenName(xml, "billboard");
   int group = 0;
   if (!XML_Tag1i(xml, "group", &group)) group = 0;
   CharacterDesc_AddSkin(desc, int(CharacterId(name)), group, int(CharacterId(billboard)));
@@ -158,6 +160,9 @@ int CharacterDesc_XML(XML* xml, void* record) {
   Text(xml, "alphatype", alphaType);
   Text(xml, "defaultanimtable", animTable);
   Text(xml, "collision", collision);
+  DescMgr::KeepGivenName(xml, "mesh", "_lod0");
+  DescMgr::KeepGivenName(xml, "skeleton", "_lod0");
+  DescMgr::KeepGivenName(xml, "defaultanimtable");
   SayUnknown(xml, kCharacterAttributes, name);
   CharacterDesc_Init(desc, mesh, limbs, skeleton, shadowLimbs, shadowSkeleton, IsYesWord(uselod) ? 1 : 0);
   // The record's name field holds 31 characters and its terminator.

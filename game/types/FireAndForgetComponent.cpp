@@ -1,9 +1,13 @@
 #include "game/types/FireAndForgetComponent.h"
 
+#include <cstdio>
+
 #include "components/ImpulseComponent.h"
 #include "components/PhysicalBase.h"
 #include "components/PhysicalDynamicComponent.h"
 #include "data/RomInstanceStr.h"
+#include "data/StreamMgr.h"
+#include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "game/types/AttackPhantomComponent.h"
 #include "game/types/SeekerFumeEmitterComponent.h"
@@ -61,7 +65,10 @@ void FireAndForgetComponent::CreateObjectInstance() {
   // letting go of a loading entry withdraws its read, and asking again every
   // update would pile up references.
   if (!entry_) entry_ = RomInstanceStr::Create(int(mParams.objectInstance.get()), 0, 0);
-  if (!entry_) return;
+  if (!entry_) {
+    SayNoShot();
+    return;
+  }
   projectile_ = ComponentContainerMgr::CreateContainer(container_->GetCompMtx(), entry_, 0, 0, nullptr);
   if (!projectile_) return;
   physical_ =
@@ -84,6 +91,14 @@ void FireAndForgetComponent::CreateObjectInstance() {
   entry_ = nullptr;
   flags_ |= FIREANDFORGET_PREPARED;
   projectile_->EnableMovable();
+}
+
+void FireAndForgetComponent::SayNoShot() const {
+  char owner[256], who[288];
+  ComponentContainer_Who(container_, owner, sizeof owner);
+  std::snprintf(who, sizeof who, "%s, its shot,", owner);
+  StreamMgr::SayUnheldOnce("FireAndForgetComponent", who, STREAM_TYPE_INSTANCE, mParams.objectInstance.get(),
+                           "nothing is fired");
 }
 
 void FireAndForgetComponent::FireAndForget() {

@@ -58,6 +58,8 @@ class FireAndForgetComponent : public ComponentOf<FireAndForgetComponent, FireAn
   // exists.
   bool IsReadyToFire() const;
   void CreateObjectInstance();
+  // The shot the archetype names, which no stream file holds: said once.
+  void SayNoShot() const;
   void FireAndForget();
 
   u32 GetFlags() const { return flags_; }

@@ -203,7 +203,7 @@ TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   EXPECT_EQ(listener.radius, 50);
   EXPECT_EQ(npc_->mWorldDb.mnFlags, 0);
   char id[16];
-  std::snprintf(id, sizeof id, "0x%08x", Id("nosuchclass"));
+  std::snprintf(id, sizeof id, "0x%08X", Id("nosuchclass"));
   EXPECT_NE(error_.find(id), std::string::npos) << error_;
 }
 
@@ -685,11 +685,11 @@ TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
 
 TEST_F(AiNpcBodyCalls, AttachReportsItsFourTextsInOrder) {
   char name[64];
-  std::snprintf(name, sizeof name, "0x%08x(reverse lookup n/a)", Id("crate"));
+  std::snprintf(name, sizeof name, "0x%08X", Id("crate"));
   EXPECT_EQ(Printed("attach", {Num(1)}), "*** DAttach - Error, syntax is ai:attach('object_name') ***\n");
   EXPECT_EQ(Printed("attach", {Ud(Id("crate")), Num(1), Num(2)}),
-            "*** DAttach - Error, Object '" + std::string(name) +
-                "' not found. If this is a marker, make sure you assigned root|marker or other components to it.\n"
+            "*** DAttach - Error, Object " + std::string(name) +
+                " not found. If this is a marker, make sure you assigned root|marker or other components to it.\n"
                 "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation) ***\n"
                 "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
   EXPECT_EQ(body_.attachedTo, nullptr) << "no container, no attach";

@@ -599,8 +599,9 @@ TEST_F(DiscFaultProgram, ADamagedStartMarkerBringsUpTheDiscErrorScreen) {
         bytes[key + 2] ^= 1;
         std::snprintf(line, sizeof line,
                       "UTGame: none of the stream files of the world \"cities/range/range\" holds its start marker "
-                      "0x%08X (its instances' file: \"%s\"); it cannot load\n",
-                      marker, kFile);
+                      "\"%s\" (\"global/scripts/universe.ddf\" line 7) (its instances' file: \"%s\"); it cannot "
+                      "load\n",
+                      c.marker, kFile);
         said.push_back(line);
         break;
       case ENTRY_COUNT:
@@ -1023,7 +1024,8 @@ const DamagedByte kDamagedBytes[] = {
     {"global/person/hero.wii", 71,
      "Dataset_NewROM - \"global/person/hero.wii\": array 0 of kind 9 is filed as kind 246\n"},
     {"global/person/hero.wii", 1777,
-     "SkelAnimCache: animation 0x0d7a1813 asked for by \"global/person/hero.wii\" is neither loaded nor on the disc\n"},
+     "SkelAnimCache: animation \"hero_walk\" (\"global/scripts/char.ddf\" line 26) asked for by "
+     "\"global/person/hero.wii\" is neither loaded nor on the disc\n"},
     {"cities/range/range_c.wii", 367,
      "CityGridCellIterator: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" lists instance 0x82CA2934, whose record "
      "it does not load\n"},

@@ -114,8 +114,8 @@ TEST_F(RangeWorldSweep, DamageIsNamedWithItsFileAndTheNextWorldStandsWhole) {
         "of the stream files holds"}},
       {{"range_i.wii", 95, false},
        "the targets' collision shape",
-       {"names the collision shape 0x56ABBB6A, which none of the stream files holds (the world's collision shapes are "
-        "read from \"cities/range/range_i.wii\")\n"}},
+       {"names the collision shape \"range_target_face\" (\"archetypes\" line 153), which none of the stream files "
+        "holds (the world's collision shapes are read from \"cities/range/range_i.wii\")\n"}},
       {{"range_s.wii", 9566, false},
        "the floor's place in the cell block's instance table, now the launcher's record",
        {"RomInstanceStr: instance 0xE1523E57 of \"cities/range/range_s.wii\" refused: its record is instance "

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -507,8 +508,11 @@ TEST_F(PersonAttachTest, SethairstyleKeepsTheShownHairUntilTheNewCanBeSeenAndAMi
   Call("t_sethairstyle", {Ud(RigId("short"))});
   EXPECT_EQ(body_->mpOldHairCharacter, shown);
 
-  // A person record is no hair record: no hair then.
-  Call("t_sethairstyle", {Ud(RigId("p"))});
+  // A person record is no hair record: no hair then, which is said.
+  char said[128];
+  std::snprintf(said, sizeof said, "person:sethairstyle - no hair descriptor 0x%08X; the body goes without hair.\n",
+                RigId("p"));
+  EXPECT_NE(Call("t_sethairstyle", {Ud(RigId("p"))}).find(said), std::string::npos);
   EXPECT_EQ(body_->mpHairCharacter, nullptr);
   EXPECT_EQ(body_->mpHairDesc, nullptr);
   EXPECT_EQ(body_->mpOldHairCharacter, shown);

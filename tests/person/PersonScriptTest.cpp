@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
@@ -420,6 +421,10 @@ TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   EXPECT_EQ(body_->mpDesc, own) << "a character record is not a person";
   Call("changedesc", {Ud(RigId("nosuchrecord"))});
   EXPECT_EQ(body_->mpDesc, own);
+  char said[128];
+  std::snprintf(said, sizeof said, "person:changedesc - no person descriptor 0x%08X; the body keeps its own.\n",
+                RigId("nosuchrecord"));
+  EXPECT_NE(error_.find(said), std::string::npos) << "a name not found is said: " << error_;
   Call("changedesc", {Ud(RigId("q"))});
   EXPECT_EQ(body_->mpDesc, Desc("q"));
   VM::VarType got = Call("faction");
