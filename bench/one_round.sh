@@ -5,6 +5,7 @@
 # game's frame stalls (bench/frame_stalls.py) up to its first load. It shows
 # that each still runs, not how fast; a benchmark that crashes, exits non-zero
 # or reports an error fails it, with that benchmark's output.
+case ${BASH_VERSION:-} in "") exec bash -p -- "$0" "$@" ;; esac
 set -euo pipefail
 # The caller's shell reaches no further than here: run again as bash -p, the
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
@@ -12,7 +13,8 @@ set -euo pipefail
 # POSIXLY_CORRECT starts) and what else changes how commands run are undone.
 # Started as a program, it is bash -p from the first line (a BASH_ENV that
 # changed folder would leave a relative path to it unread); started by bash
-# itself, it starts again so.
+# itself, it starts again so. Started by sh, another shell (dash, whose set
+# has no pipefail), it starts so before its first set, the line above it.
 case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
 set +o posix
 unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH

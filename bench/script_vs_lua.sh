@@ -9,6 +9,7 @@
 # Prints, per row, each side's median time per call and the minimum and median
 # of the per-round ratios script/Lua (below 1: the script language is faster).
 # BENCH_ROWS="compile10k compile30k" runs only the rows it names.
+case ${BASH_VERSION:-} in "") exec bash -p -- "$0" "$@" ;; esac
 set -euo pipefail
 # The caller's shell reaches no further than here: run again as bash -p, the
 # script reads no BASH_ENV, imports no function and no exported SHELLOPTS,
@@ -16,7 +17,8 @@ set -euo pipefail
 # POSIXLY_CORRECT starts) and what else changes how commands run are undone.
 # Started as a program, it is bash -p from the first line (a BASH_ENV that
 # changed folder would leave a relative path to it unread); started by bash
-# itself, it starts again so.
+# itself, it starts again so. Started by sh, another shell (dash, whose set
+# has no pipefail), it starts so before its first set, the line above it.
 case $- in *p*) ;; *) builtin exec "$BASH" -p -- "$0" "$@" ;; esac
 set +o posix
 unset POSIXLY_CORRECT BASH_COMPAT EXECIGNORE GLOBIGNORE CDPATH

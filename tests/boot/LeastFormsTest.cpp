@@ -110,7 +110,10 @@ TEST_F(LeastForms, TheUsersGitSettingsChangeNothing) {
 
 // Where git cannot read the checkout (a copy without .git, another user's
 // clone, a copy inside another checkout), the scripts that read the tracked
-// sources say git's reason and fail, rather than pass a tree unread.
+// sources say git's reason and fail, rather than pass a tree unread. git looks
+// for no checkout above the fixture's folder, wherever the temporary folder
+// stands (inside a checkout, TMPDIR=tmp scripts/test, a copy without .git
+// would be a copy inside another checkout).
 TEST_F(LeastForms, WhereGitCannotReadTheCheckoutTheScriptsSayWhyAndFail) {
   for (const char* script : {"scripts/format", "scripts/folder-circles"}) {
     tree_.Add(script, ReadSourceFile(script));
@@ -135,11 +138,36 @@ TEST_F(LeastForms, WhereGitCannotReadTheCheckoutTheScriptsSayWhyAndFail) {
     ASSERT_EQ(made.code, 0) << made.out;
     for (const char* command : {"scripts/least-forms", "scripts/format --check", "scripts/folder-circles"}) {
       SCOPED_TRACE(command);
-      const ScriptRun run = RunIn(tree_.Path() + "/" + c.at, command);
+      const ScriptRun run = RunIn(
+          tree_.Path() + "/" + c.at,
+          "GIT_CEILING_DIRECTORIES=" + ShellQuoted(fs::path(tree_.Path()).parent_path().string()) + " " + command);
       EXPECT_EQ(run.code, 1) << run.out;
       EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
       EXPECT_EQ(run.out.find("none left"), std::string::npos) << run.out;
     }
+  }
+}
+
+// A temporary folder inside the checkout (TMPDIR=tmp scripts/test, or below a
+// folder git tracks) holds no source of the program: what a test made there,
+// whatever its name, closes no circle between folders and is not listed.
+TEST_F(LeastForms, WhatTheTestsMakeInATemporaryFolderInsideTheCheckoutIsNoSource) {
+  tree_.Add("scripts/folder-circles", ReadSourceFile("scripts/folder-circles"));
+  fs::permissions(tree_.Path() + "/scripts/folder-circles", fs::perms::owner_all);
+  tree_.Add("core/Core.cpp", "#include \"game/Mission.h\"\n");
+  tree_.Add("game/Mission.h", "#pragma once\n");
+  const ScriptRun added = RunIn(tree_.Path(), "git init -q . && git add -A");
+  ASSERT_EQ(added.code, 0) << added.out;
+  for (const char* temp : {"tmp", "game/tmp"}) {
+    SCOPED_TRACE(temp);
+    tree_.Add(std::string(temp) + "/test_boot-1/Made.cpp", "#include \"core/Core.h\"\n");
+    tree_.Add(std::string(temp) + "/test_boot-1/\xff.cpp", "#include \"core/Core.h\"\n");
+    const ScriptRun run =
+        RunIn(tree_.Path(), "TMPDIR=" + ShellQuoted(tree_.Path() + "/" + temp) + " scripts/folder-circles");
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("no circle between folders"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tmp"), std::string::npos) << run.out;
+    fs::remove_all(tree_.Path() + "/" + temp);
   }
 }
 

@@ -205,8 +205,10 @@ class CheckoutScripts : public testing::Test {
 // path or from another folder by its whole path, through a link to the script
 // or to the checkout, and whatever the caller's shell hands it (a file bash
 // reads first, options, a GLOBIGNORE, functions), started as a program or
-// by `bash SCRIPT` (a bash script), each script finds its own checkout, by its
-// real path, and does what it does in a clean shell.
+// by `bash SCRIPT` or `sh SCRIPT` (a shell script), each script finds its own
+// checkout, by its real path, and does what it does in a clean shell. A
+// script is held to every way but when its first line names Python, whatever
+// else that line says.
 // bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
 // left out.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
@@ -243,7 +245,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     const char* what;
     std::string from, path, cdpath;  // path: the checkout's, from the folder "from"; LINK: a link to the script
     std::vector<std::string> env = {};
-    bool byBash = false;  // started as `bash SCRIPT`, which reads no first line
+    const char* by = nullptr;  // started as `by SCRIPT` (bash, sh), which reads no first line
   } kWays[] = {
       {"from its parent, CDPATH=.:HOME", parent, "co", ".:" + home},
       {"from its parent, CDPATH=HOME", parent, "co", home},
@@ -261,14 +263,22 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
-      {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, true},
-      {"by bash itself, SHELLOPTS", parent, "co", shell, {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"}, true},
+      {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, "bash"},
+      {"by bash itself, SHELLOPTS",
+       parent,
+       "co",
+       shell,
+       {"SHELLOPTS=errexit:nounset:noglob:noclobber:pipefail"},
+       "bash"},
       {"by bash itself, exported functions",
        parent,
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"},
-       true},
+       "bash"},
+      // dash, Debian's sh, has no pipefail.
+      {"by sh", parent, "co", shell, {}, "sh"},
+      {"by sh, BASH_ENV that leaves the folder", parent, "co", shell, {"BASH_ENV=" + home + "/leaves"}, "sh"},
   };
   for (const auto& s : kScripts) {
     Place(s.script);
@@ -278,14 +288,15 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     fs::create_symlink(Co() + "/" + s.script, home + "/bin/" + flat);
     std::string said = "\n" + s.said + "\n";
     for (size_t at; (at = said.find("CO")) != std::string::npos;) said.replace(at, 2, Co());
-    const bool bash = ReadSourceFile(s.script).rfind("#!/usr/bin/env -S bash", 0) == 0;
+    const std::string source = ReadSourceFile(s.script);
+    const bool python = source.substr(0, source.find('\n')).find("python") != std::string::npos;
     for (const auto& w : kWays) {
       // What a shell hands on reaches no Python script, only a python3 on
       // the PATH that is itself a shell script (pyenv's).
-      if (!bash && (w.byBash || !w.env.empty())) continue;
+      if (python && (w.by || !w.env.empty())) continue;
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
-      if (w.byBash) command.insert(command.begin(), "bash");
+      if (w.by) command.insert(command.begin(), w.by);
       command.insert(command.end(), s.args.begin(), s.args.end());
       std::vector<std::string> env = {"-C",           w.from,
                                       "-u",           "BRASH_BUILD_DIR",
@@ -338,12 +349,13 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     work.Add(
         std::string(c.checkout) + "/CMakeLists.txt",
-        "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/BuildPaths.cmake)\n"
+        "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(cmake/CompilerCache.cmake)\n"
+        "include(cmake/BuildPaths.cmake)\n"
         "add_custom_command(OUTPUT made.c COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/made.in made.c\n"
         "  DEPENDS made.in VERBATIM)\n"
         "brash_glob_path(here \"${PROJECT_SOURCE_DIR}\")\nfile(GLOB sources CONFIGURE_DEPENDS \"${here}/src/*.c\")\n"
         "add_executable(probe ${sources} made.c)\ntarget_link_libraries(probe PRIVATE build_paths)\n");
-    for (const char* file : {"cmake/BuildPaths.cmake", "cmake/BuildPaths.h.in"})
+    for (const char* file : {"cmake/BuildPaths.cmake", "cmake/BuildPaths.h.in", "cmake/CompilerCache.cmake"})
       work.Add(std::string(c.checkout) + "/" + file, ReadSourceFile(file));
     work.Add(std::string(c.checkout) + "/src/probe.c",
              "#include <stdio.h>\n#include \"BuildPaths.h\"\n#include \"probe.h\"\n"
@@ -717,9 +729,12 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
 // A compiler cache that cannot write its cache (its folder under a file, for
 // root too; a home closed to a user who is not root) is passed over, said
 // once as the build is configured, and the build goes on without it; one
-// that can goes before every compile. A project of one source takes the
-// build's own choice of it.
-TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndTheBuildGoesOn) {
+// that can goes before every compile, and its folder fills. One build folder
+// is configured again as the cache's state changes, back and forth: no
+// configure changes a compile command, so that what was built is built
+// again for none of them. A project of one source takes the build's own
+// choice of it.
+TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuiltAgainForIt) {
   const char* ccache = nullptr;
   for (const char* at : {"/usr/bin/ccache", "/usr/local/bin/ccache"})
     if (access(at, X_OK) == 0) ccache = at;
@@ -732,23 +747,31 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndTheBuildGoesOn) {
   work.Add("file", "");
   work.Add("home/.keep", "");
   work.SetMode("home", 0500);
+  const std::string cache = work.Path() + "/cache";
   struct Case {
     const char* what;
     std::vector<std::string> env;
     bool cached;
   };
+  const Case writes = {"a cache folder it writes", {"CCACHE_DIR=" + cache}, true};
   std::vector<Case> cases = {
-      {"a cache folder under a file", {"CCACHE_DIR=" + work.Path() + "/file/cache"}, false},
-      {"a cache folder it writes", {"CCACHE_DIR=" + work.Path() + "/cache"}, true},
-  };
-  if (geteuid() != 0)
+      writes, {"a cache folder under a file", {"CCACHE_DIR=" + work.Path() + "/file/cache"}, false}, writes};
+  if (geteuid() != 0) {
     cases.push_back({"a home it cannot write",
                      {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME", "HOME=" + work.Path() + "/home"},
                      false});
+    cases.push_back(writes);
+  }
+  const auto cached = [&cache] {
+    size_t files = 0;
+    if (fs::exists(cache))
+      for (const auto& f : fs::recursive_directory_iterator(cache)) files += f.is_regular_file();
+    return files;
+  };
+  const std::string build = work.Path() + "/build", object = build + "/CMakeFiles/probe.dir/probe.c.o";
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    const std::string build = work.Path() + "/build" + std::to_string(i);
+    SCOPED_TRACE(std::to_string(i) + ": " + c.what);
     std::vector<std::string> env = {"-u", "CCACHE_DISABLE"};  // env's options before its settings
     env.insert(env.end(), c.env.begin(), c.env.end());
     std::vector<std::string> configure = env;
@@ -762,13 +785,21 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndTheBuildGoesOn) {
       EXPECT_NE(said, std::string::npos) << configured.text;
       EXPECT_EQ(said, configured.text.rfind(notice)) << "said once: " << configured.text;
     }
-    std::ifstream rules(build + "/CMakeFiles/rules.ninja");
-    const std::string ninja((std::istreambuf_iterator<char>(rules)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(ninja.find(ccache) != std::string::npos, c.cached) << "the cache goes before each compile";
     std::vector<std::string> compile = env;
     compile.insert(compile.end(), {"cmake", "--build", build});
+    const auto before = i > 0 ? fs::last_write_time(object) : fs::file_time_type();
+    const Program again = RunWith({}, compile);
+    if (i > 0) {
+      EXPECT_EQ(fs::last_write_time(object), before) << again.text;
+      EXPECT_NE(again.text.find("no work to do"), std::string::npos) << again.text;
+    }
+    // A change of the source is compiled in this state, through the cache
+    // where it writes.
+    work.Add("project/probe.c", "int main(void) { return " + std::to_string(i + 1) + "; }\n");
+    const size_t held = cached();
     RunWith({}, compile);
-    EXPECT_TRUE(fs::exists(build + "/probe")) << "built";
+    EXPECT_EQ(RunWith({}, {build + "/probe"}, int(i + 1)).text, "");
+    EXPECT_EQ(cached() > held, c.cached) << "the cache's folder held " << held << " files, then " << cached();
   }
 }
 
