@@ -102,6 +102,9 @@ class DescMgr {
   // For a type's own parser: says, with the file and line, an element of the
   // record that is none of its parts (a comment or a closing row is none).
   static void SayUnknownElement(const XML* xml, const char* type, const char* record);
+  // For a type's own parser: the file AddXML reads, or null when its caller
+  // gave none.
+  static const char* ReadingFile();
 
   u32 heapSize;
   Heap* heap;
