@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "render/GLContext.h"
 #include "render/GLMatrix.h"
 #include "sdk/os/OS.h"
@@ -156,6 +157,24 @@ TextureObject_t* _glTextureObject_New(u32 name) {
     return nullptr;
   }
   return t;
+}
+
+bool GL_TextureGiven(u32 name, const char* what, const char* where) {
+  const TextureObject_t* t = _glTextureManager_Find(name);
+  if (t && t->texels && !IsTemplateTexels(t->texels)) return true;
+  // No name given is no slip to say.
+  if (name == 0) return false;
+  // Past the room no more are said: each is asked every frame it draws.
+  static u32 said[32];
+  static u32 count = 0;
+  for (u32 i = 0; i < count; ++i)
+    if (said[i] == name) return false;
+  if (count == sizeof said / sizeof said[0]) return false;
+  said[count++] = name;
+  const char* written = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(int(name)));
+  OSReport("GL: %s's texture %s%s%s0x%08X%s is not in \"%s\"; the default checkerboard stands in its place\n", what,
+           written ? "\"" : "", written ? written : "", written ? "\" (" : "", name, written ? ")" : "", where);
+  return false;
 }
 
 void TextureObject_Delete(u32 name) {
