@@ -46,6 +46,9 @@ constexpr TextureObject_t Template(u32 format, u16 size, u32 wrap, const u8* tex
 }
 
 HashTab* gTextures;
+// The textures said to have been given nothing, since the table was made.
+u32 gUngivenSaid[32];
+u32 gUngivenSaidCount = 0;
 
 bool IsTemplateTexels(const void* texels) { return texels == g_aDefaultTexels_I8 || texels == g_aDefaultTexels_RGB565; }
 
@@ -128,6 +131,7 @@ void _glTextureManager_Init() {
   Mem_SetHeap(__gl.heap);
   gTextures = HashTab_New(kTableBuckets);
   Mem_SetHeap(nullptr);
+  gUngivenSaidCount = 0;
   for (u32 name = 0; name <= 2; ++name) ReservedTexture(name, g_vDefaultTexObj_I8);
   ReservedTexture(12, g_vDefaultTexObj_I8);
   ReservedTexture(12, g_vDefaultTexObj_RGB565);
@@ -165,12 +169,10 @@ bool GL_TextureGiven(u32 name, const char* what, const char* where) {
   // No name given is no slip to say.
   if (name == 0) return false;
   // Past the room no more are said: each is asked every frame it draws.
-  static u32 said[32];
-  static u32 count = 0;
-  for (u32 i = 0; i < count; ++i)
-    if (said[i] == name) return false;
-  if (count == sizeof said / sizeof said[0]) return false;
-  said[count++] = name;
+  for (u32 i = 0; i < gUngivenSaidCount; ++i)
+    if (gUngivenSaid[i] == name) return false;
+  if (gUngivenSaidCount == sizeof gUngivenSaid / sizeof gUngivenSaid[0]) return false;
+  gUngivenSaid[gUngivenSaidCount++] = name;
   const char* written = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(int(name)));
   OSReport("GL: %s's texture %s%s%s0x%08X%s is not in \"%s\"; the default checkerboard stands in its place\n", what,
            written ? "\"" : "", written ? written : "", written ? "\" (" : "", name, written ? ")" : "", where);
