@@ -71,7 +71,7 @@ constexpr std::array kScreenWorldSettings = {
     Crc("startmarker", AT(ScreenWorldDesc, startmarker)),
     Crc("camera", AT(ScreenWorldDesc, camera)),
     Crc("PlayerDesc", AT(ScreenWorldDesc, PlayerDesc), 0x98197A65u),  // Crc32("player")
-    Crc("music", AT(ScreenWorldDesc, music)),
+    KeptCrc("music", AT(ScreenWorldDesc, music)),
 };
 
 constexpr auto kTitleWorldEntries = Join(kScreenWorldSettings, std::array{

@@ -106,6 +106,9 @@ class DescMgr {
   // gives (with the suffix the game adds to it, or none) as the file wrote
   // it, with the file and line (core/NamesGiven.h).
   static void KeepGivenName(XML* xml, const char* attribute, const char* suffix = nullptr);
+  // For a type's own parser: the file AddXML reads, or null when its caller
+  // gave none.
+  static const char* ReadingFile();
 
   u32 heapSize;
   Heap* heap;

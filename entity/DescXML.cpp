@@ -41,8 +41,8 @@ std::string Place(const XML* xml) {
 }
 
 // The lookup service may allocate: never from the registry's heap. The name
-// of a script function the game calls is kept, for the message that names one
-// the scripts lack.
+// of a script function the game calls, or of what the game looks for in
+// another file, is kept, for the message that names one not found.
 void RememberName(const char* text, bool scriptCall) {
   bool ours = DescMgr::mpMgr && Mem_pCore1Heap == DescMgr::mpMgr->heap;
   if (ours) Mem_SetHeap(nullptr);
@@ -171,7 +171,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
     case DESC_CRC:
-      BE_Write<u32>(p, DescNameId(text, e.scriptCall));
+      BE_Write<u32>(p, DescNameId(text, e.scriptCall || e.kept));
       KeepDescName(xml, e.attribute);
       break;
     case DESC_CRC_LOD:
@@ -476,6 +476,8 @@ int DescMgr::AddXMLRecord(XML* xml, DescType* type, int set) {
   }
   return 1;
 }
+
+const char* DescMgr::ReadingFile() { return gReadingFile; }
 
 void DescMgr::AddXML(const char* text, int size, int set, const char* file) {
   if (!mpMgr || !text || size <= 0) return;

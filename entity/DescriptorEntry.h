@@ -56,6 +56,9 @@ struct DescriptorEntry {
   // DESC_CRC: the name is a script function the game calls; the XML reader
   // keeps it for the messages that name a missing one (ReverseCrc32Mgr::Keep).
   bool scriptCall = false;
+  // DESC_CRC: the name is looked up in another file; the XML reader keeps it
+  // for the message that says it is not found there (ReverseCrc32Mgr::Keep).
+  bool kept = false;
 };
 
 // Builders of a table's rows, one call a field. The ranged ones take the
@@ -118,6 +121,11 @@ constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
 // The identifier of a script function the game calls by it.
 constexpr DescriptorEntry ScriptCall(const char* name, u32 offset) {
   return {.type = DESC_CRC, .offset = offset, .attribute = name, .scriptCall = true};
+}
+
+// The identifier of a name the game looks up in another file.
+constexpr DescriptorEntry KeptCrc(const char* name, u32 offset) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .kept = true};
 }
 
 // A string of at most size - 1 characters.

@@ -16,6 +16,7 @@
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Mem.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "core/Singleton.h"
 #include "core/SysRand.h"
 #include "data/BlockHeap.h"
@@ -766,8 +767,15 @@ void UTGame::UpdateStateTitlePreRunMission(float dt) {
       Sounds::Instance()->SetGlobalVolumeFactor(1);
       if (Overlay::mpOverlay && Overlay::mpOverlay->IsPaused()) gFrontEnd.exitRunUser();
       const ScreenWorldDesc* world = TitleWorld(this);
-      if (world && u32(world->music) && !mpTitleMusic)
-        SoundEmitter::Start(int(u32(world->music)), nullptr, nullptr, &mpTitleMusic);
+      if (world && u32(world->music) && !mpTitleMusic) {
+        const Ostvale::Crc32 music(int(u32(world->music)));
+        if (!Sounds::Instance()->GetSoundInfo(music))
+          Sounds::Instance()->SayUnknownSound(music, Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(music),
+                                              mnCreditsMode
+                                                  ? "the credits world's music in \"global/scripts/universe.ddf\""
+                                                  : "the title world's music in \"global/scripts/universe.ddf\"");
+        SoundEmitter::Start(int(music.GetValue()), nullptr, nullptr, &mpTitleMusic);
+      }
       mnSubStep = 1;
       break;
     }

@@ -32,7 +32,7 @@ const DescriptorEntry kOverlayDescEntries[] = {
     Unit("x", AT(interacttext.x)),
     Unit("y", AT(interacttext.y)),
     Float("size", AT(interacttext.size), 1, 0, 10, 0.02f),
-    Crc("tex", AT(interacttext.tex)),
+    KeptCrc("tex", AT(interacttext.tex)),
     Unit("width", AT(interacttext.width), 0.2f),
     Unit("height", AT(interacttext.height), 0.1f),
     Crc("poitex", AT(interacttext.poitex)),

@@ -17,6 +17,7 @@
 #include "render/GL.h"
 #include "render/GLEffect.h"
 #include "render/GLFrameBuffer.h"
+#include "render/GLTexture.h"
 #include "render/GLUtil.h"
 #include "render/RenderMgr.h"
 #include "render/TexRomStr.h"
@@ -274,6 +275,7 @@ void Overlay::RenderCutsceneCB(void* overlay) {
       if (d) {
         glEnable(GL_TEXTURE_2D);
         glColor4f(1, 1, 1, 1);
+        GL_TextureGiven(d->interacttext.tex, "the overlay descriptor's \"interacttext\"", "global/global.wii");
         glBindTexture(GL_TEXTURE_2D, d->interacttext.tex);
         RenderPiece(0.1f * ORTHO_W, 0.85f * ORTHO_H - height / 2, width, height, 0);
         glDisable(GL_TEXTURE_2D);

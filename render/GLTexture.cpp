@@ -5,6 +5,7 @@
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "render/GLContext.h"
 #include "render/GLMatrix.h"
 #include "sdk/os/OS.h"
@@ -45,6 +46,9 @@ constexpr TextureObject_t Template(u32 format, u16 size, u32 wrap, const u8* tex
 }
 
 HashTab* gTextures;
+// The textures said to have been given nothing, since the table was made.
+u32 gUngivenSaid[32];
+u32 gUngivenSaidCount = 0;
 
 bool IsTemplateTexels(const void* texels) { return texels == g_aDefaultTexels_I8 || texels == g_aDefaultTexels_RGB565; }
 
@@ -127,6 +131,7 @@ void _glTextureManager_Init() {
   Mem_SetHeap(__gl.heap);
   gTextures = HashTab_New(kTableBuckets);
   Mem_SetHeap(nullptr);
+  gUngivenSaidCount = 0;
   for (u32 name = 0; name <= 2; ++name) ReservedTexture(name, g_vDefaultTexObj_I8);
   ReservedTexture(12, g_vDefaultTexObj_I8);
   ReservedTexture(12, g_vDefaultTexObj_RGB565);
@@ -156,6 +161,22 @@ TextureObject_t* _glTextureObject_New(u32 name) {
     return nullptr;
   }
   return t;
+}
+
+bool GL_TextureGiven(u32 name, const char* what, const char* where) {
+  const TextureObject_t* t = _glTextureManager_Find(name);
+  if (t && t->texels && !IsTemplateTexels(t->texels)) return true;
+  // No name given is no slip to say.
+  if (name == 0) return false;
+  // Past the room no more are said: each is asked every frame it draws.
+  for (u32 i = 0; i < gUngivenSaidCount; ++i)
+    if (gUngivenSaid[i] == name) return false;
+  if (gUngivenSaidCount == sizeof gUngivenSaid / sizeof gUngivenSaid[0]) return false;
+  gUngivenSaid[gUngivenSaidCount++] = name;
+  const char* written = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(int(name)));
+  OSReport("GL: %s's texture %s%s%s0x%08X%s is not in \"%s\"; the default checkerboard stands in its place\n", what,
+           written ? "\"" : "", written ? written : "", written ? "\" (" : "", name, written ? ")" : "", where);
+  return false;
 }
 
 void TextureObject_Delete(u32 name) {

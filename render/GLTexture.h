@@ -48,3 +48,9 @@ TextureObject_t* _glTextureManager_Find(u32 name);
 // a message, when the GL heap has no room.
 TextureObject_t* _glTextureObject_New(u32 name);
 void TextureObject_Delete(u32 name);
+// True when the texture named holds an image of its own (a dataset's, a
+// stream's or one the game made). Else, for a texture drawn by an identifier
+// a disc file gives, says once that it is not `where` (the file it comes
+// from), naming `what` draws it, and that the default checkerboard stands in
+// its place: binding an unknown name makes it so.
+bool GL_TextureGiven(u32 name, const char* what, const char* where);

@@ -52,6 +52,31 @@ bool FirstUnopened(const char* path) {
   if (gUnopenedCount < kUnopenedRoom) gUnopened[gUnopenedCount++] = key;
   return true;
 }
+// The language's sound track the game plays that a movie made with language
+// tracks lacks, said once a run for each file and track: a movie is opened
+// again at every play. A movie with none but the track every language hears
+// (or no sound) is made so, and plays as made.
+constexpr int kTrackSaidRoom = 32;
+u32 gTrackSaid[kTrackSaidRoom];
+int gTrackSaidCount = 0;
+
+void SayMissingTrack(HBINK movie, const char* path, u32 languageTrack) {
+  const u32 asked = languageTrack + 1, count = BinkGetTrackCount(movie);
+  bool languages = false;
+  for (u32 i = 0; i < count; ++i) {
+    const u32 id = BinkGetTrackID(movie, i);
+    if (id == asked) return;
+    languages |= id != 0;
+  }
+  if (!languages) return;
+  const u32 key = Ostvale::Crc32(path).GetValue() ^ asked;
+  for (int i = 0; i < gTrackSaidCount; ++i)
+    if (gTrackSaid[i] == key) return;
+  if (gTrackSaidCount == kTrackSaidRoom) return;
+  gTrackSaid[gTrackSaidCount++] = key;
+  OSReport("Movie: '%s' has no sound track %u, the language's; it plays without it\n", path, asked);
+}
+
 u32 gOpenCount = 0;
 // The disc probes: reads of nothing from "system.cnf" whose drive status
 // tells whether the disc reads again.
@@ -288,6 +313,7 @@ void MovieWII::PreLoaded() {
     OSReport("opening bink=%x\n", movie ? ++gOpenCount : 0u);
   }
   if (movie) {
+    SayMissingTrack(movie, path, languageTrack);
     BinkGetFrameBuffersInfo(movie, &textures.frameBuffers);
     if (Create_Bink_textures(&textures)) {
       BinkRegisterFrameBuffers(movie, &textures.frameBuffers);
@@ -452,6 +478,7 @@ void Movie_ResetForTests() {
   gLoadedCount = 0;
   gOpenCount = 0;
   gUnopenedCount = 0;
+  gTrackSaidCount = 0;
   CloseProbe(&gProbe, &gProbeOpen);
   CloseProbe(&gTentativeProbe, &gTentativeProbeOpen);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/Singleton.h"
 #include "data/IopStreamer.h"
@@ -265,18 +266,92 @@ void SoundBank::LoadProject() {
   mState = STATE_READY;
 }
 
+namespace {
+
+// Why the kit could not load a group's samples, as a disc author reads it.
+const char* LoadFailure(FMOD_RESULT r) {
+  switch (r) {
+    case FMOD_ERR_FILE_NOTFOUND:
+      return "a sample it names is not on the disc";
+    case FMOD_ERR_FORMAT:
+      return "a sample it names is no 16-bit PCM WAV";
+    case FMOD_ERR_MEMORY:
+      return "its samples do not fit the kit's memory";
+    default:
+      return "the kit could not read its samples";
+  }
+}
+
+// "name, name, ..." of the group's events, as the bank names them.
+void EventNames(FMOD::EventGroup* group, char* out, size_t size) {
+  out[0] = 0;
+  s32 count = 0;
+  group->getNumEvents(&count);
+  size_t used = 0;
+  for (s32 e = 0; e < count; ++e) {
+    FMOD::Event* event = nullptr;
+    char* name = nullptr;
+    if (group->getEventByIndex(e, FMOD_EVENT_INFOONLY, &event) != FMOD_OK || event->getInfo(nullptr, &name) != FMOD_OK)
+      continue;
+    const int n = std::snprintf(out + used, size - used, "%s%s", used ? ", " : "", name);
+    if (n < 0 || size_t(n) >= size - used) {
+      std::snprintf(out + used, size - used, "%s...", used ? ", " : "");
+      return;
+    }
+    used += size_t(n);
+  }
+}
+
+}  // namespace
+
+// The bank's name as the "sfxbanks" entry gives it: its file's, without the
+// folder and the extension.
+std::string SoundBank::Name() const {
+  std::string name = mPath;
+  name = name.substr(name.find_last_of('/') + 1);
+  const size_t dot = name.rfind(".fev");
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void SoundBank::SayGroupNotLoaded(FMOD::EventGroup* group, FMOD_RESULT r, const char* outcome) const {
+  char* name = nullptr;
+  char events[256];
+  group->getInfo(nullptr, &name);
+  EventNames(group, events, sizeof events);
+  OSReport("SoundBank: event group \"%s\" of \"%s\" is not loaded: %s (%d); %s: its events %s play nothing\n",
+           name ? name : "", mPath, LoadFailure(r), int(r), outcome, events[0] ? events : "(none)");
+}
+
 void SoundBank::LoadAllGroup() {
   const SoundEventGroupsDesc* list = GroupList();
   std::memset(mLoaded, 0, sizeof mLoaded);
+  if (!list) {
+    OSReport(
+        "SoundBank::LoadAllGroup: no \"sfxeventgroups\" descriptor is named \"%s\" after \"%s\"; no group of "
+        "it loads, and its sounds play nothing\n",
+        Name().c_str(), mPath);
+    return;
+  }
   for (u32 i = 0; i < GroupCount(list); ++i) {
     const SoundEventGroupDesc& entry = list->groups[i];
     if (u32(entry.isStatic)) {
       FMOD::EventGroup* group = KitGroup(s32(entry.index));
-      if (!group) continue;
-      if (group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT) == FMOD_OK)
+      if (!group) {
+        OSReport(
+            "SoundBank::LoadAllGroup: the \"sfxeventgroups\" \"%s\" entry %u names group %d, which \"%s\" does "
+            "not hold; it is not loaded\n",
+            Name().c_str(), i, s32(entry.index), mPath);
+        continue;
+      }
+      const FMOD_RESULT r = group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT);
+      if (r == FMOD_OK) {
         mLoaded[i] = 1;
-      else
+      } else {
+        // The kit loads a group whole or not at all: the group goes, and
+        // with it every event it holds, those whose samples are there too.
+        SayGroupNotLoaded(group, r, "the whole group is dropped");
         group->freeEventData(nullptr, true);
+      }
     } else if (u32(entry.music)) {
       mLoaded[i] = 1;
     }
@@ -294,6 +369,7 @@ int SoundBank::LoadSwapGroupData(int groupName, int load, VM::VMObject* onDone, 
     mpSwapGroup = group;
     group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_NONBLOCKING);
     mSwapState = SWAP_LOADING;
+    mSwapFailureSaid = 0;
     mpSwapFunction = onDone;
     mpSwapCallback = callback;
     mpSwapUser = user;
@@ -324,6 +400,9 @@ void SoundBank::UpdateSwapLoad() {
     mpSwapGroup->freeEventData(nullptr, true);
     mLoaded[mSwapPosition] = 0;
     FinishSwapLoad();
+  } else if (s == FMOD_EVENT_STATE_ERROR && !mSwapFailureSaid) {
+    mSwapFailureSaid = 1;
+    SayGroupNotLoaded(mpSwapGroup, r, "the load stays pending, and the bank's later swap loads wait behind it");
   }
 }
 

@@ -5,6 +5,8 @@
 // loses the disc while it reads reports it to the sound manager and reloads
 // once the disc is back.
 #pragma once
+#include <string>
+
 #include "core/BigEndian.h"
 #include "core/Crc32.h"
 #include "core/Mem.h"
@@ -95,6 +97,8 @@ class SoundBank {
   FMOD::EventGroup* mpSwapGroup = nullptr;
   u32 mSwapPosition = 0;
   Crc32 mProject;
+  // The pending swap load's failure has been said.
+  u8 mSwapFailureSaid = 0;
 
  private:
   void StartEventRead();
@@ -107,6 +111,10 @@ class SoundBank {
   void ReleaseStream();
   // The kit's group at index, or null.
   FMOD::EventGroup* KitGroup(s32 index) const;
+  std::string Name() const;
+  // Says that the group's samples did not load, why, what follows and which
+  // events go silent.
+  void SayGroupNotLoaded(FMOD::EventGroup* group, FMOD_RESULT r, const char* outcome) const;
 };
 
 }  // namespace Ostvale::Sound

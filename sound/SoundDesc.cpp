@@ -7,6 +7,7 @@
 #include "core/ReverseCrc32Mgr.h"
 #include "core/XML.h"
 #include "entity/DescMgr.h"
+#include "sound/SoundInfo.h"
 #include "sound/SoundMgr.h"
 
 namespace Ostvale::Sound {
@@ -18,7 +19,7 @@ using namespace DescEntry;
 const DescriptorEntry kSettingsEntries[] = {
     Group("banks"),
     Group("group", offsetof(SoundSettingsDesc, groups), 10, offsetof(SoundSettingsDesc, groupCount), 4),
-    Crc("name", 0),
+    KeptCrc("name", 0),
     Group("ducker", offsetof(SoundSettingsDesc, duckers), 10, offsetof(SoundSettingsDesc, duckerCount),
           sizeof(SoundDuckerDesc)),
     Text("source", offsetof(SoundDuckerDesc, source), 64),
@@ -94,15 +95,15 @@ int SoundDesc_ParseXML(XML* xml, void*) {
   DescMgr::SayUnknownAttributes(xml, kRootAttributes, 1, root);
   const Crc32 dialog("dialog");
   Crc32 group;
+  char groupName[XML_VALUE_SIZE] = {};
   bool more = HasBody(xml);
   while (more && !xml->atEnd) {
     XML_GetRow(xml, kSoundKeywords);
     if (xml->keyword == 4) break;
     if (xml->keyword == 1) {
       DescMgr::SayUnknownAttributes(xml, kRootAttributes, 1, root);
-      char name[XML_VALUE_SIZE] = {};
-      XML_Tag1z(xml, "name", name, true);
-      group = Crc32(name);
+      XML_Tag1z(xml, "name", groupName, true);
+      group = Crc32(groupName);
       continue;
     }
     if (xml->keyword == 3) continue;
@@ -119,10 +120,18 @@ int SoundDesc_ParseXML(XML* xml, void*) {
     XML_Tag1z(xml, "subtitle", subtitle, true);
     XML_Tag1z(xml, "prjid", project, true);
     if (!project[0]) std::strcpy(project, "kvo_fmod");
+    SoundMgr* mgr = Sounds::Instance();
     if (group == dialog)
-      Sounds::Instance()->AddSoundInfo(Crc32(name), id, -1, group, Crc32(subtitle), Crc32());
+      mgr->AddSoundInfo(Crc32(name), id, -1, group, Crc32(subtitle), Crc32());
     else
-      Sounds::Instance()->AddSoundInfo(Crc32(name), id, swapGroup, group, Crc32(subtitle), Crc32(project));
+      mgr->AddSoundInfo(Crc32(name), id, swapGroup, group, Crc32(subtitle), Crc32(project));
+    // A second record of the name is not stored: the first keeps its place.
+    SoundInfo* info = mgr->GetSoundInfo(Crc32(name));
+    if (info && !info->mLine) {
+      if (mgr->mpHeap) Mem_SetHeap(mgr->mpHeap);
+      info->SetSource(name, groupName, project, mgr->KeepFile(DescMgr::ReadingFile()), xml->rowLine);
+      if (mgr->mpHeap) Mem_SetHeap(nullptr);
+    }
     Remember(name);
   }
   return int(Crc32(root).GetValue());

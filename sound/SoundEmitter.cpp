@@ -1,5 +1,8 @@
 #include "sound/SoundEmitter.h"
 
+#include <cstdio>
+
+#include "core/ReverseCrc32Mgr.h"
 #include "core/Singleton.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundBank.h"
@@ -53,6 +56,53 @@ bool IsMusic(const SoundInfo* info) {
   return position < u32(list->count) && position < SoundBank::kMaxGroups && u32(list->groups[position].music) != 0;
 }
 
+// The sound as the "sounds" descriptor wrote it, and where: "\"launch\"
+// (\"global/scripts/sounds.ddf\" line 13)".
+struct Said {
+  char text[512];
+  explicit Said(const SoundInfo* info) {
+    char place[256];
+    info->Place(place, sizeof place);
+    if (info->Text()[0])
+      std::snprintf(text, sizeof text, "\"%s\"%s%s%s", info->Text(), place[0] ? " (" : "", place, place[0] ? ")" : "");
+    else
+      std::snprintf(text, sizeof text, "0x%08X", info->mName.GetValue());
+  }
+};
+
+// Says once why a sound the descriptors give cannot be made ready, where the
+// reason is a slip of the disc's files rather than a load still to come (the
+// bank or its group loading, a swap group not asked for yet) or one the bank
+// has said itself.
+void SayNotReady(SoundInfo* info) {
+  SoundMgr* mgr = Mgr();
+  if (!mgr || !mgr->mInitialised) return;
+  if (!info->mpGroup) {
+    if (info->FirstSaid(SoundInfo::SAID_GROUP))
+      OSReport(
+          "SoundEmitter: sound %s stands in group \"%s\", which \"soundsettings\" does not name; nothing plays in "
+          "its place\n",
+          Said(info).text, info->GroupText());
+    return;
+  }
+  if (info->mSwapGroup == -1) return;
+  SoundBank* bank = BankOf(info);
+  if (!bank) {
+    if (info->FirstSaid(SoundInfo::SAID_BANK))
+      OSReport(
+          "SoundEmitter: sound %s names project \"%s\", which no \"sfxbanks\" entry loads; nothing plays in its "
+          "place\n",
+          Said(info).text, info->ProjectText());
+    return;
+  }
+  const SoundEventGroupsDesc* list = bank->GroupList();
+  if (list && u32(info->mSwapGroup) >= u32(list->count) && info->FirstSaid(SoundInfo::SAID_LIST))
+    OSReport(
+        "SoundEmitter: sound %s names event group %d (swpgroupid), which \"sfxeventgroups\" \"%s\" does not "
+        "list (it lists %u); nothing plays in its place\n",
+        Said(info).text, info->mSwapGroup, info->ProjectText(), u32(list->count));
+}
+
 }  // namespace
 
 void VtToFmod(const V_t* from, FMOD_VECTOR* to) {
@@ -92,12 +142,26 @@ void SoundEmitter::ForgetRecords() {
 
 int SoundEmitter::Start(int sound, const V_t* position, const V_t* velocity, FMOD::Event** handle) {
   if (!handle || *handle) return 0;
-  SoundInfo* info = Sounds::Instance()->GetSoundInfo(Crc32(sound));
-  if (!info || !info->MakeReady()) return 0;
+  SoundMgr* mgr = Sounds::Instance();
+  SoundInfo* info = mgr->GetSoundInfo(Crc32(sound));
+  if (!info) {
+    mgr->SayUnknownSound(Crc32(sound), ReverseCrc32MgrSingleton::Instance()->Find(Crc32(sound)), nullptr);
+    return 0;
+  }
+  if (!info->MakeReady()) {
+    SayNotReady(info);
+    return 0;
+  }
   FMOD::EventProject* project = ProjectOf(info);
   if (!project) return 0;
   // What is set on the information handle becomes the instance's own.
-  project->getEventByProjectID(u32(info->mIndex), FMOD_EVENT_INFOONLY, handle);
+  if (project->getEventByProjectID(u32(info->mIndex), FMOD_EVENT_INFOONLY, handle) == FMOD_ERR_EVENT_NOTFOUND) {
+    if (info->FirstSaid(SoundInfo::SAID_EVENT))
+      OSReport("SoundEmitter: sound %s names event %d, which \"%s\" does not hold; nothing plays in its place\n",
+               Said(info).text, info->mIndex, info->mpBank ? info->mpBank->mPath : "");
+    *handle = nullptr;
+    return 0;
+  }
   s32 mode = 0;
   if (*handle && (*handle)->getPropertyByIndex(FMOD_EVENTPROPERTY_MODE, &mode, false) == FMOD_OK &&
       mode == s32(FMOD_3D)) {
@@ -273,6 +337,13 @@ void SoundEmitter::Start(int sound, FMOD::Channel** handle) {
     mgr->CallDVDError(SoundMgr::DVD_ERROR_VO);
   } else if (r != FMOD_OK || !slot.subSound) {
     // Not ready yet, or a line the stream does not have: dropped, not retried.
+    s32 lines = 0;
+    if (openState == FMOD_OPENSTATE_READY && stream->getNumSubSounds(&lines) == FMOD_OK &&
+        (info->mIndex < 0 || info->mIndex >= lines) && info->FirstSaid(SoundInfo::SAID_LINE))
+      OSReport(
+          "SoundEmitter: voice-over line %s is line %d, which \"%s\" does not hold (it holds %d); nothing is "
+          "said in its place\n",
+          Said(info).text, info->mIndex, vo->mPath, lines);
     slot = {};
     return;
   }

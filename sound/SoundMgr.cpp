@@ -115,6 +115,8 @@ int SoundMgr::Init() {
     std::memcpy(dest, d.dest, sizeof d.dest);
     unsigned destBits = GetGroupBit(dest);
     unsigned sourceBits = GetGroupBit(source);
+    SayUnknownGroups(i, "source", source);
+    SayUnknownGroups(i, "dest", dest);
     UseHeap();
     SoundDucker* ducker = new SoundDucker(sourceBits, destBits, d.factor, d.attack, d.release);
     DynArray_Add(mpDuckers, &ducker);
@@ -317,6 +319,41 @@ void SoundMgr::AddSoundInfo(Crc32 name, int index, int swapGroup, Crc32 group, C
 
 SoundInfo* SoundMgr::GetSoundInfo(Crc32 name) {
   return static_cast<SoundInfo*>(HashTab_Find(mpSoundInfos, name.GetValue()));
+}
+
+void SoundMgr::SayUnknownGroups(u32 ducker, const char* field, const char* names) {
+  for (const char* p = names; *p;) {
+    const size_t length = std::strcspn(p, " |");
+    if (length && !GetGroupByName(Crc32(p, length, true)))
+      OSReport(
+          "SoundMgr::Init: \"soundsettings\" ducker %u's %s names \"%.*s\", which is no group of it; the "
+          "ducker goes without it\n",
+          ducker, field, int(length), p);
+    p += length;
+    if (*p) ++p;
+  }
+}
+
+const char* SoundMgr::KeepFile(const char* file) {
+  if (!file || !file[0]) return nullptr;
+  for (u32 i = 0; i < mFileCount; ++i)
+    if (std::strcmp(mFiles[i], file) == 0) return mFiles[i];
+  if (mFileCount >= sizeof mFiles / sizeof mFiles[0] || std::strlen(file) >= sizeof mFiles[0]) return nullptr;
+  return std::strcpy(mFiles[mFileCount++], file);
+}
+
+void SoundMgr::SayUnknownSound(Crc32 sound, const char* named, const char* by) {
+  if (sound.GetValue() == 0) return;
+  for (u32 i = 0; i < mUnknownSaidCount; ++i)
+    if (mUnknownSaid[i] == sound.GetValue()) return;
+  // Past the room no more are said: a sound asked for every frame would be
+  // said every frame.
+  if (mUnknownSaidCount >= sizeof mUnknownSaid / sizeof mUnknownSaid[0]) return;
+  mUnknownSaid[mUnknownSaidCount++] = sound.GetValue();
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", sound.GetValue());
+  OSReport("SoundMgr: sound %s%s%s%s%s%s is in no \"sounds\" descriptor; nothing plays in its place\n",
+           named ? "\"" : "", named ? named : id, named ? "\"" : "", by ? " (" : "", by ? by : "", by ? ")" : "");
 }
 
 int SoundMgr::Play(Crc32 sound) { return Play(sound, nullptr, nullptr); }

@@ -98,6 +98,13 @@ class SoundMgr {
   SoundBank* GetBank(Crc32 project);
   void AddSoundInfo(Crc32 name, int index, int swapGroup, Crc32 group, Crc32 subtitle, Crc32 project);
   SoundInfo* GetSoundInfo(Crc32 name);
+  // A descriptor file's name, copied for the sounds that came from it, as
+  // long as the manager lives; null for none, or past the room for them.
+  const char* KeepFile(const char* file);
+  // Says once a sound that no "sounds" descriptor gives: its name as
+  // `named` (null: its identifier), and `by`, who named it where (null:
+  // unknown).
+  void SayUnknownSound(Crc32 sound, const char* named, const char* by);
 
   int Play(Crc32 sound);
   int Play(Crc32 sound, const V_t* position);
@@ -162,6 +169,10 @@ class SoundMgr {
   void* mpDVDErrorUser = nullptr;
   s32 mActiveDVDError = 0;
   void* mpKitBlock = nullptr;
+  char mFiles[8][128] = {};
+  u32 mFileCount = 0;
+  u32 mUnknownSaid[64] = {};  // sounds said to be in no descriptor
+  u32 mUnknownSaidCount = 0;
 
  private:
   // The sound heap made current, and back; nothing when it could not be made.
@@ -172,6 +183,8 @@ class SoundMgr {
     if (mpHeap) Mem_SetHeap(nullptr);
   }
   void DeleteEventBanks();
+  // Says each word of a ducker's list of groups that names no registered one.
+  void SayUnknownGroups(u32 ducker, const char* field, const char* names);
 };
 
 // The one sound manager, made on first use and destroyed at exit by its

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/ReverseCrc32Mgr.h"
 #include "platform/ControllerMgr.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundEmitter.h"
@@ -27,7 +28,9 @@ void SoundMgr::RegisterGroup(Crc32 name) {
   while (bitIndex < kGroupSlots && kFixedGroups[bitIndex] != name.GetValue()) ++bitIndex;
   if (bitIndex == kGroupSlots) {
     // The table has the four fixed slots only.
-    OSReport("SoundMgr::RegisterGroup: group 0x%08x is not one of the four sound groups; refused\n", name.GetValue());
+    const char* written = ReverseCrc32MgrSingleton::Instance()->Find(name);
+    OSReport("SoundMgr::RegisterGroup: group %s%s%s0x%08x%s is not one of the four sound groups; refused\n",
+             written ? "\"" : "", written ? written : "", written ? "\" (" : "", name.GetValue(), written ? ")" : "");
     return;
   }
   UseHeap();

@@ -15,6 +15,7 @@
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
+#include "render/GLTexture.h"
 #include "render/GLUtil.h"
 #include "render/RenderMgr.h"
 #include "render/ShadowMapMgr.h"
@@ -359,6 +360,7 @@ void InputThrowComponent::Draw() {
   GL_PushOrtho();
   glEnable(GL_BLEND);
   glEnable(GL_TEXTURE_2D);
+  GL_TextureGiven(texture, "the throw's cursor", "global/global.wii");
   glBindTexture(GL_TEXTURE_2D, texture);
   glColor4f(colour_[0], colour_[1], colour_[2], f32(mParams.color.get() >> 24) / 255.0f);
   glBegin(GL_TRIANGLE_STRIP);

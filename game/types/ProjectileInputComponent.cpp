@@ -19,6 +19,7 @@
 #include "platform/Input.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
+#include "render/GLTexture.h"
 #include "render/RenderMgr.h"
 #include "render/ShadowMapMgr.h"
 #include "script/VM.h"
@@ -330,6 +331,7 @@ void ProjectileInputComponent::Draw() {
   glAlphaFunc(GX_GREATER, 0.1f);
   glColor4f(f32(colour_[0]) / 255.0f, f32(colour_[1]) / 255.0f, f32(colour_[2]) / 255.0f, f32(colour_[3]) / 255.0f);
   glEnable(GL_TEXTURE_2D);
+  GL_TextureGiven(kReticleTexture, "the launcher's reticle", "global/global.wii");
   glBindTexture(GL_TEXTURE_2D, kReticleTexture);
   const V_t& r = reticle_;
   glBegin(GL_TRIANGLE_STRIP);

@@ -38,6 +38,7 @@ struct SampleRt {
 // What the information-only handle presets for the instances fetched after.
 struct EventRt {
   u32 sequence;
+  bool streamSaid;  // its stream's file was said not on the disc
   f32 volume, pitch;
   FMOD_VECTOR pos, vel;
   s32 remote;
@@ -309,6 +310,15 @@ void Instance_Begin(InstanceObj& in, s32 index) {
       FMOD_MODE mode = FMOD_NONBLOCKING | (def.flags & FEV_LOOP ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF);
       FMOD_RESULT r = Sound_OpenFile(path, mode, &in.stream);
       if (r != FMOD_OK) {
+        EventRt& rt = p.events[in.event];
+        if (r == FMOD_ERR_FILE_NOTFOUND && !rt.streamSaid) {
+          rt.streamSaid = true;
+          char shown[4 * sizeof path];
+          std::fprintf(stderr,
+                       "audio kit: stream '%s' of event \"%s\"%s%s%s is not on the disc; the event plays nothing\n",
+                       OS_EscapedInto(path, shown, sizeof shown), Fev_String(p.view, def.name),
+                       p.file[0] ? " of \"" : "", p.file, p.file[0] ? "\"" : "");
+        }
         in.state = INST_ERROR;
         in.error = r;
         return;
@@ -713,6 +723,38 @@ FMOD_RESULT EventGroup::getState(FMOD_EVENT_STATE* state) {
   return gr.result;
 }
 
+FMOD_RESULT EventGroup::getInfo(s32* index, char** name) {
+  s32 slot = -1;
+  u32 g = 0;
+  ProjectObj* p = ItemOf(this, KIND_GROUP, &slot, &g);
+  if (!p || g >= p->view.groupCount) return FMOD_ERR_INVALID_HANDLE;
+  if (index) *index = s32(g);
+  if (name) *name = const_cast<char*>(Fev_String(p->view, p->view.groups[g].name));
+  return FMOD_OK;
+}
+
+FMOD_RESULT EventGroup::getNumEvents(s32* numevents) {
+  s32 slot = -1;
+  u32 g = 0;
+  ProjectObj* p = ItemOf(this, KIND_GROUP, &slot, &g);
+  if (!p || g >= p->view.groupCount) return FMOD_ERR_INVALID_HANDLE;
+  if (numevents) *numevents = s32(p->view.groups[g].eventCount);
+  return FMOD_OK;
+}
+
+FMOD_RESULT EventGroup::getEventByIndex(s32 index, FMOD_EVENT_MODE mode, Event** event) {
+  if (!event) return FMOD_ERR_INVALID_PARAM;
+  *event = nullptr;
+  s32 slot = -1;
+  u32 g = 0;
+  ProjectObj* p = ItemOf(this, KIND_GROUP, &slot, &g);
+  if (!p || g >= p->view.groupCount) return FMOD_ERR_INVALID_HANDLE;
+  const FevGroup& fg = p->view.groups[g];
+  if (!(mode & FMOD_EVENT_INFOONLY) || index < 0 || u32(index) >= fg.eventCount) return FMOD_ERR_INVALID_PARAM;
+  *event = ProjectItem<Event>(slot, fg.firstEvent + u32(index), KIND_EVENTINFO);
+  return FMOD_OK;
+}
+
 namespace {
 ChannelGroupObj* CategoryOf(const void* h, s32* index = nullptr) {
   u32 gen = 0, i = 0;
@@ -925,6 +967,26 @@ FMOD_RESULT Event::setPropertyByIndex(s32 propertyindex, void* value, bool) {
   if (v < -1 || v >= kRemotes) return FMOD_ERR_INVALID_PARAM;
   *s.remote = v;
   Resync(this);
+  return FMOD_OK;
+}
+
+FMOD_RESULT Event::getInfo(s32* index, char** name, void* info) {
+  if (info) return FMOD_ERR_INVALID_PARAM;
+  s32 slot = -1;
+  u32 item = 0;
+  u32 e = 0;
+  if (InstanceObj* in = InstanceOf(this)) {
+    slot = in->project;
+    e = in->event;
+  } else if (ItemOf(this, KIND_EVENTINFO, &slot, &item) && item < gProjects[slot].obj->view.eventCount) {
+    e = item;
+  } else {
+    return FMOD_ERR_INVALID_HANDLE;
+  }
+  const FevView& view = gProjects[slot].obj->view;
+  const u32 g = GroupOfEvent(*gProjects[slot].obj, e);
+  if (index) *index = s32(g < view.groupCount ? e - view.groups[g].firstEvent : e);
+  if (name) *name = const_cast<char*>(Fev_String(view, view.events[e].name));
   return FMOD_OK;
 }
 

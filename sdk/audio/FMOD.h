@@ -224,6 +224,12 @@ class EventGroup {
   FMOD_RESULT freeEventData(Event* event, bool waituntilready);
   // FMOD_EVENT_STATE_ERROR comes with the result that caused it.
   FMOD_RESULT getState(FMOD_EVENT_STATE* state);
+  // Its position in the bank and its name as the bank gives it; the name
+  // lives as long as the project.
+  FMOD_RESULT getInfo(s32* index, char** name);
+  FMOD_RESULT getNumEvents(s32* numevents);
+  // Only an information handle (FMOD_EVENT_INFOONLY) is given by position.
+  FMOD_RESULT getEventByIndex(s32 index, FMOD_EVENT_MODE mode, Event** event);
 };
 
 class EventCategory {
@@ -251,6 +257,9 @@ class Event {
   FMOD_RESULT getPropertyByIndex(s32 propertyindex, void* value, bool this_instance = false);
   FMOD_RESULT setPropertyByIndex(s32 propertyindex, void* value, bool this_instance = false);
   FMOD_RESULT getState(FMOD_EVENT_STATE* state);
+  // Its position in the bank and its name as the bank gives it (the kit has
+  // no further information to give: `info` must be null).
+  FMOD_RESULT getInfo(s32* index, char** name, void* info = nullptr);
 };
 
 }  // namespace FMOD

@@ -343,6 +343,12 @@ s32 BinkPause(HBINK bink, s32 pause) {
   return m->paused;
 }
 
+u32 BinkGetTrackCount(HBINK bink) { return bink && bink->kit ? bink->kit->h.trackCount : 0; }
+
+u32 BinkGetTrackID(HBINK bink, u32 index) {
+  return index < BinkGetTrackCount(bink) ? bink->kit->h.tracks[index].id : 0xFFFFFFFFu;
+}
+
 void BinkSetVolume(HBINK bink, u32 trackId, s32 volume) {
   BinkMovie* m = Of(bink);
   if (!m) return;

@@ -93,3 +93,6 @@ void BinkGoto(HBINK bink, u32 frame, s32 flags);
 s32 BinkPause(HBINK bink, s32 pause);
 // 32768 is full volume.
 void BinkSetVolume(HBINK bink, u32 trackId, s32 volume);
+// The movie's sound tracks: how many, and the identifier of each by its row.
+u32 BinkGetTrackCount(HBINK bink);
+u32 BinkGetTrackID(HBINK bink, u32 index);

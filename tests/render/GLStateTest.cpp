@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/BigEndian.h"
 #include "core/Heap.h"
+#include "core/ReverseCrc32Mgr.h"
 #include "render/GLMatrix.h"
+#include "render/GLTexture.h"
 #include "sdk/gx/GXFrontEnd.h"
 #include "sdk/os/OSMemory.h"
 #include "tests/render/GLTestUtil.h"
@@ -329,6 +333,39 @@ TEST_F(GLState, RepeatedViewportFlushesOnceAndAnswersFromTheBottom) {
   EXPECT_EQ(v[1], 20);
   glGetIntegerv(GL_VIEWPORT, v);
   EXPECT_EQ(v[3], 200);
+}
+
+}  // namespace
+
+namespace {
+
+// A texture drawn by an identifier a disc file gives, that nothing gave an
+// image: said once, by the name the reader kept when it kept one, and the
+// checkerboard that binding it makes stands in its place. One with an image,
+// or no name at all, says nothing.
+TEST_F(GLState, ATextureNothingGaveIsSaidOnceWhereItWasToComeFrom) {
+  static const u8 texels[16] = {};
+  glBindTexture(GL_TEXTURE_2D, 0x7E57AB1E);
+  glTexImage2D(GL_TEXTURE_2D, 0, 0, 4, 4, 0, GX_TF_I8, 0, texels);
+  const Ostvale::Crc32 kept("test_reticle_tex");
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Keep(kept, "test_reticle_tex");
+  OutputCapture out;
+  EXPECT_TRUE(GL_TextureGiven(0x7E57AB1E, "the test", "global/a.wii"));
+  EXPECT_FALSE(GL_TextureGiven(0, "the test", "global/a.wii"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(GL_TextureGiven(0x7E57AB1F, "the test", "global/a.wii"));
+    glBindTexture(GL_TEXTURE_2D, 0x7E57AB1F);
+    EXPECT_FALSE(GL_TextureGiven(kept.GetValue(), "the other", "global/b.wii"));
+  }
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "GL: the other's texture \"test_reticle_tex\" (0x%08X) is not in \"global/b.wii\"; the default "
+                "checkerboard stands in its place\n",
+                kept.GetValue());
+  EXPECT_EQ(out.Take(),
+            "GL: the test's texture 0x7E57AB1F is not in \"global/a.wii\"; the default checkerboard stands in its "
+            "place\n" +
+                std::string(line));
 }
 
 }  // namespace

@@ -388,4 +388,45 @@ TEST_F(MovieTest, WideScreenAddsTheWideSuffix) {
   EXPECT_NE(Wii()->movie, nullptr);
 }
 
+// The language's track the game plays that a movie made with language
+// tracks lacks is said once for the file, however often it opens; a movie
+// with only the track every language hears, or no sound, is made so.
+TEST_F(MovieTest, ALanguagesTrackTheMovieLacksIsSaidOnceForTheFile) {
+  const struct {
+    const char* what;
+    std::vector<u32> tracks;
+    int language;
+    std::string says;
+  } cases[] = {
+      {"both tracks", {0, 12}, 11, ""},
+      {"no sound at all", {}, 11, ""},
+      {"only the shared track", {0}, 11, ""},
+      {"only the language's", {12}, 11, ""},
+      {"another language's",
+       {0, 12},
+       2,
+       "Movie: 'fmv/m4.bik' has no sound track 3, the language's; it plays without it\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    moviebake::Options o;
+    o.frames = 2;
+    o.tracks = c.tracks;
+    AddMovie(("fmv/m" + std::to_string(n++) + ".bik").c_str(), o);
+  }
+  Mount();
+  n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "fmv/m" + std::to_string(n++);
+    OutputCapture out;
+    for (int i = 0; i < 2; ++i) {
+      delete movie;
+      movie = Movie_New(name.c_str(), 64u, 48u, 0.0f, 0.0f, c.language, 0);
+      ASSERT_NE(Wii()->movie, nullptr);
+    }
+    EXPECT_EQ(out.Take(), c.says);
+  }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@ struct XmlBaker {
 TEST(BakerWords, TheXmlBakersSayTextOutsideTheElementsAndACutAtItsLine) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
+  dir.Add("a.wav", SmallWav());
   const std::string ddf = ReadSourceFile("disc/global/scripts/wii.ddf");
   const XmlBaker bakers[] = {
       {"soundbank",

@@ -30,6 +30,7 @@ std::string Sectors(const std::string& portals) {
 TEST(NamedTwice, EveryBakerRefusesANameItsOutputHoldsOnceNamingBothPlaces) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
+  dir.Add("a.wav", SmallWav());
   const std::string event = "<event name=\"e\" id=\"7\" stream=\"a.wav\"/>\n";
   dir.Add("events.xml", "<bank>\n<group name=\"g\">\n" + event + event + "</group>\n</bank>\n");
   dir.Add("categories.xml",
@@ -165,6 +166,7 @@ TEST(NamedTwice, PortalsMayShareAName) {
 TEST(NamedTwice, ABanksNamesMayBeGivenTwice) {
   TempDisc dir;
   const std::string d = dir.Path() + "/";
+  dir.Add("a.wav", SmallWav());
   dir.Add("bank.xml",
           "<bank>\n<category index=\"1\" name=\"c\"/>\n<category index=\"2\" name=\"c\"/>\n"
           "<group name=\"g\">\n<event name=\"e\" id=\"1\" stream=\"a.wav\"/>\n"

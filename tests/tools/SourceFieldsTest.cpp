@@ -378,7 +378,7 @@ std::vector<Baker> Bakers() {
        }},
       {"soundbank bank",
        true,
-       {{"bank.xml", kBank}},
+       {{"bank.xml", kBank}, {"click.wav", nullptr}, {"music/theme.wav", nullptr}},
        {{"category.index", 'u', "0", "MEWTNHLni", "3"},
         {"category.volume", 'f', "1", "EWTNHni"},
         {"event.id", 'u', "0", "MEWTNHLni", "65536"},

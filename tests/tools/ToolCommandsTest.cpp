@@ -160,6 +160,7 @@ TEST(ToolCommands, BadInputsAreRefusedWithOneLineAndLeaveNoFile) {
   // Sources cut short between two of their elements.
   dir.Add("cutanim.xml", "<animbake>\n<skeleton name=\"s\"><bone type=\"root\"/></skeleton>\n");
   dir.Add("cutmap.xml", "<aimap>\n<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"/>\n");
+  dir.Add("a.wav", SmallWav());
   dir.Add("cutbank.xml", "<bank>\n<group name=\"g\">\n<event name=\"e\" id=\"1\" stream=\"a.wav\"/>\n");
   dir.Add("cutvo.xml", "<voiceover>\n<line file=\"a.wav\"/>\n");
   dir.Add("cut.ddf", "<descriptors>\n<font name=\"font_button\" texture=\"t\">\n<char id=\"1\" st=\"0 1 0 1\"/>");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "core/BigEndian.h"
 #include "sdk/audio/AudioFormats.h"
@@ -54,7 +55,8 @@ struct Strings {
 // number reader; the first failure kept with its line.
 class Reader : public XmlSourceReader {
  public:
-  Reader(const char* text, size_t length) : XmlSourceReader(text, int(length), Keywords()) {}
+  Reader(const char* text, size_t length, std::string media = "")
+      : XmlSourceReader(text, int(length), Keywords()), media_(std::move(media)) {}
 
   bool Bank(std::vector<u8>* out, std::string* error) {
     using namespace audiokit;
@@ -103,6 +105,7 @@ class Reader : public XmlSourceReader {
           if (file.empty()) Fail(Field("file") + " is empty");
           if (events_.back().stream != kFevNone) Fail("a streamed event has no samples");
           if (u16(events_.back().sampleCount) == 0xFFFF) Fail("an event has 65,535 samples at the most");
+          Playable("sample", file);
           samples_.push_back({strings_.Add(file.c_str())});
           events_.back().sampleCount = u16(u16(events_.back().sampleCount) + 1);
           break;
@@ -228,6 +231,7 @@ class Reader : public XmlSourceReader {
     if (error_.empty() && hi < lo) Fail("an event's maxdistance lies below its mindistance");
     std::string stream;
     if (Value("stream", &stream) && stream.empty()) Fail(Field("stream") + " is empty");
+    if (!stream.empty()) Playable("stream", stream);
     e.projectId = u16(id);
     e.category = u8(category);
     e.flags = u8((threeD ? FEV_3D : 0) | (loop ? FEV_LOOP : 0) | (random ? FEV_RANDOM : 0) |
@@ -251,6 +255,24 @@ class Reader : public XmlSourceReader {
     if (!fresh)
       Fail(std::string(what) + " " + std::to_string(value) + " is given on line " + std::to_string(first->second) +
            " too");
+  }
+  // A sample or a stream the kit would find missing, or could not play, when
+  // the group or the event comes to load: the bank is refused at its line,
+  // not silent on the disc.
+  void Playable(const char* what, const std::string& file) {
+    if (media_.empty() || file.empty() || !error_.empty()) return;
+    const std::string path = Tool_DiscFile(media_, file);
+    std::string bytes, why;
+    if (!Tool_Read(path, &bytes, &why)) {
+      Fail(std::string(what) + " \"" + file + "\": " + why);
+      return;
+    }
+    const u8* wav = reinterpret_cast<const u8*>(bytes.data());
+    // A streamed event may play a voice-over file's first line.
+    if (std::string(what) == "stream" && bytes.compare(0, 4, "BWVO") == 0) return;
+    audiokit::WavInfo info = {};
+    if (!audiokit::Wav_Parse(wav, u32(bytes.size()), u32(bytes.size()), &info, path.c_str(), &why))
+      Fail(std::string(what) + " \"" + file + "\": " + path + ": " + why);
   }
   // An event that plays samples has one at least; a streamed one has none.
   void EventEnd(u32 line) {
@@ -287,6 +309,7 @@ class Reader : public XmlSourceReader {
     out->insert(out->end(), strings_.bytes.begin(), strings_.bytes.end());
   }
 
+  std::string media_;  // where the bank's samples and streams lie; "" when not looked for
   Strings strings_;
   std::map<u32, u32> eventLines_, categoryLines_;  // each id's line
   std::vector<audiokit::FevGroup> groups_;
@@ -305,14 +328,23 @@ bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, 
   return Reader(text, length).VoiceOver(folder, out, error);
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
 bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error) {
-  return Tool_LoadSource(path, error,
-                         [&](const std::string& text) { return BuildBank(text.data(), text.size(), out, error); });
+  const std::string folder = FolderOf(path);
+  return Tool_LoadSource(
+      path, error, [&](const std::string& text) { return Reader(text.data(), text.size(), folder).Bank(out, error); });
 }
 
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error) {
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string folder = FolderOf(path);
   return Tool_LoadSource(path, error, [&](const std::string& text) {
     return BuildVoiceOver(text.data(), text.size(), folder, out, error);
   });

@@ -39,9 +39,13 @@ bool BuildBank(const char* text, size_t length, std::vector<u8>* out, std::strin
 // is not 16-bit PCM (with the reason), or there are too many lines.
 bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, std::vector<u8>* out,
                     std::string* error);
-// The same from the XML file at path (a voice-over's files lie beside it);
-// false, with the file and the line, for one that cannot be read, is empty or
-// is refused.
+// The same from the XML file at path; false, with the file and the line, for
+// one that cannot be read, is empty or is refused. A voice-over's files lie
+// beside it; so do a bank's samples and streams, as the game looks for them
+// beside the bank in its media folder (global/snd_wii/), and a bank naming
+// one that cannot be read or is no 16-bit PCM WAV (a stream may also be a
+// voice-over file) is refused at its line. Names are found as the game finds
+// them, whatever the case of their letters A to Z.
 bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error);
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error);
 

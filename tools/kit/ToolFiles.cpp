@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -343,6 +344,42 @@ void PutBack(std::vector<Place>* places, std::string* error) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SameFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Tool_DiscFile(const std::string& folder, const std::string& name) {
+  std::string at = folder;
+  size_t from = 0;
+  while (from <= name.size()) {
+    const size_t slash = std::min(name.find('/', from), name.size());
+    const std::string part = name.substr(from, slash - from);
+    from = slash + 1;
+    std::string found = part;
+    std::error_code ec;
+    if (!part.empty() && !std::filesystem::exists(at + "/" + part, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(at, ec)) {
+        const std::string candidate = entry.path().filename().string();
+        if (SameFolded(candidate, part)) {
+          found = candidate;
+          break;
+        }
+      }
+    }
+    at += "/" + found;
+  }
+  return at;
+}
 
 bool Tool_Read(const std::string& path, std::string* bytes, std::string* error, u64 most) {
   bytes->clear();

@@ -39,6 +39,11 @@ bool Tool_LoadSource(const std::string& path, std::string* error, Parse parse) {
   *error = path + ": " + *error;
   return false;
 }
+// The file `name` (a disc path, '/' between folders) names under `folder`, as
+// the game finds it: a folder or file whose name differs from the one written
+// only in the case of the letters A to Z is taken. folder + "/" + name where
+// nothing matches, so that reading it says what is missing.
+std::string Tool_DiscFile(const std::string& folder, const std::string& name);
 // A PNG as RGBA rows (4 bytes a texel), at most `limit` texels on a side. A
 // 16-bit one is cut to 8 bits keeping its values, as an 8-bit one is read,
 // unless it names its colour space, which is converted to sRGB.
