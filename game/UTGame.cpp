@@ -420,8 +420,7 @@ void UTGame::Destroy() {
 
 void UTGame::Update(float dt) {
   CheckDrive();
-  TimeScale::mvUnscaledDelta = dt;
-  dt *= TimeScale::mvMultiplier;
+  dt = TimeScale::ScaledDelta(dt);
   SwitchStateOnControllerLost();
   // The save dialogue is a wait the states stand on (they wait for the game
   // state to be idle): it runs on the waits' step.
