@@ -380,6 +380,9 @@ UnittestRoot* UTGame::Create() {
 }
 
 void UTGame::Destroy() {
+  // A movie the game lock plays lives in the city memory it borrowed, which
+  // the world's teardown frees.
+  if (Overlay::mpOverlay) Overlay::mpOverlay->GiveBackLockHeap(false);
   TakeDownWorldAtEnd(*this);
   DestroyStartMarker();
   ReleaseTitleTextures();
