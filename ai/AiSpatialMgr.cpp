@@ -153,9 +153,10 @@ void AiSpatialMgr::Update(float dt) {
 
 void AiSpatialMgr::UpdateInt() {
   TrackCamera();
-  const int tick = int(1000 * mfFrameTime) + 1;
+  // A frame's milliseconds saturate rather than wrap the clocks' sums.
+  const u32 tick = u32(Sat_TruncS32(1000 * mfFrameTime)) + 1;
   auto* npcs = reinterpret_cast<AiNpc*>((reinterpret_cast<uintptr_t>(mpNpcBlock) + 15) & ~uintptr_t(15));
-  for (int i = 0; i < NPCS; ++i) npcs[i].mnClock += u32(tick);
+  for (int i = 0; i < NPCS; ++i) npcs[i].mnClock += tick;
   for (int i = 0; i < mnReaders; ++i)
     if (mpReaders[i]->mnFlags & SPATIALREADER_MOVES) Rekey(mpReaders[i], false);
   UpdateNpcs();

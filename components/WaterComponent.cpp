@@ -221,7 +221,9 @@ void WaterComponent::Step() {
 
 void WaterComponent::Update(float dt) {
   if (!IsBuilt()) return;
-  accumulator_ += dt;
+  // A second's steps at most: the surplus of a longer frame is dropped, as
+  // a step count of an infinite one never ends.
+  accumulator_ = std::min(accumulator_ + dt, MOST_STEPS * STEP);
   while (accumulator_ >= STEP) {
     accumulator_ -= STEP;
     Step();

@@ -53,6 +53,7 @@ class WaterComponent : public ComponentOf<WaterComponent, WaterParams> {
  public:
   COMPONENT_TYPE(0xFB3314DA, 0, aWaterComponentStructDesc)  // "water"
   static constexpr f32 STEP = 0.02f;
+  static constexpr f32 MOST_STEPS = 50.0f;    // of a frame
   static constexpr u32 MAX_VERTICES = 65536;  // 16-bit indices
   static constexpr u32 COLOR_BIN = 9;
   static constexpr u32 REFLECTION_BIN = 10;

@@ -3,22 +3,23 @@
 // cameras go on with the unscaled step.
 #pragma once
 #include "platform/HavokPhysics.h"
-#include "platform/SystemLayer.h"
 
 class TimeScale {
  public:
-  // The fastest the world steps: the longest frame then makes the longest
-  // step the physics takes whole. Faster, bodies pass through each other,
-  // and at 1e9 or infinity the world's counts of time (the AI's clock ticks,
-  // the water's steps) overrun their range or never end.
-  static constexpr float kMostMultiplier = HavokPhysics::kLongestFrame / kBrashwingLongestStep;
-
   // -1 freezes time (multiplier 0); any value above 0 becomes the
-  // multiplier, held to kMostMultiplier; 0 and every other negative value
-  // give back normal speed. True when the value was held.
-  static bool SetDeltaMultiplier(float value);
+  // multiplier; 0 and every other negative value give back normal speed.
+  static void SetDeltaMultiplier(float value);
   static bool IsTimeFrozen() { return mvMultiplier == 0.0f; }
   static float GetUnscaledDelta() { return mvUnscaledDelta; }
+  // The frame's scaled step, dt kept as the unscaled one. A frame the
+  // multiplier makes longer than the world steps whole (the physics' longest
+  // frame) is held to it: faster, bodies pass through each other and the
+  // world's counts of time (the AI's clock ticks, the water's steps) overrun
+  // or never end. A hold a script's scale makes is said once, at its place.
+  static float ScaledDelta(float dt);
+  // Whether the multiplier makes a frame of dt longer than the world steps
+  // whole.
+  static bool Holds(float dt);
   // The step the game's waits count (a state's timer, a bounded wait, the
   // screen's fade a state waits on): the scaled step, but the unscaled one
   // while time is frozen, or a script that froze time would hold the change

@@ -381,6 +381,9 @@ UnittestRoot* UTGame::Create() {
 }
 
 void UTGame::Destroy() {
+  // A movie the game lock plays lives in the city memory it borrowed, which
+  // the world's teardown frees.
+  if (Overlay::mpOverlay) Overlay::mpOverlay->GiveBackLockHeap(false);
   TakeDownWorldAtEnd(*this);
   DestroyStartMarker();
   ReleaseTitleTextures();
@@ -421,8 +424,7 @@ void UTGame::Destroy() {
 
 void UTGame::Update(float dt) {
   CheckDrive();
-  TimeScale::mvUnscaledDelta = dt;
-  dt *= TimeScale::mvMultiplier;
+  dt = TimeScale::ScaledDelta(dt);
   SwitchStateOnControllerLost();
   // The save dialogue is a wait the states stand on (they wait for the game
   // state to be idle): it runs on the waits' step.

@@ -142,8 +142,12 @@ Input* Overlay::ActivePlayerInput() {
 }
 
 void Overlay::Update(float dt, float waitDt) {
-  // A state asked for during the last frame applies now.
-  if (miRequestedState >= 0) {
+  // A state asked for during the last frame applies now. A game lock asked
+  // for while a memory-card request runs (from its callback) waits for it to
+  // end: taken now, it would cut the request short, and the state it goes
+  // back to with it.
+  const bool cardRequest = miState >= OVERLAY_STATE_PROFILE_LOAD && miState <= OVERLAY_STATE_BOOT_CHECK;
+  if (miRequestedState >= 0 && !(miRequestedState == OVERLAY_STATE_GAME_LOCK && cardRequest)) {
     miPrevState = miState;
     miState = miRequestedState;
     miRequestedState = -1;

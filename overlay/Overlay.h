@@ -252,8 +252,19 @@ class Overlay {
   // when nothing does).
   bool SayMenuHeld(char* out, size_t size) const;
   // Ends the user function (after calling function, when given) and asks
-  // for the normal state next update.
+  // for the normal state next update; a game lock asked or running goes on
+  // to its own end, which leaves the overlay in the normal state.
   void ExitRunUser(VM::VMObject* function);
+  // Whether a game lock is asked for or holds the overlay.
+  bool GameLockAskedOrHeld() const;
+  // Whether a script's call may not be made now, as a game lock asked or
+  // running would be cut by it; if so, said at the script's place.
+  bool RefusedByGameLock(const char* call) const;
+  // What the game lock made in its heap (a full-screen movie) goes, then the
+  // heap is forgotten: at the lock's own end the movie ends with its
+  // callback; at the program's end (callBack false) it is deleted unheard,
+  // before the city memory under it is freed.
+  void GiveBackLockHeap(bool callBack);
   // Starts streaming the home-button ban icon on the first call; 1 once it
   // has loaded.
   int LoadHBMBanIcon(int textureId);
@@ -442,6 +453,7 @@ class Overlay {
   int miMovieAnchor = 0;
   // The game lock's heap (state 9), null while there is none.
   Heap* mpGameLockHeap = nullptr;
+  bool movieInLockHeap_ = false;  // mpMovie was made in mpGameLockHeap
 
   // Menu and save/load states (OverlayMenu.cpp). Every script object held
   // here is locked while it is held.

@@ -81,10 +81,15 @@ const OverlayServices& OverlayServices_Get() { return gServices; }
 // a step is a menu: the press it opens with is its own, and its steps take
 // presses from the next frame on (one opened by an input callback would else
 // step in this frame, on the press that opened it).
+//
+// A game lock asked for before the menu opens stays asked, and runs over the
+// menu; one that runs holds the overlay, and a menu would cut it off with
+// the city memory it borrowed still lent: the menu is refused.
 int Overlay::RunUser(VM::VMObject* function, int pauseGame, int pauseSound, int player, int passPlayer) {
   const bool ended = miState == OVERLAY_STATE_MENU && miRequestedState == OVERLAY_STATE_NORMAL;
-  if ((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning) return 0;
-  miRequestedState = -1;
+  if ((miState == OVERLAY_STATE_MENU && !ended) || mnUserFunctionRunning || miState == OVERLAY_STATE_GAME_LOCK)
+    return 0;
+  if (miRequestedState != OVERLAY_STATE_GAME_LOCK) miRequestedState = -1;
   miActivePlayer = player;
   miState = OVERLAY_STATE_MENU;
   mnPauseGame = u8(pauseGame);
@@ -133,11 +138,15 @@ void Overlay::ExitRunUser(VM::VMObject* function) { EndRunUser(function, true); 
 // the game until let go; a user function that ran no step (the loading
 // screen's, the mission start's) read none, and the press of the frame it
 // ends in is the game's.
+//
+// A menu that asked for the game lock ends without cutting it: the lock
+// runs on to its end, its exit function and the memory it borrowed given
+// back, and that end leaves the overlay in the normal state.
 void Overlay::EndRunUser(VM::VMObject* function, bool clearInputs) {
   MenuCallHeld(function, nullptr, 0);
   DbgPrintf("Overlay: the user function ends\n");
   miActivePlayer = 1;
-  miRequestedState = OVERLAY_STATE_NORMAL;
+  if (!GameLockAskedOrHeld()) miRequestedState = OVERLAY_STATE_NORMAL;
   mnUserFunctionRunning = 0;
   ControllerMgr* c = ControllerMgr::mpInstance;
   if (c && clearInputs) c->ClearChannelInputs();
@@ -404,6 +413,10 @@ void Overlay::GiveUpGameLock(bool streams, bool city) {
   if (before != OVERLAY_STATE_GAME_LOCK) miState = before;
 }
 
+bool Overlay::GameLockAskedOrHeld() const {
+  return miState == OVERLAY_STATE_GAME_LOCK || miRequestedState == OVERLAY_STATE_GAME_LOCK;
+}
+
 // The lock's end: its exit function called with no argument, the overlay
 // back to its normal state.
 void Overlay::EndGameLock() {
@@ -465,7 +478,9 @@ void Overlay::UpdateGameLock(float waitDt) {
       break;
     }
     case 5:
-      mpGameLockHeap = nullptr;
+      // A movie still playing in the heap would play on in memory the
+      // streams take back.
+      GiveBackLockHeap(true);
       mfLockTime = 0;
       // The streams may use the extended memory again, as "useextendedmem"
       // lets them.
@@ -486,11 +501,25 @@ void Overlay::UpdateGameLock(float waitDt) {
           StreamMgr::FlushDelayedDelete() != 0)
         break;
       EndGameLock();
+      // A menu whose steps the lock ran to their end ends with it, as its
+      // own state ends it: left running, it would refuse the next menu.
+      if (mnUserFunctionRunning && miFunctionCount == 0 && !mpTextureReadyCB) EndRunUser(nullptr, false);
       Ostvale::Sound::Sounds::Instance()->ResumeAllSounds();
       break;
     default:
       break;
   }
+}
+
+// A second lock would lend the memory again over the first and drop its exit
+// function; a menu would take the overlay from under the lock.
+bool Overlay::RefusedByGameLock(const char* call) const {
+  if (!GameLockAskedOrHeld()) return false;
+  char asked[192];
+  OverlayLeftWait_SayMade("overlay:entergamelock", macLockMadeAt, asked, sizeof asked);
+  VM::Error("%s - refused while the game lock asked for by %s %s\n", call, asked,
+            miState == OVERLAY_STATE_GAME_LOCK ? "runs" : "is to start");
+  return true;
 }
 
 void Overlay::ReleaseMenuAndCursors() {
@@ -515,7 +544,8 @@ void DRunUser(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   // A menu without its function would open and close on the next frame.
   VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 1, "overlay:runuser");
-  if (Overlay* o = Overlay::mpOverlay; o && function) {
+  Overlay* o = Overlay::mpOverlay;
+  if (o && function && !o->RefusedByGameLock("overlay:runuser")) {
     o->miPrevState = o->miState;
     const int pauseGame = given >= 2 ? int(MenuArg(nargs, 2)->payload) : 1;
     const int pauseSound = given >= 3 ? int(MenuArg(nargs, 3)->payload) : 1;
@@ -688,7 +718,7 @@ void DReloadProfiles(int nargs, int retSlot) {
 }
 
 void DEnterGameLock(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) {
+  if (Overlay* o = Overlay::mpOverlay; o && !o->RefusedByGameLock("overlay:entergamelock")) {
     o->mnGameLockSubStep = 0;
     o->mnLockSize = u32(std::max(0, IntOf(MenuArg(nargs, 3), 0)));
     o->mnLockArgument = MenuArg(nargs, 4)->payload;

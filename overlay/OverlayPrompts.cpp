@@ -310,15 +310,18 @@ CMovie* Overlay::NewFullScreenMovie(Heap* heap) {
 void Overlay::PlayMovie() {
   delete mpMovie;
   mpMovie = nullptr;
+  movieInLockHeap_ = false;
   if (!macMovieFile[0]) return;
   if (miState != OVERLAY_STATE_GAME_LOCK && miState != OVERLAY_STATE_MENU) {
     if (mnMovieWindowed) mpMovie = NewPlacedMovie();
   } else {
     Ostvale::Sound::Sounds::Instance()->StopAll();
-    if (miState == OVERLAY_STATE_GAME_LOCK)
+    if (miState == OVERLAY_STATE_GAME_LOCK) {
       mpMovie = NewFullScreenMovie(mpGameLockHeap);
-    else
+      movieInLockHeap_ = mpMovie != nullptr;
+    } else {
       mpMovie = mnMovieWindowed ? NewPlacedMovie() : NewFullScreenMovie(BlockHeap::GetHeapPointer());
+    }
   }
   // Subtitles run only with a movie to go with them.
   if (mpMovie && mnMovieSubtitleId) {
@@ -330,6 +333,7 @@ void Overlay::PlayMovie() {
 void Overlay::EndMovie() {
   delete mpMovie;
   mpMovie = nullptr;
+  movieInLockHeap_ = false;
   mnMovieWindowed = 0;
   VM::VMObject* callback = mpMovieEndCB;
   mpMovieEndCB = nullptr;
@@ -338,6 +342,20 @@ void Overlay::EndMovie() {
     VM::UnlockObject(callback);
   }
   SubtitleMgr::Stop();
+}
+
+void Overlay::GiveBackLockHeap(bool callBack) {
+  if (mpMovie && movieInLockHeap_) {
+    if (callBack) {
+      EndMovie();
+    } else {
+      delete mpMovie;
+      mpMovie = nullptr;
+      mnMovieWindowed = 0;
+    }
+  }
+  movieInLockHeap_ = false;
+  mpGameLockHeap = nullptr;
 }
 
 void Overlay::UpdateMovie(float dt) {
@@ -353,6 +371,7 @@ void Overlay::RestartMovieOnError() {
   if (!mpMovie || !MovieReadFailed()) return;
   delete mpMovie;
   mpMovie = nullptr;
+  movieInLockHeap_ = false;
   SubtitleMgr::Stop();
   PlayMovie();
 }

@@ -72,7 +72,7 @@ namespace {
 // A step a thousandth longer than the longest (a fixed-step frame's
 // rounding) is not split. Past a second's worth, a frame's steps grow rather
 // than the loop.
-constexpr float kPhysicsStepSlack = 0.001f;
+constexpr float kPhysicsStepSlack = HavokPhysics::kStepSlack;
 constexpr float kPhysicsMostSteps = HavokPhysics::kMostSteps;
 
 // Which layers each named layer collides with, as lists of indices and

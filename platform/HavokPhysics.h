@@ -136,6 +136,11 @@ class HavokPhysics {
   // grow longer than a sixtieth, and a fast body passes a thin one.
   static constexpr float kMostSteps = 60.0f;
   static constexpr float kLongestFrame = kMostSteps / kStepsPerSecond;
+  // A step this much of a sixtieth longer than a sixtieth (a fixed-step
+  // frame's rounding) is not split, so a frame up to kLongestWholeFrame is
+  // stepped whole.
+  static constexpr float kStepSlack = 0.001f;
+  static constexpr float kLongestWholeFrame = (kMostSteps + kStepSlack) / kStepsPerSecond;
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.
   static unsigned int Crc32ToCollisionLayer(unsigned int id);

@@ -2,6 +2,7 @@
 // table and camera look-ahead.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,19 @@ TEST_F(AiFrame, CreateMakesEachSingletonOnceAndFlushOrDestroyWithoutOneDoNothing
   CreateAi();
   EXPECT_TRUE(VM::IsTable(VM::GetVar(Ostvale::Crc32("aispatialmgr").GetValue())))
       << "the globals come back with a new manager";
+}
+
+// A step's milliseconds past an int saturate: the clocks advance by the
+// most a tick holds, whatever the step.
+TEST_F(AiFrame, AStepPastAnIntsMillisecondsAdvancesTheClocksByTheMostATickHolds) {
+  CreateAi();
+  AiSpatialMgr* m = AiSpatialMgr::spAiSpatialMgr;
+  for (float step : {1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(step);
+    const u32 clock = m->mpFree[0]->mnClock;
+    AiSpatialMgr::Update(step);
+    EXPECT_EQ(m->mpFree[0]->mnClock - clock, 0x80000000u);
+  }
 }
 
 TEST_F(AiFrame, AStepOfZeroLeavesTheNpcsButAdvancesTheVoiceOver) {

@@ -170,20 +170,30 @@ TEST_F(HeldMomentsProgram, AScreenFadeOfATimeBelowZeroEndsAtOnceAndThePauseOpens
   }
 }
 
-// A time scale past what the world steps, set at the range's first hit: said
-// once at the script's place, held to the fastest the world steps, and the
-// range plays on at that speed: the later shots hit.
+// A time scale set at the range's first hit: one the world steps whole in
+// the fixed step's frame (up to 60) runs as given, unsaid; one past it is
+// said once at the script's place and held to the fastest the world steps;
+// either way the range plays on at that speed: the later shots hit.
 TEST_F(HeldMomentsProgram, AScaleTheWorldCannotStepIsHeldAndTheRangePlaysOn) {
   const char kShots[] =
       "130 a\n133\n760 1\n763\n790 1\n793\n990 pointer 387 355\n1070 a pointer 387 355\n1073\n"
       "1300 a pointer 387 355\n1303\n1500 a pointer 387 355\n1503\n";
-  for (const char* scale : {"1000000000", "1 / 0"}) {
-    SCOPED_TRACE(scale);
-    const std::string out = Play(std::string("  timescale_set(") + scale + ")\n", 1700, "", kShots);
+  const struct {
+    const char* scale;
+    bool said;
+  } kScales[] = {{"11", false}, {"60", false}, {"1000000000", true}, {"1 / 0", true}};
+  for (const auto& c : kScales) {
+    SCOPED_TRACE(c.scale);
+    const std::string out = Play(std::string("  timescale_set(") + c.scale + ")\n", 1700, "", kShots);
     const std::string said = "in function 'range_hit': timescale_set - ";
     const size_t at = out.find(said);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said once:\n" << out;
+    ASSERT_EQ(at != std::string::npos, c.said) << out;
+    if (c.said) {
+      EXPECT_EQ(out.find(said, at + 1), std::string::npos) << "said once:\n" << out;
+      EXPECT_NE(out.find("faster than the world can step in a frame of 0.0166667 s; time runs 60 times as fast\n", at),
+                std::string::npos)
+          << out;
+    }
     int hits = 0;
     for (size_t hit = out.find("range_hit: "); hit != std::string::npos; hit = out.find("range_hit: ", hit + 1)) ++hits;
     EXPECT_EQ(hits, 3) << out;

@@ -4,6 +4,7 @@
 // a stirred pool.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "components/WaterComponent.h"
@@ -143,6 +144,18 @@ TEST_F(WaterTest, TheStepIsFixedAndAnUnstableOneIsSkipped) {
   EXPECT_EQ(still->GetPushTimer(), 0.0f);
   for (u32 z = 0; z < still->GetRows(); ++z)
     for (u32 x = 0; x < still->GetColumns(); ++x) EXPECT_EQ(still->Height(x, z), 0.0f) << x << "," << z;
+}
+
+// A frame of any length steps a second's worth at most: one of infinite
+// length ends, and so does one so long a step no longer lessens it.
+TEST_F(WaterTest, AFrameStepsASecondAtMost) {
+  WaterComponent* w = Pool();
+  ASSERT_NE(w, nullptr);
+  for (float frame : {5.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(frame);
+    w->Update(frame);
+    EXPECT_LT(w->GetAccumulator(), WaterComponent::STEP);
+  }
 }
 
 TEST_F(WaterTest, PushesStirTheInsideWithinBoundsAndTheRimStaysFlat) {

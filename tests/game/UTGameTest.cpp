@@ -242,37 +242,70 @@ TEST_F(UTGameRig, AFrozenTimeScaleStopsTheStateButKeepsTheUnscaledStep) {
   EXPECT_EQ(game.mvClock, clock + 1.0f);
 }
 
-// Any scale above 0 becomes the multiplier, up to the fastest the world
-// steps; one past it is held there and said at the script's place, once
-// while it stays held, so a frame's scaled time stays one every count of it
-// can hold.
-TEST_F(UTGameRig, AScaleTheWorldCannotStepIsHeldToTheFastestItCanAndSaidOnce) {
+// Any scale above 0 is the multiplier; only a frame it makes longer than the
+// world steps whole (the physics' 60 sixtieths) is held to that, said at the
+// script's place once while it stays held: by the frame that sets it, or by
+// the first later frame that holds it.
+TEST_F(UTGameRig, EveryScaleTheWorldStepsWholeIsTheMultiplierAndOnlyAFrameItCannotStepIsHeld) {
   {
     OutputCapture quiet;
     const char kScale[] = "function utgame_scale(v) timescale_set(v) end\n";
     ASSERT_EQ(DScriptMgr::LoadScript(kScale, int(sizeof kScale - 1), "utscale.ds"), 1);
   }
-  const float kMost = TimeScale::kMostMultiplier;
-  ASSERT_EQ(kMost, 10.0f);
+  const float kFrame = 1.0f / 60, kLong = 0.1f;
   const float kInf = std::numeric_limits<float>::infinity();
+  const std::string kAt = "timescale_set - ";  // said after the script's place
   const struct {
-    float given;
-    float multiplier;
-    bool said;
+    float frame, given, multiplier, scaled;
+    std::string said;
   } cases[] = {
-      {2.0f, 2.0f, false}, {0.5f, 0.5f, false},  {10.0f, 10.0f, false}, {-1.0f, 0.0f, false},
-      {0.0f, 1.0f, false}, {-2.0f, 1.0f, false}, {11.0f, kMost, true},  {1e9f, kMost, false},  // held still
-      {3.0f, 3.0f, false}, {1e9f, kMost, true},  {1.0f, 1.0f, false},   {1e38f, kMost, true},
-      {1.0f, 1.0f, false}, {kInf, kMost, true},
+      {kFrame, 2.0f, 2.0f, 2 * kFrame, ""},
+      {kFrame, 0.5f, 0.5f, 0.5f * kFrame, ""},
+      {kFrame, 11.0f, 11.0f, 11 * kFrame, ""},
+      {kFrame, 60.0f, 60.0f, 60 * kFrame, ""},
+      {kFrame, 61.0f, 61.0f, 1.0f,
+       kAt + "61 is faster than the world can step in a frame of 0.0166667 s; time runs 60 times as fast\n"},
+      {kFrame, 1e9f, 1e9f, 1.0f, ""},  // held still
+      {kFrame, 3.0f, 3.0f, 3 * kFrame, ""},
+      {kFrame, 1e38f, 1e38f, 1.0f,
+       kAt + "1e+38 is faster than the world can step in a frame of 0.0166667 s; time runs 60 times as fast\n"},
+      {kFrame, 1.0f, 1.0f, kFrame, ""},
+      {kFrame, kInf, kInf, 1.0f,
+       kAt + "inf is faster than the world can step in a frame of 0.0166667 s; time runs 60 times as fast\n"},
+      {kFrame, -1.0f, 0.0f, 0.0f, ""},
+      {kFrame, 0.0f, 1.0f, kFrame, ""},
+      {kFrame, -2.0f, 1.0f, kFrame, ""},
+      {kLong, 10.0f, 10.0f, 1.0f, ""},
+      {kLong, 11.0f, 11.0f, 1.0f,
+       kAt + "11 is faster than the world can step in a frame of 0.1 s; time runs 10 times as fast\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.given);
+    SCOPED_TRACE(testing::Message() << c.given << " in a frame of " << c.frame);
+    TimeScale::ScaledDelta(c.frame);
     std::string said;
     scriptcalls::Call(Id("utgame_scale"), {scriptcalls::Num(c.given)}, &said);
     EXPECT_EQ(TimeScale::mvMultiplier, c.multiplier);
-    EXPECT_EQ(said.find("timescale_set - ") != std::string::npos, c.said) << said;
-    EXPECT_LE(TimeScale::mvMultiplier * kBrashwingLongestStep, HavokPhysics::kLongestFrame);
+    EXPECT_EQ(said, c.said);
+    OutputCapture out;
+    EXPECT_FLOAT_EQ(TimeScale::ScaledDelta(c.frame), c.scaled);
+    EXPECT_EQ(TimeScale::mvUnscaledDelta, c.frame);
+    EXPECT_EQ(out.Take(), "") << "said at the call alone";
   }
+  // Set in a short frame, held by a longer one: said there, once, with the
+  // script's place.
+  TimeScale::ScaledDelta(kFrame);
+  std::string said;
+  scriptcalls::Call(Id("utgame_scale"), {scriptcalls::Num(20.0f)}, &said);
+  EXPECT_EQ(said, "");
+  OutputCapture out;
+  EXPECT_FLOAT_EQ(TimeScale::ScaledDelta(kFrame), 20 * kFrame);
+  EXPECT_FLOAT_EQ(TimeScale::ScaledDelta(kLong), 1.0f);
+  EXPECT_FLOAT_EQ(TimeScale::ScaledDelta(kLong), 1.0f);
+  EXPECT_EQ(out.Take(),
+            "timescale_set (utscale.ds:1: in function 'utgame_scale') - 20 is faster than the world can step in a "
+            "frame of 0.1 s; time runs 10 times as fast\n");
+  EXPECT_EQ(TimeScale::ScaledDelta(0.0f), 0.0f) << "a frame of no time, at any scale";
+  TimeScale::SetDeltaMultiplier(1.0f);
 }
 
 TEST_F(UTGameRig, AStateOutsideTheTableIsRefused) {

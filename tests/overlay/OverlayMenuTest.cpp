@@ -637,4 +637,189 @@ TEST_F(MenuRig, AMenusAndTheGameLocksStepsAreHandedTheWaitsStepWhileTheGamesTime
   Sounds::DestroySingleton();
 }
 
+// A game lock asked for from a menu, by each way a menu and the mode machine
+// end or open one around it: the lock runs to its own end (its exit function
+// heard once, the overlay normal, no menu left running to refuse the next)
+// or is refused at the call with the line naming its place.
+TEST_F(MenuRig, AGameLockAskedFromAMenuRunsToItsEndOrIsRefusedAtTheCall) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  PauseSounds();
+  Ready();
+  LoadScript(
+      "function menu() overlay:pushfunction(step) end\n"
+      "function step(i, dt) ovl_note(1) end\n"
+      "function enter(i, dt) ovl_note(2) end\n"
+      "function leave() ovl_note(3) end\n"
+      "function lock() overlay:entergamelock(enter, leave, 4096, 0, 0) end\n"
+      "function close() overlay:clearfunctions() overlay:exitrunuser() end\n"
+      "function lockandclose() lock() close() end\n"
+      "function lockagain() overlay:entergamelock(enter, leave, 4096, 0, 0) end\n"
+      "function another() overlay:runuser(menu) end\n"
+      "function savethenlock() progress = {score = 5} overlay:savetable(\"slot1\", nil, 'progress', 256, lockafter) "
+      "end\n"
+      "function lockafter(ok) lock() end\n"
+      "function empty() overlay:clearfunctions() end\n");
+  struct Case {
+    const char* name;
+    bool menuFirst;                      // the menu is up when the lock is asked for
+    const char* asked;                   // the script that asks for the lock
+    std::vector<const char*> thenSteps;  // run once the lock holds the overlay
+    bool paused;                         // the mode machine pauses
+    const char* refused;                 // a line said at the call, if any
+  };
+  const Case cases[] = {
+      {"the menu's step closes the menu while the lock runs", true, "lock()", {"close()"}, true, nullptr},
+      {"the menu's step asks for the lock and closes the menu at once", true, "lockandclose()", {}, true, nullptr},
+      {"the menu's stack emptied without its exit", true, "lock()", {"empty()"}, true, nullptr},
+      {"a lock asked just before the mode machine opens the menu", false, "lock()", {}, false, nullptr},
+      {"a second lock asked while one runs",
+       true,
+       "lock()",
+       {"lockagain()", "close()"},
+       true,
+       "overlay:entergamelock - refused while the game lock asked for by "
+       "overlay:entergamelock (overlaytest.ds:5: in function 'lock') runs\n"},
+      {"a lock asked from the callback of a table save the menu made",
+       true,
+       "savethenlock()",
+       {"close()"},
+       true,
+       nullptr},
+      {"the game opens a menu as the lock ends", true, "lock()", {"close()", "the game's menu"}, true, nullptr},
+      {"a menu asked for while the lock runs",
+       true,
+       "lock()",
+       {"another()", "close()"},
+       true,
+       "overlay:runuser - refused while the game lock asked for by "
+       "overlay:entergamelock (overlaytest.ds:5: in function 'lock') runs\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gNotes.clear();
+    gModePaused = c.paused ? 1 : 0;
+    if (c.menuFirst) {
+      ASSERT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 1, 0), 1);
+      Frames(1);
+    }
+    RunScript(c.asked);
+    if (!c.menuFirst) {
+      ASSERT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 1, 0), 1) << "the title opens its menu";
+    }
+    Frames(6, 0.25f);
+    ASSERT_EQ(overlay->miState, OVERLAY_STATE_GAME_LOCK) << "the lock holds the overlay";
+    std::string said;
+    for (const char* then : c.thenSteps) {
+      std::string error;
+      if (std::string(then) == "the game's menu")
+        EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 1, 0), 0) << "refused while the lock runs";
+      else
+        scriptcalls::Call(Id(std::string(then, std::strchr(then, '(')).c_str()), {}, &error);
+      said += error;
+      Frames(1, 0.25f);
+    }
+    // Where the game never pauses the lock is given up after 10 s and the
+    // menu under it runs again, to close as the player closes it.
+    const int frames = FramesUntilState(c.paused ? OVERLAY_STATE_NORMAL : OVERLAY_STATE_MENU, 80, 0.25f);
+    ASSERT_GT(frames, 0) << "the lock never ended";
+    if (!c.paused) {
+      EXPECT_EQ(overlay->miFunctionCount, 1) << "the menu's step";
+      RunScript("close()");
+    }
+    EXPECT_EQ(std::count(gNotes.begin(), gNotes.end(), 3), 1) << "the exit function once";
+    EXPECT_EQ(said, c.refused ? c.refused : "");
+    Frames(2);
+    EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL);
+    EXPECT_EQ(overlay->mnUserFunctionRunning, 0u) << "no menu left running";
+    EXPECT_EQ(overlay->miFunctionCount, 0);
+    EXPECT_EQ(overlay->mpSavedTable, nullptr) << "a save made whole";
+    EXPECT_EQ(overlay->RunUser(int(Id("menu")), 1, 1, 1, 0), 1) << "the next menu opens";
+    RunScript("close()");
+    Frames(2);
+  }
+}
+
+// The lock's second before its end counts the frame's unscaled step while a
+// script has frozen time, as every wait of the game does: a lock asked for
+// from a frozen game's pause ends.
+TEST_F(MenuRig, TheGameLocksSecondGoesOnWithTimeFrozen) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  PauseSounds();
+  Ready();
+  LoadScript(
+      "function enter(i, dt) end\n"
+      "function leave() ovl_note(3) end\n");
+  RunScript("overlay:entergamelock(enter, leave, 4096, 0, 0)");
+  gModePaused = 1;
+  int frames = 0;
+  {
+    OutputCapture quiet;
+    for (; frames < 60 && !(overlay->miState == OVERLAY_STATE_NORMAL && frames > 0); ++frames)
+      overlay->Update(0.0f, 0.25f);
+  }
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "the lock never ended";
+  EXPECT_GE(frames, 8) << "its steps and a second";
+  EXPECT_EQ(gNotes, (std::vector<int>{3}));
+}
+
+// A lock given up before it began lets go of its entry function, which the
+// script's own references then keep alone.
+TEST_F(MenuRig, AGameLockGivenUpLetsGoOfItsEntryFunction) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  PauseSounds();
+  Ready();
+  LoadScript(
+      "function enter(i, dt) end\n"
+      "function leave() end\n");
+  const VM::VarType* global = VM::GetVar(Id("enter"));
+  ASSERT_NE(global, nullptr);
+  VM::VMObject* enter = VM::ValueObject(global);
+  ASSERT_NE(enter, nullptr);
+  const u16 refs = enter->refs;
+  RunScript("overlay:entergamelock(enter, leave, 4096, 0, 0)");
+  EXPECT_EQ(enter->refs, refs + 1) << "held while the lock is asked for";
+  Frames(50, 0.25f);  // the mode machine never pauses
+  ASSERT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "given up after 10 s";
+  EXPECT_EQ(overlay->mpLockEntryFn, nullptr);
+  EXPECT_EQ(enter->refs, refs);
+}
+
+// A full-screen movie playing in the lock's heap as the lock's script ends: the movie ends, its callback heard, as the
+// heap goes and before the memory under it is given back; nothing of it is left to play on in the streams' memory.
+TEST_F(MenuRig, TheLocksMovieEndsWithItsCallbackAsTheLockGivesItsHeapBack) {
+  checkHeap_ = false;  // the sound manager made here lives on
+  PauseSounds();
+  Ready();
+  LoadScript(
+      "function enter(i, dt) overlay:pushfunction(hold) end\n"
+      "function hold(i, dt) end\n"
+      "function ended() ovl_note(1) end\n"
+      "function leave() ovl_note(3) end\n");
+  RunScript("overlay:entergamelock(enter, leave, 65536, 0, 0)");
+  gModePaused = 1;
+  // The rig lends no city memory: the heap is made where the lend would be.
+  void* lent = _Mem_Alloc(65536);
+  ASSERT_NE(lent, nullptr);
+  for (int i = 0; i < 10 && overlay->mnGameLockSubStep != 4; ++i) Frames(1);
+  ASSERT_EQ(overlay->mnGameLockSubStep, 4);
+  overlay->mpGameLockHeap = Heap_NewInPlace(lent, 65536, "TempMov");
+  Frames(2);
+  // A movie that plays on, made where a full-screen one is made in the lock.
+  Mem_SetHeap(overlay->mpGameLockHeap);
+  overlay->mpMovie = new StandInMovie;
+  Mem_SetHeap(nullptr);
+  overlay->movieInLockHeap_ = true;
+  overlay->SetMovieEndCallback(VM::ValueObject(VM::GetVar(Id("ended"))));
+  RunScript("overlay:popfunction()");
+  for (int i = 0; i < 10 && overlay->mnGameLockSubStep < 6; ++i) Frames(1);
+  EXPECT_EQ(overlay->mpMovie, nullptr) << "gone with the heap";
+  EXPECT_EQ(overlay->mpGameLockHeap, nullptr);
+  EXPECT_EQ(gNotes, (std::vector<int>{1})) << "its callback, before the lock's exit";
+  EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 200), 0);
+  EXPECT_EQ(gNotes, (std::vector<int>{1, 3}));
+  delete overlay->mpMovie;  // unmended, it would be left here
+  overlay->mpMovie = nullptr;
+  Mem_Free(lent);
+}
+
 }  // namespace overlay_menu_test
