@@ -114,7 +114,8 @@ bool Open(Window& w, std::string* error) {
   // Once the renderer has its window (it may make it anew): maximised or full
   // screen over the place and size a restore goes back to. Full screen is
   // the desktop's where it keeps it, so that SDL never moves the mouse; SDL's
-  // own elsewhere (Wayland, whose programs cannot move the mouse).
+  // own elsewhere: on Wayland, where no program moves the mouse, and on X
+  // with no desktop that keeps full screen.
   if (p.fullScreen) {
     if (!HostX11_MarkFullScreen(w.window)) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     gWindowSdl->ShowWindow(w.window);
