@@ -78,8 +78,22 @@ void HandOn(Taps& t) {
   --t.pending;
 }
 
-// The mouse's buttons SDL numbers, from 1.
-constexpr u32 kMouseButtons = 32;
+// Remote 1's parts its keys and mouse drive, each a button for its taps:
+// the remote's buttons by their bits, then these. A part two keys drive (A:
+// Z and the mouse's left button) changes as either does, so that their taps
+// keep their order.
+enum : u32 {
+  kPartNunchukC = 16,
+  kPartNunchukZ,
+  kPartShake,
+  kPartNunchukShake,
+  kPartStickLeft,
+  kPartStickRight,
+  kPartStickUp,
+  kPartStickDown,
+  kRemote1Parts
+};
+static_assert(KPAD_BUTTON_HOME < 1u << kPartNunchukC, "the remote's buttons come before the other parts");
 
 struct Live {
   std::mutex lock;
@@ -90,8 +104,9 @@ struct Live {
   // A pad's buttons by SDL's number, from its events: a read of the pad
   // would miss a tap between two of the game's reads.
   Taps padButtons[WPAD_MAX_CHANNELS][SDL_CONTROLLER_BUTTON_MAX];
-  Taps keys[SDL_NUM_SCANCODES];
-  Taps mouseButtons[kMouseButtons];
+  bool keys[SDL_NUM_SCANCODES] = {};  // down
+  u32 mouseButtons = 0;               // down, SDL_BUTTON bits
+  Taps remote1[kRemote1Parts];
   bool mouseInside = false;
   int mouseX = 0, mouseY = 0;  // in the window's pixels
   // Where the window shows the picture, read when the remotes are, so that a
@@ -152,9 +167,33 @@ void ClosePad(Live& l, SDL_JoystickID id) {
   }
 }
 
+// Remote 1's parts down now, a bit each (kRemote1Parts).
+u32 Remote1Down(const Live& l) {
+  u32 down = 0;
+  for (const KeyBinding& b : kRemoteKeys)
+    if (l.keys[b.key]) down |= b.button;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) down |= KPAD_BUTTON_A;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) down |= KPAD_BUTTON_B;
+  const struct {
+    SDL_Scancode key;
+    u32 part;
+  } parts[] = {{SDL_SCANCODE_C, kPartNunchukC},     {SDL_SCANCODE_V, kPartNunchukZ},  {SDL_SCANCODE_S, kPartShake},
+               {SDL_SCANCODE_Q, kPartNunchukShake}, {SDL_SCANCODE_J, kPartStickLeft}, {SDL_SCANCODE_L, kPartStickRight},
+               {SDL_SCANCODE_I, kPartStickUp},      {SDL_SCANCODE_K, kPartStickDown}};
+  for (const auto& p : parts)
+    if (l.keys[p.key]) down |= 1u << p.part;
+  return down;
+}
+
+void FollowRemote1(Live& l) {
+  const u32 down = Remote1Down(l);
+  for (u32 part = 0; part < kRemote1Parts; ++part) Change(l.remote1[part], (down >> part) & 1);
+}
+
 void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
   if (k.keysym.scancode <= SDL_SCANCODE_UNKNOWN || k.keysym.scancode >= SDL_NUM_SCANCODES) return;
-  Change(l.keys[k.keysym.scancode], down);
+  l.keys[k.keysym.scancode] = down;
+  FollowRemote1(l);
   if (!down || k.repeat) return;
   switch (k.keysym.scancode) {
     case SDL_SCANCODE_N:
@@ -178,24 +217,22 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
 }
 
 HostRemoteState KeyboardRemote(const Live& l) {
-  auto down = [&l](SDL_Scancode key) { return l.keys[key].shown; };
+  auto down = [&l](u32 part) { return l.remote1[part].shown; };
   HostRemoteState r;
   r.connected = true;
-  for (const KeyBinding& b : kRemoteKeys)
-    if (down(b.key)) r.held |= b.button;
-  if (l.mouseButtons[SDL_BUTTON_LEFT - 1].shown) r.held |= KPAD_BUTTON_A;
-  if (l.mouseButtons[SDL_BUTTON_RIGHT - 1].shown) r.held |= KPAD_BUTTON_B;
+  for (u32 part = 0; part < kPartNunchukC; ++part)
+    if (down(part)) r.held |= 1u << part;
   // The mouse over a bar beside the picture is off the screen, as outside the
   // window; with no picture shown yet it points at the middle.
   const bool placed = l.picture.w > 0 && l.picture.h > 0;
   r.pointer = l.mouseInside && (!placed || HostPicture_Point(l.picture, l.mouseX, l.mouseY, &r.x, &r.y));
-  r.shake = down(SDL_SCANCODE_S);
+  r.shake = down(kPartShake);
   r.nunchuk = l.nunchuk;
-  r.nunchukShake = down(SDL_SCANCODE_Q);
-  r.stickX = f32(down(SDL_SCANCODE_L)) - f32(down(SDL_SCANCODE_J));
-  r.stickY = f32(down(SDL_SCANCODE_I)) - f32(down(SDL_SCANCODE_K));
-  if (down(SDL_SCANCODE_C)) r.exHeld |= KPAD_NUNCHUK_C;
-  if (down(SDL_SCANCODE_V)) r.exHeld |= KPAD_NUNCHUK_Z;
+  r.nunchukShake = down(kPartNunchukShake);
+  r.stickX = f32(down(kPartStickRight)) - f32(down(kPartStickLeft));
+  r.stickY = f32(down(kPartStickUp)) - f32(down(kPartStickDown));
+  if (down(kPartNunchukC)) r.exHeld |= KPAD_NUNCHUK_C;
+  if (down(kPartNunchukZ)) r.exHeld |= KPAD_NUNCHUK_Z;
   return r;
 }
 
@@ -239,8 +276,12 @@ void HostInput_OnEvent(const SDL_Event& e) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (e.button.button >= 1 && e.button.button <= kMouseButtons)
-        Change(l.mouseButtons[e.button.button - 1], e.type == SDL_MOUSEBUTTONDOWN);
+      if (e.button.button < 1 || e.button.button > 32) break;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        l.mouseButtons |= SDL_BUTTON(e.button.button);
+      else
+        l.mouseButtons &= ~SDL_BUTTON(e.button.button);
+      FollowRemote1(l);
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouseInside = false;
@@ -279,8 +320,7 @@ void HostInput_SetMouse(bool over, int x, int y) {
 HostInputState HostInput_Take() {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
-  for (Taps& t : l.keys) HandOn(t);
-  for (Taps& t : l.mouseButtons) HandOn(t);
+  for (Taps& t : l.remote1) HandOn(t);
   for (auto& pad : l.padButtons)
     for (Taps& t : pad) HandOn(t);
   HostInputState s;

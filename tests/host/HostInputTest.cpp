@@ -43,7 +43,7 @@ SDL_Event Repeat(SDL_Scancode key) {
 // the presses and releases that come between two reads are handed on one a
 // read, in order, so that every tap is a press however long the frame it
 // falls in, and a button ends as the player left it. Keys and mouse buttons
-// alike, each button on its own.
+// alike, each of the remote's buttons on its own, whichever drives it.
 TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
   const SDL_Event zDown = Key(SDL_SCANCODE_Z, true), zUp = Key(SDL_SCANCODE_Z, false);
   const SDL_Event hDown = Key(SDL_SCANCODE_H, true), hUp = Key(SDL_SCANCODE_H, false);
@@ -68,7 +68,9 @@ TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
       {"let go and pressed again between two reads", {{zDown}, {zUp, zDown}, {}, {zUp}}, {A, 0, A, 0}},
       {"two buttons, each its own", {{zDown, zUp, rightDown, rightUp, rightDown, rightUp}}, {A | B, 0, B, 0}},
       {"a tap as the last one still goes on", {{zDown, zUp, zDown}, {zUp}}, {A, 0, A, 0}},
-      {"the key and the button of A", {{zDown, leftDown, zUp, leftUp}}, {A, 0}},
+      {"A's key and button down together", {{zDown, leftDown, zUp, leftUp}}, {A, 0}},
+      {"A's key tapped, then its button", {{zDown, zUp, leftDown, leftUp}}, {A, 0, A, 0}},
+      {"A's button let go and its key pressed", {{leftDown}, {leftUp, zDown}, {zUp}}, {A, 0, A, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
