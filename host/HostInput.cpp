@@ -1,8 +1,6 @@
 #include "host/HostInput.h"
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <mutex>
 
 #include "host/HostPicture.h"
@@ -49,18 +47,66 @@ const PadBinding kPadButtons[] = {
     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KPAD_BUTTON_DOWN},
 };
 
+// A button's presses and releases the game has not had yet, in order: each
+// read of the remotes hands on one change, so that a tap shorter than a frame,
+// or several taps in one long frame, are each a press of their own, as the
+// game tells a press from the button up in one frame and down in the next.
+// Changes alternate, so a count of them is the whole queue.
+struct Taps {
+  bool shown = false;  // as the game has it
+  u8 pending = 0;      // changes after it, the newest last
+};
+
+// Some 30 taps: more than a player makes in a frame the game spends seconds
+// in. Past it the newest tap gives way, so that the button still ends as the
+// player left it.
+constexpr u8 kMostPending = 64;
+
+bool Latest(const Taps& t) { return t.shown != ((t.pending & 1) != 0); }
+
+void Change(Taps& t, bool down) {
+  if (Latest(t) == down) return;
+  if (t.pending < kMostPending)
+    ++t.pending;
+  else
+    --t.pending;
+}
+
+void HandOn(Taps& t) {
+  if (t.pending == 0) return;
+  t.shown = !t.shown;
+  --t.pending;
+}
+
+// Remote 1's parts its keys and mouse drive, each a button for its taps:
+// the remote's buttons by their bits, then these. A part two keys drive (A:
+// Z and the mouse's left button) changes as either does, so that their taps
+// keep their order.
+enum : u32 {
+  kPartNunchukC = 16,
+  kPartNunchukZ,
+  kPartShake,
+  kPartNunchukShake,
+  kPartStickLeft,
+  kPartStickRight,
+  kPartStickUp,
+  kPartStickDown,
+  kRemote1Parts
+};
+static_assert(KPAD_BUTTON_HOME < 1u << kPartNunchukC, "the remote's buttons come before the other parts");
+
 struct Live {
   std::mutex lock;
   SDL_GameController* pad[WPAD_MAX_CHANNELS] = {};
   // A pad's buttons already down as it opened (a reset's program opens the
   // pads anew), kept from the game until let go, as held keys are.
   u32 padHeld[WPAD_MAX_CHANNELS] = {};
-  bool keys[SDL_NUM_SCANCODES] = {};
-  u32 mouseButtons = 0;
-  // Pressed since the last snapshot: a tap released before the snapshot is
-  // held in it all the same, or the game, which reads once a frame, misses it.
-  bool keysPressed[SDL_NUM_SCANCODES] = {};
-  u32 mouseButtonsPressed = 0;
+  // A pad's buttons by SDL's number, from its events: a read of the pad
+  // would miss a tap between two of the game's reads.
+  Taps padButtons[WPAD_MAX_CHANNELS][SDL_CONTROLLER_BUTTON_MAX];
+  bool keys[SDL_NUM_SCANCODES] = {};  // down
+  u32 mouseButtons = 0;               // down, SDL_BUTTON bits
+  Taps remote1[kRemote1Parts];
   bool mouseInside = false;
   int mouseX = 0, mouseY = 0;  // in the window's pixels
   // Where the window shows the picture, read when the remotes are, so that a
@@ -83,11 +129,11 @@ f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
   return f32(InputSdl().GameControllerGetAxis(pad, axis)) / 32767.0f;
 }
 
-// The remote's buttons a pad has down now.
-u32 PadButtons(SDL_GameController* pad) {
+// The remote's buttons a pad has down as the game has them.
+u32 PadButtons(const Taps* buttons) {
   u32 held = 0;
   for (const PadBinding& b : kPadButtons)
-    if (InputSdl().GameControllerGetButton(pad, b.button)) held |= b.remote;
+    if (buttons[b.button].shown) held |= b.remote;
   return held;
 }
 
@@ -97,25 +143,57 @@ void OpenPad(Live& l, int index) {
     if (l.pad[c]) continue;
     l.pad[c] = InputSdl().GameControllerOpen(index);
     if (!l.pad[c]) return;
-    // A pad opened has not been read yet: read, it says the buttons down now.
+    // A pad opened has not been read yet: read, it says the buttons down now;
+    // its events say each change from then on.
     InputSdl().GameControllerUpdate();
-    l.padHeld[c] = PadButtons(l.pad[c]);
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+      l.padButtons[c][b] = Taps{InputSdl().GameControllerGetButton(l.pad[c], SDL_GameControllerButton(b)) != 0};
+    l.padHeld[c] = PadButtons(l.padButtons[c]);
     return;
   }
 }
 
+// The channel of the pad SDL numbers `id`, or -1.
+int PadChannel(const Live& l, SDL_JoystickID id) {
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c)
+    if (l.pad[c] && InputSdl().JoystickInstanceID(InputSdl().GameControllerGetJoystick(l.pad[c])) == id) return int(c);
+  return -1;
+}
+
 void ClosePad(Live& l, SDL_JoystickID id) {
-  for (SDL_GameController*& slot : l.pad) {
-    if (slot && InputSdl().JoystickInstanceID(InputSdl().GameControllerGetJoystick(slot)) == id) {
-      InputSdl().GameControllerClose(slot);
-      slot = nullptr;
-    }
+  for (int c = PadChannel(l, id); c >= 0; c = PadChannel(l, id)) {
+    InputSdl().GameControllerClose(l.pad[c]);
+    l.pad[c] = nullptr;
   }
 }
 
+// Remote 1's parts down now, a bit each (kRemote1Parts).
+u32 Remote1Down(const Live& l) {
+  u32 down = 0;
+  for (const KeyBinding& b : kRemoteKeys)
+    if (l.keys[b.key]) down |= b.button;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) down |= KPAD_BUTTON_A;
+  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) down |= KPAD_BUTTON_B;
+  const struct {
+    SDL_Scancode key;
+    u32 part;
+  } parts[] = {{SDL_SCANCODE_C, kPartNunchukC},     {SDL_SCANCODE_V, kPartNunchukZ},  {SDL_SCANCODE_S, kPartShake},
+               {SDL_SCANCODE_Q, kPartNunchukShake}, {SDL_SCANCODE_J, kPartStickLeft}, {SDL_SCANCODE_L, kPartStickRight},
+               {SDL_SCANCODE_I, kPartStickUp},      {SDL_SCANCODE_K, kPartStickDown}};
+  for (const auto& p : parts)
+    if (l.keys[p.key]) down |= 1u << p.part;
+  return down;
+}
+
+void FollowRemote1(Live& l) {
+  const u32 down = Remote1Down(l);
+  for (u32 part = 0; part < kRemote1Parts; ++part) Change(l.remote1[part], (down >> part) & 1);
+}
+
 void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
+  if (k.keysym.scancode <= SDL_SCANCODE_UNKNOWN || k.keysym.scancode >= SDL_NUM_SCANCODES) return;
   l.keys[k.keysym.scancode] = down;
-  if (down) l.keysPressed[k.keysym.scancode] = true;
+  FollowRemote1(l);
   if (!down || k.repeat) return;
   switch (k.keysym.scancode) {
     case SDL_SCANCODE_N:
@@ -139,33 +217,30 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
 }
 
 HostRemoteState KeyboardRemote(const Live& l) {
-  auto down = [&l](SDL_Scancode key) { return l.keys[key] || l.keysPressed[key]; };
-  const u32 mouse = l.mouseButtons | l.mouseButtonsPressed;
+  auto down = [&l](u32 part) { return l.remote1[part].shown; };
   HostRemoteState r;
   r.connected = true;
-  for (const KeyBinding& b : kRemoteKeys)
-    if (down(b.key)) r.held |= b.button;
-  if (mouse & SDL_BUTTON(SDL_BUTTON_LEFT)) r.held |= KPAD_BUTTON_A;
-  if (mouse & SDL_BUTTON(SDL_BUTTON_RIGHT)) r.held |= KPAD_BUTTON_B;
+  for (u32 part = 0; part < kPartNunchukC; ++part)
+    if (down(part)) r.held |= 1u << part;
   // The mouse over a bar beside the picture is off the screen, as outside the
   // window; with no picture shown yet it points at the middle.
   const bool placed = l.picture.w > 0 && l.picture.h > 0;
   r.pointer = l.mouseInside && (!placed || HostPicture_Point(l.picture, l.mouseX, l.mouseY, &r.x, &r.y));
-  r.shake = down(SDL_SCANCODE_S);
+  r.shake = down(kPartShake);
   r.nunchuk = l.nunchuk;
-  r.nunchukShake = down(SDL_SCANCODE_Q);
-  r.stickX = f32(down(SDL_SCANCODE_L)) - f32(down(SDL_SCANCODE_J));
-  r.stickY = f32(down(SDL_SCANCODE_I)) - f32(down(SDL_SCANCODE_K));
-  if (down(SDL_SCANCODE_C)) r.exHeld |= KPAD_NUNCHUK_C;
-  if (down(SDL_SCANCODE_V)) r.exHeld |= KPAD_NUNCHUK_Z;
+  r.nunchukShake = down(kPartNunchukShake);
+  r.stickX = f32(down(kPartStickRight)) - f32(down(kPartStickLeft));
+  r.stickY = f32(down(kPartStickUp)) - f32(down(kPartStickDown));
+  if (down(kPartNunchukC)) r.exHeld |= KPAD_NUNCHUK_C;
+  if (down(kPartNunchukZ)) r.exHeld |= KPAD_NUNCHUK_Z;
   return r;
 }
 
 // The left stick points at the screen; the right one is the nunchuk's.
 // `held`: the buttons down since the pad opened, let go of as they come up.
-void AddPad(SDL_GameController* pad, u32& held, HostRemoteState& r) {
+void AddPad(SDL_GameController* pad, const Taps* taps, u32& held, HostRemoteState& r) {
   r.connected = true;
-  const u32 buttons = PadButtons(pad);
+  const u32 buttons = PadButtons(taps);
   held &= buttons;
   r.held |= buttons & ~held;
   const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
@@ -174,8 +249,8 @@ void AddPad(SDL_GameController* pad, u32& held, HostRemoteState& r) {
     r.x = x;
     r.y = y;
   }
-  r.shake = r.shake || InputSdl().GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-  r.nunchukShake = r.nunchukShake || InputSdl().GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+  r.shake = r.shake || taps[SDL_CONTROLLER_BUTTON_RIGHTSHOULDER].shown;
+  r.nunchukShake = r.nunchukShake || taps[SDL_CONTROLLER_BUTTON_LEFTSHOULDER].shown;
   const f32 sx = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), sy = -Axis(pad, SDL_CONTROLLER_AXIS_RIGHTY);
   if (std::fabs(sx) + std::fabs(sy) > 0.2f) {
     r.nunchuk = true;
@@ -200,11 +275,13 @@ void HostInput_OnEvent(const SDL_Event& e) {
       l.mouseInside = true;
       break;
     case SDL_MOUSEBUTTONDOWN:
-      l.mouseButtons |= SDL_BUTTON(e.button.button);
-      l.mouseButtonsPressed |= SDL_BUTTON(e.button.button);
-      break;
     case SDL_MOUSEBUTTONUP:
-      l.mouseButtons &= ~SDL_BUTTON(e.button.button);
+      if (e.button.button < 1 || e.button.button > 32) break;
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        l.mouseButtons |= SDL_BUTTON(e.button.button);
+      else
+        l.mouseButtons &= ~SDL_BUTTON(e.button.button);
+      FollowRemote1(l);
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouseInside = false;
@@ -212,6 +289,11 @@ void HostInput_OnEvent(const SDL_Event& e) {
       break;
     case SDL_CONTROLLERDEVICEADDED:
       OpenPad(l, e.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (const int c = PadChannel(l, e.cbutton.which); c >= 0 && e.cbutton.button < SDL_CONTROLLER_BUTTON_MAX)
+        Change(l.padButtons[c][e.cbutton.button], e.type == SDL_CONTROLLERBUTTONDOWN);
       break;
     case SDL_CONTROLLERDEVICEREMOVED:
       ClosePad(l, e.cdevice.which);
@@ -238,17 +320,18 @@ void HostInput_SetMouse(bool over, int x, int y) {
 HostInputState HostInput_Take() {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
+  for (Taps& t : l.remote1) HandOn(t);
+  for (auto& pad : l.padButtons)
+    for (Taps& t : pad) HandOn(t);
   HostInputState s;
   s.remote[0] = KeyboardRemote(l);
   for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c)
-    if (l.pad[c]) AddPad(l.pad[c], l.padHeld[c], s.remote[c]);
+    if (l.pad[c]) AddPad(l.pad[c], l.padButtons[c], l.padHeld[c], s.remote[c]);
   s.reset = l.reset;
   s.power = l.power;
   s.driveFaultPresses = l.driveFaultPresses;
   l.reset = l.power = false;
   l.driveFaultPresses = 0;
-  std::fill(std::begin(l.keysPressed), std::end(l.keysPressed), false);
-  l.mouseButtonsPressed = 0;
   return s;
 }
 

@@ -43,7 +43,9 @@ void HostInput_SetPicture(const HostPicturePlace& place);
 void HostInput_SetMouse(bool over, int x, int y);
 // Main thread: the state now; the presses of reset, power and the drive
 // fault key since the last call are taken with it. Remote 1 (the keyboard)
-// is always there.
+// is always there. Each of a remote's buttons (driven by a key, the mouse or
+// a pad) changes by one press or release a call, in the order they came: taps
+// that came faster than the calls are handed on a call at a time, each a press.
 HostInputState HostInput_Take();
 // Runs or stops a game pad's rumble on the channel it drives, if it has one.
 void HostInput_SetRumble(u32 channel, bool on);

@@ -14,7 +14,7 @@
   X(GetCurrentVideoDriver) X(GetError) X(GetRendererOutputSize) \
   X(GetWindowBordersSize) X(GetWindowFlags) X(GetWindowPosition) X(GetWindowSize) X(InitSubSystem) \
   X(IsGameController) X(JoystickInstanceID) X(MaximizeWindow) X(PollEvent) X(Quit) X(RenderClear) \
-  X(RenderCopy) X(RenderPresent) X(SetHint) X(SetWindowFullscreen) X(UpdateTexture)
+  X(RenderCopy) X(RenderPresent) X(SetHint) X(SetWindowFullscreen) X(ShowWindow) X(UpdateTexture)
 // clang-format on
 
 struct HostSdl {

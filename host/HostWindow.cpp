@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/HostFullScreen.h"
 #include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
 #include "host/HostNoise.h"
@@ -30,7 +29,6 @@ struct Window {
   u32 width = 0, height = 0;  // of the texture
   bool failed = false;
   Placement placed;
-  HostFullScreen fullScreen;
 };
 
 Window gWindow;
@@ -106,14 +104,22 @@ bool Open(Window& w, std::string* error) {
   gWindowSdl->InitSubSystem(SDL_INIT_GAMECONTROLLER);
   HostX11_HandEvents();
   const Placement& p = gFirst;
-  w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h, SDL_WINDOW_RESIZABLE);
+  // A window to open full screen is shown once marked so, below.
+  w.window = gWindowSdl->CreateWindow("Brashwing", p.x, p.y, p.w, p.h,
+                                      SDL_WINDOW_RESIZABLE | (p.fullScreen ? SDL_WINDOW_HIDDEN : 0));
   if (!w.window) return false;
   w.placed = p;
   w.renderer = gWindowSdl->CreateRenderer(w.window, -1, 0);
   if (!w.renderer) return false;
   // Once the renderer has its window (it may make it anew): maximised or full
-  // screen over the place and size a restore goes back to.
-  if (p.fullScreen) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // screen over the place and size a restore goes back to. Full screen is
+  // the desktop's where it keeps it, so that SDL never moves the mouse; SDL's
+  // own elsewhere: on Wayland, where no program moves the mouse, and on X
+  // with no desktop that keeps full screen.
+  if (p.fullScreen) {
+    if (!HostX11_MarkFullScreen(w.window)) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    gWindowSdl->ShowWindow(w.window);
+  }
   if (p.maximised) gWindowSdl->MaximizeWindow(w.window);
   return true;
 }
@@ -182,14 +188,6 @@ void FindMouse(const Window& w) {
   HostInput_SetMouse(x >= 0 && y >= 0 && x < windowW && y < windowH, x, y);
 }
 
-// Asked as the window changes and as the desktop changes its state.
-void FollowTheDesktopOutOfFullScreen(Window& w) {
-  const bool sdlFullScreen = (gWindowSdl->GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN) != 0;
-  if (HostFullScreen_LeftByTheDesktop(w.fullScreen, sdlFullScreen,
-                                      sdlFullScreen ? HostX11_FullScreen(w.window) : HostX11FullScreen::unknown))
-    gWindowSdl->SetWindowFullscreen(w.window, 0);
-}
-
 // The display's word on its keys (X's), for the keys held from before the
 // window got the keyboard; false for a key event the game does not take.
 bool KeyGoesOn(const Window& w, const SDL_Event& e) {
@@ -219,9 +217,7 @@ void PumpEvents(Window& w) {
     if (e.type == SDL_QUIT) OS_RaisePower();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
       Place(e.window.data1, e.window.data2);
-    if (HostX11_StateChanged(e)) FollowTheDesktopOutOfFullScreen(w);
     if (!KeyGoesOn(w, e)) continue;
-    if (ChangesTheWindow(e) && !changed) FollowTheDesktopOutOfFullScreen(w);
     HostInput_OnEvent(e);
     if (ChangesTheWindow(e)) {
       FindMouse(w);

@@ -17,6 +17,7 @@ using GetWindowProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom
                                   unsigned long*, unsigned char**);
 using Free = int (*)(void*);
 using QueryKeymap = int (*)(Display*, char[32]);
+using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
 using GetWindowWMInfo = SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*);
 
 struct X11Calls {
@@ -25,6 +26,7 @@ struct X11Calls {
   GetWindowProperty getWindowProperty = nullptr;
   Free free = nullptr;
   QueryKeymap queryKeymap = nullptr;
+  ChangeProperty changeProperty = nullptr;
   GetWindowWMInfo windowInfo = nullptr;
 };
 
@@ -45,6 +47,7 @@ const X11Calls& Calls() {
     c.getWindowProperty = Loaded<GetWindowProperty>("libX11.so.6", "XGetWindowProperty");
     c.free = Loaded<Free>("libX11.so.6", "XFree");
     c.queryKeymap = Loaded<QueryKeymap>("libX11.so.6", "XQueryKeymap");
+    c.changeProperty = Loaded<ChangeProperty>("libX11.so.6", "XChangeProperty");
     return c;
   }();
   return calls;
@@ -93,20 +96,50 @@ bool HostX11_Mouse(SDL_Window* window, int* x, int* y) {
   return calls.queryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY, &buttons);
 }
 
-HostX11FullScreen HostX11_FullScreen(SDL_Window* window) {
-  const X11Calls& calls = Calls();
+namespace {
+
+// The display, window and atoms of an SDL window on X whose desktop manages
+// full screen.
+struct FullScreenAtoms {
+  Display* display = nullptr;
+  Window window = 0;
+  Atom state = None, full = None;
+};
+
+bool DesktopFullScreen(const X11Calls& calls, SDL_Window* window, FullScreenAtoms* out) {
   SDL_SysWMinfo info;
-  if (!calls.internAtom || !calls.getWindowProperty || !calls.free || !OnX(calls, window, &info))
-    return HostX11FullScreen::unknown;
+  if (!calls.internAtom || !calls.getWindowProperty || !calls.free || !OnX(calls, window, &info)) return false;
   Display* display = info.info.x11.display;
   const Atom supported = calls.internAtom(display, "_NET_SUPPORTED", True);
-  const Atom state = calls.internAtom(display, "_NET_WM_STATE", True);
-  const Atom full = calls.internAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
-  if (supported == None || state == None || full == None) return HostX11FullScreen::unknown;
+  out->display = display;
+  out->window = info.info.x11.window;
+  out->state = calls.internAtom(display, "_NET_WM_STATE", True);
+  out->full = calls.internAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  if (supported == None || out->state == None || out->full == None) return false;
   // Without a desktop that manages full screen, nobody keeps the window's
   // state: SDL's word is the only one there is.
-  if (!ListHolds(calls, display, DefaultRootWindow(display), supported, full)) return HostX11FullScreen::unknown;
-  return ListHolds(calls, display, info.info.x11.window, state, full) ? HostX11FullScreen::yes : HostX11FullScreen::no;
+  return ListHolds(calls, display, DefaultRootWindow(display), supported, out->full);
+}
+
+}  // namespace
+
+HostX11FullScreen HostX11_FullScreen(SDL_Window* window) {
+  const X11Calls& calls = Calls();
+  FullScreenAtoms x;
+  if (!DesktopFullScreen(calls, window, &x)) return HostX11FullScreen::unknown;
+  return ListHolds(calls, x.display, x.window, x.state, x.full) ? HostX11FullScreen::yes : HostX11FullScreen::no;
+}
+
+bool HostX11_MarkFullScreen(SDL_Window* window) {
+  const X11Calls& calls = Calls();
+  FullScreenAtoms x;
+  if (!calls.changeProperty || !DesktopFullScreen(calls, window, &x)) return false;
+  // A window not yet shown keeps its state itself; the desktop takes it over
+  // as it shows the window. Atoms of format 32 go as longs.
+  const long atoms[] = {long(x.full)};
+  calls.changeProperty(x.display, x.window, x.state, XA_ATOM, 32, PropModeAppend,
+                       reinterpret_cast<const unsigned char*>(atoms), 1);
+  return true;
 }
 
 void HostX11_HandEvents() {
@@ -124,14 +157,6 @@ std::bitset<256> CodesDown(const char* vector) {
 }
 
 }  // namespace
-
-bool HostX11_StateChanged(const SDL_Event& e) {
-  const X11Calls& calls = Calls();
-  if (!calls.internAtom || e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
-    return false;
-  const XEvent& x = e.syswm.msg->msg.x11.event;
-  return x.type == PropertyNotify && x.xproperty.atom == calls.internAtom(x.xany.display, "_NET_WM_STATE", True);
-}
 
 bool HostX11_KeysNow(SDL_Window* window, std::bitset<256>* down) {
   const X11Calls& calls = Calls();

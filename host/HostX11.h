@@ -1,6 +1,7 @@
 // What a window on X is asked of the X server itself, where SDL cannot tell:
 // where the mouse is on the display now, whether the desktop shows the window
-// full screen, and which keys are down as the window gets the keyboard.
+// full screen (and marking it so), and which keys are down as the window gets
+// the keyboard.
 // Everything else (where the window is, its size) SDL tells.
 #pragma once
 #include <bitset>
@@ -31,9 +32,14 @@ enum class HostX11FullScreen {
 // shortcut, its window menu), and never becomes so where the desktop does.
 HostX11FullScreen HostX11_FullScreen(SDL_Window* window);
 
-// Whether an event SDL handed on is the desktop's change of a window's
-// state (_NET_WM_STATE: full screen, maximised, an icon).
-bool HostX11_StateChanged(const SDL_Event& event);
+// The window's thread: marks `window`, not yet shown, full screen, for the
+// desktop to show it so from the first, where the desktop manages full
+// screen; false where it cannot (off X, or no such desktop). SDL's own full
+// screen is one it undoes as the window closes or leaves it, and it then
+// puts the mouse back at its old place in the window, wherever the window
+// now stands: the player's mouse moved by the program. A window the desktop
+// shows full screen is no full screen to SDL, which leaves the mouse alone.
+bool HostX11_MarkFullScreen(SDL_Window* window);
 
 // The window's thread: lets SDL hand on the X events it reads (as
 // SDL_SYSWMEVENT), for HostX11_Keys.

@@ -4,8 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/HostInput.h"
 #include "host/HostPicture.h"
@@ -30,34 +33,77 @@ SDL_Event MouseButton(u8 button, bool down) {
   return e;
 }
 
-// A press released before the frame reads the remotes is held in that read,
-// and in that one only; a press that lasts is held in every read until its
-// release. Keys and mouse buttons alike.
-TEST(HostInput, APressReleasedBetweenTwoReadsIsHeldInTheNextRead) {
+SDL_Event Repeat(SDL_Scancode key) {
+  SDL_Event e = Key(key, true);
+  e.key.repeat = 1;
+  return e;
+}
+
+// The game tells a press from a button up in one read and down in the next:
+// the presses and releases that come between two reads are handed on one a
+// read, in order, so that every tap is a press however long the frame it
+// falls in, and a button ends as the player left it. Keys and mouse buttons
+// alike, each of the remote's buttons on its own, whichever drives it.
+TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
+  const SDL_Event zDown = Key(SDL_SCANCODE_Z, true), zUp = Key(SDL_SCANCODE_Z, false);
+  const SDL_Event hDown = Key(SDL_SCANCODE_H, true), hUp = Key(SDL_SCANCODE_H, false);
+  const SDL_Event leftDown = MouseButton(SDL_BUTTON_LEFT, true), leftUp = MouseButton(SDL_BUTTON_LEFT, false);
+  const SDL_Event rightDown = MouseButton(SDL_BUTTON_RIGHT, true), rightUp = MouseButton(SDL_BUTTON_RIGHT, false);
+  const SDL_Event oneDown = Key(SDL_SCANCODE_1, true), oneUp = Key(SDL_SCANCODE_1, false);
+  constexpr u32 A = KPAD_BUTTON_A, B = KPAD_BUTTON_B, HOME = KPAD_BUTTON_HOME, ONE = KPAD_BUTTON_1;
   struct Case {
     const char* name;
-    SDL_Event down, up;
-    u32 button;
-  } cases[] = {
-      {"key 1", Key(SDL_SCANCODE_1, true), Key(SDL_SCANCODE_1, false), KPAD_BUTTON_1},
-      {"key Z", Key(SDL_SCANCODE_Z, true), Key(SDL_SCANCODE_Z, false), KPAD_BUTTON_A},
-      {"left button", MouseButton(SDL_BUTTON_LEFT, true), MouseButton(SDL_BUTTON_LEFT, false), KPAD_BUTTON_A},
-      {"right button", MouseButton(SDL_BUTTON_RIGHT, true), MouseButton(SDL_BUTTON_RIGHT, false), KPAD_BUTTON_B},
+    std::vector<std::vector<SDL_Event>> events;  // before each read
+    std::vector<u32> held;                       // what each read holds
+  } const cases[] = {
+      {"a tap", {{zDown, zUp}}, {A, 0, 0}},
+      {"a tap of 1", {{oneDown, oneUp}}, {ONE, 0}},
+      {"three taps of Z", {{zDown, zUp, zDown, zUp, zDown, zUp}}, {A, 0, A, 0, A, 0, 0}},
+      {"three clicks", {{leftDown, leftUp, leftDown, leftUp, leftDown, leftUp}}, {A, 0, A, 0, A, 0, 0}},
+      {"HOME twice: the menu opens and closes", {{hDown, hUp, hDown, hUp}}, {HOME, 0, HOME, 0}},
+      {"held across reads", {{zDown}, {}, {}, {zUp}}, {A, A, A, 0}},
+      {"held, its repeats",
+       {{zDown, Repeat(SDL_SCANCODE_Z), Repeat(SDL_SCANCODE_Z)}, {Repeat(SDL_SCANCODE_Z)}, {zUp}},
+       {A, A, 0}},
+      {"let go and pressed again between two reads", {{zDown}, {zUp, zDown}, {}, {zUp}}, {A, 0, A, 0}},
+      {"two buttons, each its own", {{zDown, zUp, rightDown, rightUp, rightDown, rightUp}}, {A | B, 0, B, 0}},
+      {"a tap as the last one still goes on", {{zDown, zUp, zDown}, {zUp}}, {A, 0, A, 0}},
+      {"A's key and button down together", {{zDown, leftDown, zUp, leftUp}}, {A, 0}},
+      {"A's key tapped, then its button", {{zDown, zUp, leftDown, leftUp}}, {A, 0, A, 0}},
+      {"A's button let go and its key pressed", {{leftDown}, {leftUp, zDown}, {zUp}}, {A, 0, A, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostInput_Take();
-    HostInput_OnEvent(c.down);
-    HostInput_OnEvent(c.up);
-    EXPECT_EQ(HostInput_Take().remote[0].held, c.button) << "the tap";
-    EXPECT_EQ(HostInput_Take().remote[0].held, 0u) << "released by the next read";
-
-    HostInput_OnEvent(c.down);
-    EXPECT_EQ(HostInput_Take().remote[0].held, c.button);
-    EXPECT_EQ(HostInput_Take().remote[0].held, c.button) << "held on";
-    HostInput_OnEvent(c.up);
-    EXPECT_EQ(HostInput_Take().remote[0].held, 0u) << "released before this read";
+    std::vector<u32> held;
+    for (size_t read = 0; read < c.held.size(); ++read) {
+      if (read < c.events.size())
+        for (const SDL_Event& e : c.events[read]) HostInput_OnEvent(e);
+      held.push_back(HostInput_Take().remote[0].held);
+    }
+    EXPECT_EQ(held, c.held);
   }
+}
+
+// Taps past what a player makes in a long frame give way, the newest first,
+// and the button still ends as the player left it.
+TEST(HostInput, TapsPastTheBoundGiveWayAndTheButtonEndsAsLeft) {
+  HostInput_Take();
+  for (int i = 0; i < 40; ++i) {
+    HostInput_OnEvent(Key(SDL_SCANCODE_X, true));
+    HostInput_OnEvent(Key(SDL_SCANCODE_X, false));
+  }
+  HostInput_OnEvent(Key(SDL_SCANCODE_X, true));
+  int presses = 0;
+  u32 was = 0, now = 0;
+  for (int read = 0; read < 100; ++read, was = now) {
+    now = HostInput_Take().remote[0].held & KPAD_BUTTON_B;
+    presses += now && !was;
+  }
+  EXPECT_EQ(presses, 32);
+  EXPECT_EQ(now, u32(KPAD_BUTTON_B)) << "held down as the player holds it";
+  HostInput_OnEvent(Key(SDL_SCANCODE_X, false));
+  EXPECT_EQ(HostInput_Take().remote[0].held, 0u);
 }
 
 // F6 is power's key: the game takes it with the remotes' read, as a
@@ -232,8 +278,9 @@ TEST_F(HostMouse, ThePointerFollowsThePictureResizedUnderAMouseAtRest) {
 
 // A game pad's button already down as the pad opens (a reset's program
 // opens the pads anew, the button held across it) does nothing until let go
-// and pressed again; one pressed once the pad is open is the game's at once.
-// The pad is one of SDL's own, made in memory.
+// and pressed again; one pressed once the pad is open is the game's at once,
+// and its taps between two reads are each a press. The pad is one of SDL's
+// own, made in memory, its events handed on as the window's thread does.
 TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
   std::string error;
   const HostSdl* sdl = HostSdl_Load(&error);
@@ -269,8 +316,13 @@ TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
     SDL_Joystick* stick = open(index);
     ASSERT_NE(stick, nullptr) << sdl->GetError();
     auto press = [&](bool down) {
+      // SDL holds back the guide button's release until 250 ms after its press.
+      if (!down && c.button == SDL_CONTROLLER_BUTTON_GUIDE) std::this_thread::sleep_for(std::chrono::milliseconds(260));
       set(stick, c.button, down ? 1 : 0);
       sdl->GameControllerUpdate();
+      // The pad's own: its arrival was handed on above.
+      for (SDL_Event e; sdl->PollEvent(&e);)
+        if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) HostInput_OnEvent(e);
     };
     // Down before the pad is read (as the program's first pump reads it).
     if (c.downAsItOpens) set(stick, c.button, 1);
@@ -288,6 +340,12 @@ TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
     EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, c.remote) << "pressed once open";
     press(false);
     EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, 0u);
+    for (int tap = 0; tap < 3; ++tap) {
+      press(true);
+      press(false);
+    }
+    for (int read = 0; read < 6; ++read)
+      EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, read % 2 ? 0u : c.remote) << "three taps, read " << read;
     HostInput_Close();
     close(stick);
     detach(index);

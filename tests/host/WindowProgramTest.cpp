@@ -782,6 +782,34 @@ class WindowReset : public WindowProgram {
     }
   }
 
+  // Where the mouse stands on the display.
+  std::string Mouse() {
+    std::istringstream said(Xdo({"getmouselocation", "--shell"}));
+    std::string x, y;
+    for (std::string line; std::getline(said, line);) {
+      if (line.rfind("X=", 0) == 0) x = line.substr(2);
+      if (line.rfind("Y=", 0) == 0) y = line.substr(2);
+    }
+    return x + "," + y;
+  }
+  // The game stopped while `act` runs, as in a frame the game spends long
+  // in: what the display sends meanwhile waits for it, and comes in one go.
+  void WhileStopped(const std::function<void()>& act) {
+    ASSERT_EQ(kill(game_.pid, SIGSTOP), 0);
+    for (const auto until = Clock::now() + 20s; State(game_.pid) != 'T'; std::this_thread::sleep_for(10ms))
+      ASSERT_LT(Clock::now(), until) << "the game does not stop";
+    act();
+    kill(game_.pid, SIGCONT);
+  }
+  // A process's state letter in /proc ('T': stopped by a signal).
+  static char State(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    const size_t name = text.rfind(')');
+    return name == std::string::npos || name + 2 >= text.size() ? '?' : text[name + 2];
+  }
+
   void SetUp() override {
     WindowProgram::SetUp();
     xprop_ = OnPath("xprop");
@@ -916,6 +944,114 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
       std::this_thread::sleep_for(100ms);
     EXPECT_EQ(now, state) << Tail();
   }
+}
+
+// The program never moves the player's mouse: over each reset of a window
+// full screen (the desktop's, a reset's, by F5 or the home menu's reset) and
+// the desktop's taking it out of full screen, the mouse stands where the
+// player left it, and the game's pointer follows it: A on the picture's spot
+// under it asks the home menu's question there.
+TEST_F(WindowReset, TheMouseStandsWhereThePlayerLeftItOverResetsAndFullScreen) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  // Placed so that the mouse below stays on the window as the desktop takes
+  // it out of full screen: SDL put back only a mouse on its window.
+  Xdo({"windowmove", "--sync", window_, "500", "150"});
+  const std::string normal = GeometryOtherThan("");
+  WindowState("add,fullscreen");
+  const std::string full = GeometryOtherThan(normal);
+  ASSERT_NE(full, normal) << "the desktop does not make the window full screen";
+  // On the home menu's reset button of the picture the full screen shows.
+  const At rest = OnDisplay(Parse(full), {455, 240});
+  const std::string left = std::to_string(rest.x) + "," + std::to_string(rest.y);
+  Xdo({"mousemove", std::to_string(rest.x), std::to_string(rest.y)});
+  ASSERT_EQ(Mouse(), left);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"F5 of a full screen the desktop made", [this] { Reset(); }},
+      {"F5 of a full screen a reset made", [this] { Reset(); }},
+      {"the home menu's reset of a full screen a reset made",
+       [this] {
+         OnToTheTitle();
+         if (HasFatalFailure()) return;
+         size_t from = LogEnd();
+         Key("h");
+         ASSERT_FALSE(NextLine("HBMmgr: the menu opens", &from, 60s).empty()) << Tail();
+         FollowThePointer();
+         Key("z");
+         EXPECT_FALSE(NextLine("HBMmgr: the menu asks question 2", &from, 60s).empty())
+             << "the pointer is not on the reset button under the mouse\n"
+             << Tail();
+         Key("Left");  // to yes
+         Key("z");
+         ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty()) << Tail();
+         FindTheWindow(from);
+       }},
+      {"the desktop taking a reset's full screen out of it",
+       [this, &full] {
+         WindowState("remove,fullscreen");
+         GeometryOtherThan(full);
+         FollowThePointer();
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    if (HasFatalFailure()) return;
+    FollowThePointer();
+    EXPECT_EQ(Mouse(), left) << Tail();
+    // Where the player left it, for the next step.
+    Xdo({"mousemove", std::to_string(rest.x), std::to_string(rest.y)});
+  }
+  EXPECT_EQ(Geometry(), normal) << "the desktop's restore";
+}
+
+// Taps faster than the game's frames are each a press: with the game stopped
+// (a frame that lasts as long as the test holds it), three taps of Z, or of
+// the mouse's button, on the home menu's reset button ask reset's question,
+// take it back and ask it again, and HOME twice opens the menu and closes it.
+TEST_F(WindowReset, EveryTapInALongFrameIsAPress) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  MouseTo({320, 240});
+  OnToTheTitle();
+  if (HasFatalFailure()) return;
+  size_t from = LogEnd();
+  Key("h");
+  ASSERT_FALSE(NextLine("HBMmgr: the menu opens", &from, 60s).empty()) << Tail();
+  MouseTo({455, 240});
+  FollowThePointer();
+  const char* const asks = "HBMmgr: the menu asks question ";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;  // xdotool's
+    std::vector<std::string> questions;
+  } taps[] = {
+      {"Z", {"key", "--delay", "30", "z", "z", "z"}, {"2", "-1", "2"}},
+      {"the mouse's left button", {"click", "--repeat", "3", "--delay", "30", "1"}, {"-1", "2", "-1"}},
+  };
+  for (const auto& t : taps) {
+    SCOPED_TRACE(t.what);
+    from = LogEnd();
+    WhileStopped([&] { Xdo(t.args); });
+    if (HasFatalFailure()) return;
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < t.questions.size(); ++i) {
+      const std::string line = NextLine(asks, &from, 30s);
+      asked.push_back(line.empty() ? "none" : line.substr(std::string(asks).size()));
+    }
+    EXPECT_EQ(asked, t.questions) << Tail();
+  }
+  from = LogEnd();
+  Key("h");
+  ASSERT_FALSE(NextLine("HBMmgr: the menu closes", &from, 60s).empty()) << Tail();
+  from = LogEnd();
+  WhileStopped([this] { Xdo({"key", "--delay", "30", "h", "h"}); });
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(NextLine("HBMmgr: the menu opens", &from, 30s).empty()) << Tail();
+  EXPECT_FALSE(NextLine("HBMmgr: the menu closes", &from, 30s).empty()) << "the menu stays open\n" << Tail();
 }
 
 }  // namespace
