@@ -37,6 +37,10 @@ struct MeshBakeGroup {
   u16 flags = 0;
   std::vector<u32> textures;  // texture names
   std::vector<std::array<MeshBakeCorner, 3>> triangles;
+  // Its material's name and line in the material file (none for faces before
+  // any usemtl).
+  std::string material;
+  int line = 0;
 };
 
 struct MeshBakeDesc {
