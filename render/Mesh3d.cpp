@@ -234,27 +234,34 @@ namespace {
 // The mesh whose groups are being drawn, for a line about one of them.
 const Mesh3d_Wii* gDrawnMesh = nullptr;
 
-// A group the material table has no column for is said once a mesh (of the
-// first few such meshes), naming the mesh and the file it was read from, so
-// that its author finds the material: once a frame would flood the log.
+// A group the material table has no column for is said once a mesh, naming
+// the mesh and the file it was read from, so that its author finds the
+// material: once a frame would flood the log. A streamed mesh's entry keeps
+// that it was said; a dataset's mesh, which has none, is kept here (the first
+// few of them).
 void SayUntexturedGroup(const Mesh3dMaterial* group, const Mesh3dData_Wii* data, u32 kind) {
-  static const void* said[16];
-  static u32 count = 0;
-  const void* key = gDrawnMesh ? static_cast<const void*>(gDrawnMesh) : data;
-  for (u32 i = 0; i < count; ++i)
-    if (said[i] == key) return;
-  if (count == std::size(said)) return;
-  said[count++] = key;
+  auto* entry = static_cast<Mesh3dStr*>(StreamMgr::EntryOfData(STREAM_TYPE_MESH, gDrawnMesh));
+  if (entry) {
+    if (entry->saidUntextured) return;
+    entry->saidUntextured = true;
+  } else {
+    static const void* said[16];
+    static u32 count = 0;
+    for (u32 i = 0; i < count; ++i)
+      if (said[i] == data) return;
+    if (count == std::size(said)) return;
+    said[count++] = data;
+  }
   u32 index = 1;
   for (const Mesh3dMaterial* g = data->groups.get(); g && g != group && index < data->numGroups;
        g = Mesh3dMaterial_Next(const_cast<Mesh3dMaterial*>(g)))
     ++index;
   char who[64 + STREAM_INDEX_NAME];
   std::snprintf(who, sizeof who, "%s", gDrawnMesh ? "a mesh of a loaded dataset" : "a mesh");
-  if (const StreamDataEntry* entry = StreamMgr::EntryOfData(STREAM_TYPE_MESH, gDrawnMesh))
-    StreamDataEntry_Who(entry, "mesh", who, sizeof who);
-  OSReport("SetupAndRenderWiiMaterial: %s: its material group %u of %u, of kind %u, has no texture%s; it is not drawn\n",
-           who, index, u32(data->numGroups), kind, group->numTextures ? " loaded" : "");
+  if (entry) StreamDataEntry_Who(entry, "mesh", who, sizeof who);
+  OSReport(
+      "SetupAndRenderWiiMaterial: %s: its material group %u of %u, of kind %u, has no texture%s; it is not drawn\n",
+      who, index, u32(data->numGroups), kind, group->numTextures ? " loaded" : "");
 }
 
 }  // namespace

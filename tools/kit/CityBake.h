@@ -9,7 +9,9 @@
 //   bin PAGESIZE COUNT                   a memory bin of the grid
 //   instance NAME KIND [subkind ID] [object ID] [archetype ID] [mesh ID] at X Y Z
 //                                        (mesh: the mesh stream entry a mesh component
-//                                        without a mesh name of its own draws)
+//                                        without a mesh name of its own draws; object:
+//                                        the mission it belongs to, made only while that
+//                                        one runs, 0x56D2ACC0 while none does)
 //   marker NAME at X Y Z [cell CELL]     a placed instance of kind 4 (the grid makes
 //                                        nothing of it) outside the grid's table, found
 //                                        by its name; CELL is where a start there begins

@@ -22,10 +22,10 @@ struct DiscMission {
 
 struct DiscNames {
   bool onDisc = false;
-  std::string root;                          // the disc's folder, ending in '/'
-  std::map<u32, DiscMission> missions;       // by the identifier of the mission's name
+  std::string root;                                 // the disc's folder, ending in '/'
+  std::map<u32, DiscMission> missions;              // by the identifier of the mission's name
   std::map<std::string, std::set<u32>> archetypes;  // by disc path of the file that holds them
-  std::set<u32> written;  // every name a descriptor, an archetype file or a script writes
+  std::set<u32> written;                            // every name a descriptor, an archetype file or a script writes
 };
 
 // The identifier the game files a mission the game runs with no mission
