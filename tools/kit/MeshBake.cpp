@@ -357,7 +357,7 @@ bool EveryMaterialWornWearsATexture(const MeshBakeDesc& d, const std::string& mt
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
   std::map<std::string, MeshBakeGroup> known;
   if (!ParseMaterials(materials, &known, error)) return *error = "materials " + *error, false;
-  return ParseObj(obj, known, out, error) && EveryMaterialWornWearsATexture(*out, "materials ", error);
+  return ParseObj(obj, known, out, error);
 }
 
 bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath, MeshBakeDesc* out,
