@@ -529,6 +529,29 @@ void StreamMgr::DeletePrestreamedData(int) {
   Mem_Free(c.ids);
 }
 
+namespace {
+
+struct DataSought {
+  const void* data;
+  StreamDataEntry* found;
+};
+
+void MatchData(HashFixed*, u32, void* value, void* user) {
+  auto* sought = static_cast<DataSought*>(user);
+  auto* e = static_cast<StreamDataEntry*>(value);
+  if (!sought->found && e->data == sought->data) sought->found = e;
+}
+
+}  // namespace
+
+StreamDataEntry* StreamMgr::EntryOfData(int type, const void* data) {
+  StreamMgr* m = mpMgr;
+  if (!m || !data || type < 0 || type >= int(STREAM_NUM_TYPES) || !m->live[type]) return nullptr;
+  DataSought sought{data, nullptr};
+  HashFixed_Call(m->live[type], MatchData, &sought);
+  return sought.found;
+}
+
 int StreamMgr::GetNumEntries(int type) {
   StreamMgr* m = mpMgr;
   if (!m) return 0;

@@ -99,6 +99,10 @@ class StreamMgr {
   // StreamEntry looks for it.
   static BOOL Holds(u32 id, int type);
   static StreamDataEntry* FindEntry(u32 id, int type);
+  // The live entry of the type whose record is data; null for none (a
+  // dataset's record nobody asked for by name). A walk of the type's entries:
+  // for a message, not a frame's work.
+  static StreamDataEntry* EntryOfData(int type, const void* data);
   // Takes the entry out of its live table (the count drops when it was there).
   static void Remove(StreamDataEntry* entry);
   static void AddData(int count, int persistent, const StreamDataEntry* entry);

@@ -153,11 +153,6 @@ const DScriptGlobal kLateScriptGlobals[] = {
 
 const char kOwnerName[] = "Game Unittest";
 
-const char* const kStaticData[] = {
-    "global/scripts/player.ddf",   "global/scripts/halo.ddf",   "global/scripts/wissions.ddf",
-    "global/scripts/ai_descs.ddf", "global/scripts/char.ddf",   "global/scripts/effects.ddf",
-    "global/scripts/archetyp.at",  "global/scripts/globals.ds", "global/scripts/frontend.ds",
-};
 const char* const kUnloadedScripts[] = {"global/scripts/frontend.ds", "global/scripts/globals.ds",
                                         "global/scripts/gld_wii.ds"};
 
@@ -664,7 +659,7 @@ const DScriptRequired* UTGame_MissionScriptFunctions(int* count) {
 }
 
 void UTGame::LoadStaticData() {
-  for (const char* file : kStaticData) DB_QFile(STATIC_DATA_GROUP, file, nullptr, nullptr);
+  for (const char* file : kUTGameStartFiles) DB_QFile(STATIC_DATA_GROUP, file, nullptr, nullptr);
   DB_QFile(SCRIPT_DATA_GROUP, "global/scripts/gld_wii.ds", nullptr, nullptr);
 }
 

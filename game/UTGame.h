@@ -32,6 +32,15 @@ namespace Ostvale::Sound {
 class SoundListener;
 }
 
+// The files the game loads at start, before any world, in order: its
+// descriptors, its archetypes and its scripts (the bakers resolve a source's
+// names against them too).
+inline constexpr const char* kUTGameStartFiles[] = {
+    "global/scripts/player.ddf",   "global/scripts/halo.ddf",   "global/scripts/wissions.ddf",
+    "global/scripts/ai_descs.ddf", "global/scripts/char.ddf",   "global/scripts/effects.ddf",
+    "global/scripts/archetyp.at",  "global/scripts/globals.ds", "global/scripts/frontend.ds",
+};
+
 // The "world" descriptor record.
 struct WorldDesc {
   be_u32 caption;

@@ -1,8 +1,13 @@
 #include "render/Mesh3d.h"
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/BigEndian.h"
+#include "data/StreamDataEntry.h"
+#include "data/StreamIndex.h"
+#include "data/StreamMgr.h"
 #include "render/GL.h"
 #include "render/GLContext.h"
 #include "render/GLLighting.h"
@@ -11,6 +16,7 @@
 #include "render/GLUtil.h"
 #include "render/LightMgr.h"
 #include "render/Mesh3dData.h"
+#include "render/Mesh3dStr.h"
 #include "render/ShadowMapMgr.h"
 #include "render/wiigl.h"
 #include "sdk/gx/GX.h"
@@ -223,8 +229,46 @@ void Mesh3d_Render(Mesh3d_Wii* mesh) {
   }
 }
 
+namespace {
+
+// The mesh whose groups are being drawn, for a line about one of them.
+const Mesh3d_Wii* gDrawnMesh = nullptr;
+
+// A group the material table has no column for is said once a mesh, naming
+// the mesh and the file it was read from, so that its author finds the
+// material: once a frame would flood the log. A streamed mesh's entry keeps
+// that it was said; a dataset's mesh, which has none, is kept here (the first
+// few of them).
+void SayUntexturedGroup(const Mesh3dMaterial* group, const Mesh3dData_Wii* data, u32 kind) {
+  auto* entry = static_cast<Mesh3dStr*>(StreamMgr::EntryOfData(STREAM_TYPE_MESH, gDrawnMesh));
+  if (entry) {
+    if (entry->saidUntextured) return;
+    entry->saidUntextured = true;
+  } else {
+    static const void* said[16];
+    static u32 count = 0;
+    for (u32 i = 0; i < count; ++i)
+      if (said[i] == data) return;
+    if (count == std::size(said)) return;
+    said[count++] = data;
+  }
+  u32 index = 1;
+  for (const Mesh3dMaterial* g = data->groups.get(); g && g != group && index < data->numGroups;
+       g = Mesh3dMaterial_Next(const_cast<Mesh3dMaterial*>(g)))
+    ++index;
+  char who[64 + STREAM_INDEX_NAME];
+  std::snprintf(who, sizeof who, "%s", gDrawnMesh ? "a mesh of a loaded dataset" : "a mesh");
+  if (entry) StreamDataEntry_Who(entry, "mesh", who, sizeof who);
+  OSReport(
+      "SetupAndRenderWiiMaterial: %s: its material group %u of %u, of kind %u, has no texture%s; it is not drawn\n",
+      who, index, u32(data->numGroups), kind, group->numTextures ? " loaded" : "");
+}
+
+}  // namespace
+
 void Mesh3d_RenderElements(Mesh3d_Wii* mesh) {
   AttemptToPreventCrash();
+  gDrawnMesh = mesh;
   ShadowMapList* list = ShadowList(mesh);
   const bool shadowed = list && list->count > 0 && wiiglGetCurrentObjectMatrixTransposed();
   Mesh3dData_Wii* data = Mesh3d_Data(mesh);
@@ -253,6 +297,7 @@ void Mesh3d_RenderElements(Mesh3d_Wii* mesh) {
   SetupGeometryFormat(bits);
   const u32 shadowFlag = SetupSpotShadow(mesh);
   NewMeshSetup(data, shadowFlag, (bits & GEOM_COLOURS) || lighting ? 1 : 0, bits, Mesh3dInitMaterial);
+  gDrawnMesh = nullptr;
   ResetGXStates(shadowed ? 1 : 0);
   glMaterialfv(0, 0, kWhite);
   glMaterialfv(0, 1, kWhite);
@@ -294,11 +339,7 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* group, Mesh3dData_Wii* data, u32 
   bool drawn = true, hasMask = false, grey = false;
   if (r < 1 || r > 2) {
     // The material table has no column for an untextured group.
-    static bool reported = false;
-    if (!reported) {
-      reported = true;
-      OSReport("SetupAndRenderWiiMaterial: a material group of kind %u has no texture; it is not drawn\n", kind);
-    }
+    SayUntexturedGroup(group, data, kind);
     drawn = false;
   } else {
     f32 current[4];

@@ -69,6 +69,7 @@ class Mesh3dStr : public StreamDataEntry {
 
   Mesh3dDataStr* geometry;
   u32 geometryId;
+  bool saidUntextured = false;  // a group of its geometry was said not drawn, wearing no texture
 
  private:
   void TakeGeometry();

@@ -25,6 +25,10 @@ int World(const char* manifest, const std::string& base) {
   WorldHeld held;
   if (!WorldCheck_DiscHeld(manifest, &held, &error) || !WorldCheck_Names(world, held, &error))
     return Tool_Fail("streambake", error);
+  const DiscNames disc = DiscNames_Read(manifest);
+  for (const CityBakeInstance& in : world.instances)
+    if (!CityBake_Resolve({in}, disc, world.places[0][in.id].file, &error)) return Tool_Fail("streambake", error);
+  if (!WorldCheck_Used(world, manifest, disc, &error)) return Tool_Fail("streambake", error);
   std::vector<ToolOutput> outputs;
   for (const auto& [suffix, bytes] : StreamBake_WorldFiles(world)) outputs.push_back({base + suffix + ".wii", bytes});
   if (!Tool_WriteAll(outputs, &error)) return Tool_Fail("streambake", error);

@@ -15,6 +15,7 @@
 #include "data/TexRom.h"
 #include "render/Elmvar.h"
 #include "render/GLTexture.h"
+#include "render/Mesh3d.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
 #include "tests/fixtures/OutputCapture.h"
@@ -278,6 +279,25 @@ TEST_F(MeshStream, ATextureNoFileHoldsIsSaidWithTheGeometrysFile) {
             std::string::npos)
       << said;
   EXPECT_EQ(StreamIndex_Failures(), failures + 1);
+  mesh->Delete(0);
+  for (int i = 0; i < 3; ++i) Frame();
+}
+
+// A material group without a texture is not drawn (the material table has no
+// column for one): said once for each such mesh, with its file, so that its
+// author finds the material, and not again at each frame it is drawn.
+TEST_F(MeshStream, AnUntexturedGroupIsSaidOnceWithItsMeshAndFile) {
+  files[2][0x200] = MeshBake_Geometry(Triangle({}));
+  Start();
+  Mesh3dStr* mesh = Mesh3dStr::Create(0x100, 0, 0);
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_NE(mesh->flags & SDE_READY, 0);
+  OutputCapture out;
+  for (int i = 0; i < 3; ++i) Mesh3d_Render(mesh->Mesh());
+  const std::string said = out.Take();
+  EXPECT_EQ(said,
+            "SetupAndRenderWiiMaterial: mesh 0x00000100 of \"f1.wii\": its material group 1 of 1, of kind 2, has no "
+            "texture; it is not drawn\n");
   mesh->Delete(0);
   for (int i = 0; i < 3; ++i) Frame();
 }

@@ -213,6 +213,32 @@ TEST_F(WorldNames, EveryNameARecordGivesIsHeldOrTheWorldIsRefusedAtItsLine) {
       dir.Path(), before);
 }
 
+// The records the city source makes pass the check a record read from a
+// file passes, at the city's line: one the city tool made wrong would reach
+// the game, which refuses it at load.
+TEST_F(WorldNames, TheRecordsTheCityMakesPassTheRecordCheck) {
+  dir.Add("w.stream", kManifest);
+  struct Case {
+    int type;
+    const char* name;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {0, "a", "w.city: line 2: instance " + N("a") + " is no instance record: its header describes"},
+      {4, "A", "w.city: line 5: cell " + N("A") + " is no cell record: its header describes"},
+  };
+  for (const Case& c : cases) {
+    StreamBakeWorld world;
+    std::string error;
+    ASSERT_TRUE(StreamBake_Load(d + "w.stream", &world, &error)) << error;
+    // Bytes past the record's end, as records run together.
+    std::vector<u8>& record = world.records[c.type].at(Id(c.name));
+    record.insert(record.end(), 4, 0);
+    EXPECT_FALSE(WorldCheck_Names(world, WorldHeld{}, &error)) << c.name;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
 // What the disc holds for every world (its texture file, its start-up
 // dataset) a world may name without packing it; off a disc, it is refused.
 TEST_F(WorldNames, ATextureTheDiscHoldsForEveryWorldIsHeld) {

@@ -283,6 +283,8 @@ bool CityBake_Parse(const std::string& source, CityBakeDesc* out, std::string* e
         for (size_t k = 3; k < i; k += 2)
           if (w[k] == w[i]) return st.Fail("instance " + w[1] + " is given its " + w[i] + " twice");
         if (w[i] == "mesh") inst.meshName = w[i + 1];
+        if (w[i] == "object") inst.objectName = w[i + 1];
+        if (w[i] == "archetype") inst.archetypeName = w[i + 1];
         u32* word = w[i] == "subkind"     ? &inst.subKind
                     : w[i] == "object"    ? &inst.gameObject
                     : w[i] == "archetype" ? &inst.archetype
@@ -467,6 +469,40 @@ CityBakeOut CityBake_Records(const CityBakeDesc& desc) {
   for (const CityBakeInstance& in : desc.instances) out.instances[in.id] = InstanceRecord(in);
   for (const CityBakeInstance& in : desc.markers) out.instances[in.id] = InstanceRecord(in);
   return out;
+}
+
+namespace {
+
+std::string CityHex(u32 id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", id);
+  return text;
+}
+
+// "NAME (0x...)", or the identifier alone where the source wrote it so.
+std::string CityCalled(const std::string& word, u32 id) {
+  return word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0 ? CityHex(id) : word + " (" + CityHex(id) + ")";
+}
+
+}  // namespace
+
+bool CityBake_Resolve(const std::vector<CityBakeInstance>& instances, const DiscNames& names, const std::string& file,
+                      std::string* error) {
+  if (!names.onDisc) return true;
+  for (const CityBakeInstance& in : instances) {
+    const std::string at = file + ": line " + std::to_string(in.line) + ": instance " + CityCalled(in.name, in.id);
+    // An object no mission is called is never active: the instance is never made.
+    if (in.gameObject != 0 && in.gameObject != DISCNAMES_HUB_OBJECTS && !names.missions.count(in.gameObject))
+      return *error = at + " belongs to the mission " + CityCalled(in.objectName, in.gameObject) +
+                      ", which no mission descriptor the game loads at start is called",
+             false;
+    std::string where;
+    if (in.archetype != 0 && !DiscNames_HoldsArchetype(names, in.gameObject, in.archetype, &where))
+      return *error = at + " names the archetype " + CityCalled(in.archetypeName, in.archetype) +
+                      ", which none of the files the game reads its archetypes from holds (" + where + ")",
+             false;
+  }
+  return true;
 }
 
 bool CityBake_Load(const std::string& path, CityBakeDesc* out, std::string* error) {

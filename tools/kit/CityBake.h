@@ -9,7 +9,9 @@
 //   bin PAGESIZE COUNT                   a memory bin of the grid
 //   instance NAME KIND [subkind ID] [object ID] [archetype ID] [mesh ID] at X Y Z
 //                                        (mesh: the mesh stream entry a mesh component
-//                                        without a mesh name of its own draws)
+//                                        without a mesh name of its own draws; object:
+//                                        the mission it belongs to, made only while that
+//                                        one runs, 0x56D2ACC0 while none does)
 //   marker NAME at X Y Z [cell CELL]     a placed instance of kind 4 (the grid makes
 //                                        nothing of it) outside the grid's table, found
 //                                        by its name; CELL is where a start there begins
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "sdk/Types.h"
+#include "tools/kit/DiscNames.h"
 
 struct CityBakeCamera {
   f32 eye[3] = {}, target[3] = {};
@@ -63,7 +66,7 @@ struct CityBakeInstance {
   u32 mapCell = 0;                     // the AI map's start cell: a cell-information entry too
   // Where the source names it, and its words (for messages about its names).
   int line = 0, mapCellLine = 0;
-  std::string name, meshName, startCellName;
+  std::string name, meshName, startCellName, objectName, archetypeName;
 };
 
 // A name a cell's statements give, where they give it first.
@@ -114,6 +117,12 @@ CityBakeOut CityBake_Records(const CityBakeDesc& desc);
 // The world's dataset "NAME.wii": the grid under the identifier of NAME, the
 // world's file name, where the game looks for it.
 std::vector<u8> CityBake_Dataset(const CityBakeOut& out, const std::string& name);
+// True when each instance's mission and archetype is one the disc holds (an
+// instance of a mission finds the archetypes of the game's start-up file and
+// of its mission's own files); else false with the first that is not, at
+// file's line. A source on no disc is not checked.
+bool CityBake_Resolve(const std::vector<CityBakeInstance>& instances, const DiscNames& names, const std::string& file,
+                      std::string* error);
 // The identifier of a source word; false, with why, for a word written 0x...
 // that is not a 32-bit hexadecimal number.
 bool CityBake_IdOf(const std::string& word, u32* id, std::string* why);

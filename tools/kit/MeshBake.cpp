@@ -219,7 +219,9 @@ bool ParseMaterials(const std::string& materials, std::map<std::string, MeshBake
       // A second would write over the first, which usemtl could no longer name.
       const auto [first, fresh] = lines.emplace(current, l.number);
       if (!fresh) return l.Fail("material " + current + " is named on line " + std::to_string(first->second) + " too");
-      (*known)[current] = MeshBakeGroup{};
+      MeshBakeGroup& fresh_group = (*known)[current] = MeshBakeGroup{};
+      fresh_group.material = current;
+      fresh_group.line = l.number;
       continue;
     }
     if (word != "kind" && word != "flags" && word != "map_Kd") continue;  // other statements of the form
@@ -336,6 +338,20 @@ bool ParseObj(const std::string& obj, const std::map<std::string, MeshBakeGroup>
   return true;
 }
 
+// The renderer draws no material group without a texture: a material the
+// faces wear that names none is a texture line left out, said at the
+// material's line. Faces before any usemtl wear no material at all, as a
+// mesh drawn by no one (a shadow's, a test's) may.
+bool EveryMaterialWornWearsATexture(const MeshBakeDesc& d, const std::string& mtlPrefix, std::string* error) {
+  for (const MeshBakeGroup& g : d.groups) {
+    if (!g.textures.empty() || g.triangles.empty() || !g.line) continue;
+    *error = mtlPrefix + "line " + std::to_string(g.line) + ": material " + g.material +
+             " wears no texture (it has no map_Kd line): the game draws no material group without one";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error) {
@@ -352,5 +368,5 @@ bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath,
     return false;
   if (!ParseMaterials(materials, &known, error)) return *error = materialsPath + ": " + *error, false;
   if (!ParseObj(obj, known, out, error)) return *error = objPath + ": " + *error, false;
-  return true;
+  return EveryMaterialWornWearsATexture(*out, materialsPath + ": ", error);
 }

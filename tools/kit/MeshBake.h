@@ -37,6 +37,10 @@ struct MeshBakeGroup {
   u16 flags = 0;
   std::vector<u32> textures;  // texture names
   std::vector<std::array<MeshBakeCorner, 3>> triangles;
+  // Its material's name and line in the material file (none for faces before
+  // any usemtl).
+  std::string material;
+  int line = 0;
 };
 
 struct MeshBakeDesc {
@@ -69,6 +73,8 @@ bool MeshBake_ObjPoint(const std::vector<std::string>& words, V_t* point, std::s
 // Reads the OBJ and material texts; false with a message on a bad line
 // ("line N: ...", "materials line N: ...").
 bool MeshBake_ParseObj(const std::string& obj, const std::string& materials, MeshBakeDesc* out, std::string* error);
-// The same from the files at the paths: false, with the file and the line,
-// on one that cannot be read, an empty OBJ, or a bad line.
+// The same from the files at the paths, as meshbake bakes: false, with the
+// file and the line, on one that cannot be read, an empty OBJ, a bad line, or
+// a material the faces wear that names no texture (the game draws no group
+// without one; the texts alone, above, may make such a group).
 bool MeshBake_Load(const std::string& objPath, const std::string& materialsPath, MeshBakeDesc* out, std::string* error);

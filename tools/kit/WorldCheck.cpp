@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
 #include "sdk/os/OSMemory.h"
+#include "tools/kit/DiscNames.h"
 #include "tools/kit/RecordCheck.h"
 #include "tools/kit/ToolFiles.h"
 
@@ -64,20 +66,6 @@ bool Elements(const std::string& b, size_t at, std::vector<Element>* out) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
-}
-
-// The disc's folder above path: the first that holds "system.cnf".
-std::string DiscRoot(const std::string& path) {
-  char real[4096];
-  if (!realpath(path.c_str(), real)) return "";
-  std::string folder = real;
-  for (;;) {
-    const size_t slash = folder.find_last_of('/');
-    if (slash == std::string::npos) return "";
-    folder.resize(slash);
-    if (Exists((folder.empty() ? "" : folder) + "/system.cnf")) return folder + "/";
-    if (folder.empty()) return "";
-  }
 }
 
 // A per-type stream file's identifiers.
@@ -193,30 +181,43 @@ void CellNames(const StreamBakeWorld& world, u32 id, const std::vector<u8>& byte
     add(CityGridCell_ListType(list), int(list), cell->lists[list].ptr<be_u32>(), cell->counts[list][1]);
 }
 
+void MeshNames(const StreamBakeWorld&, u32, const std::vector<u8>& bytes, std::vector<Given>* out) {
+  Aligned a(bytes);
+  if (a.data) out->push_back({STREAM_TYPE_MESHDATA, reinterpret_cast<Mesh3d_Wii*>(a.data)->geometry.id(), 0, ""});
+}
+
+void GeometryNames(const StreamBakeWorld&, u32, const std::vector<u8>& bytes, std::vector<Given>* out) {
+  Aligned a(bytes);
+  auto* geometry = reinterpret_cast<Mesh3dData_Wii*>(a.data);
+  if (geometry) Mesh3dData_Resolve(geometry);
+  u32 names[MESH3D_MAX_TEXTURES];
+  const int n = geometry ? Mesh3dData_GetTexNames(geometry, MESH3D_MAX_TEXTURES, names) : 0;
+  for (int i = 0; i < n; ++i)
+    if (names[i]) out->push_back({STREAM_TYPE_TEXTURE, names[i], 0, ""});
+}
+
+void MapCellNames(const StreamBakeWorld&, u32, const std::vector<u8>& bytes, std::vector<Given>* out) {
+  Aligned a(bytes);
+  auto* cell = reinterpret_cast<MapCellData*>(a.data);
+  if (cell) MapCell_FixUp(cell);
+  const be_u32* ids = cell ? cell->neighbours.get() : nullptr;
+  for (u32 i = 0; cell && i < cell->neighbourCount.get(); ++i) out->push_back({STREAM_TYPE_AIMAP, ids[i], 0, ""});
+}
+
+// A record of the kind names nothing.
+void NoNames(const StreamBakeWorld&, u32, const std::vector<u8>&, std::vector<Given>*) {}
+
+// By stream type, a row for each kind data/StreamKinds.h packs: the names a
+// record of the kind gives, where the game looks each up at load. A kind
+// without its row fails the build, as one that names nothing says so here.
+using NamesOfKind = void (*)(const StreamBakeWorld& world, u32 id, const std::vector<u8>& bytes,
+                             std::vector<Given>* out);
+constexpr NamesOfKind kNamesOf[] = {InstanceNames, MeshNames, GeometryNames, NoNames, CellNames, MapCellNames, NoNames};
+static_assert(std::size(kNamesOf) == size_t(STREAMBAKE_TYPES), "what each kind the worlds pack names");
+
 std::vector<Given> Names(const StreamBakeWorld& world, int type, u32 id, const std::vector<u8>& bytes) {
   std::vector<Given> out;
-  if (type == STREAM_TYPE_INSTANCE) {
-    InstanceNames(world, id, bytes, &out);
-  } else if (type == STREAM_TYPE_MESH) {
-    Aligned a(bytes);
-    if (a.data) out.push_back({STREAM_TYPE_MESHDATA, reinterpret_cast<Mesh3d_Wii*>(a.data)->geometry.id(), 0, ""});
-  } else if (type == STREAM_TYPE_MESHDATA) {
-    Aligned a(bytes);
-    auto* geometry = reinterpret_cast<Mesh3dData_Wii*>(a.data);
-    if (geometry) Mesh3dData_Resolve(geometry);
-    u32 names[MESH3D_MAX_TEXTURES];
-    const int n = geometry ? Mesh3dData_GetTexNames(geometry, MESH3D_MAX_TEXTURES, names) : 0;
-    for (int i = 0; i < n; ++i)
-      if (names[i]) out.push_back({STREAM_TYPE_TEXTURE, names[i], 0, ""});
-  } else if (type == STREAM_TYPE_CELL) {
-    CellNames(world, id, bytes, &out);
-  } else if (type == STREAM_TYPE_AIMAP) {
-    Aligned a(bytes);
-    auto* cell = reinterpret_cast<MapCellData*>(a.data);
-    if (cell) MapCell_FixUp(cell);
-    const be_u32* ids = cell ? cell->neighbours.get() : nullptr;
-    for (u32 i = 0; cell && i < cell->neighbourCount.get(); ++i) out.push_back({STREAM_TYPE_AIMAP, ids[i], 0, ""});
-  }
+  kNamesOf[type](world, id, bytes, &out);
   return out;
 }
 
@@ -254,7 +255,7 @@ int Depth(const StreamBakeWorld& world, u32 id, std::map<u32, int>* known, std::
 
 bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* error) {
   *held = {};
-  const std::string root = DiscRoot(path);
+  const std::string root = DiscNames_Root(path);
   if (root.empty()) return true;
   const std::string textures = root + "global/gtex_s.wii", dataset = root + "global/global.wii";
   if (Exists(textures) && !TypeFile(textures, STREAM_TYPE_TEXTURE, held, error)) return false;
@@ -291,5 +292,24 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
              " nests deeper than " + std::to_string(kMaxDepth) + " levels";
     return false;
   }
+  return true;
+}
+
+bool WorldCheck_Used(const StreamBakeWorld& world, const std::string& manifest, const DiscNames& disc,
+                     std::string* error) {
+  if (!disc.onDisc) return true;
+  std::set<u32> named[STREAMBAKE_TYPES];
+  for (int type = 0; type < STREAMBAKE_TYPES; ++type)
+    for (const auto& [id, bytes] : world.records[type])
+      for (const Given& g : Names(world, type, id, bytes))
+        if (g.id != id || g.type != type) named[g.type].insert(g.id);
+  for (int type = 0; type < STREAMBAKE_TYPES; ++type)
+    for (const auto& [id, place] : world.places[type]) {
+      if (place.file != manifest || named[type].count(id) || disc.written.count(id)) continue;
+      *error = place.file + ": line " + std::to_string(place.line) + ": " + StreamMgr::KindName(type) + " " +
+               Called(place.name, id) + " is named by no record of the world and by no descriptor, archetype or " +
+               "script of the disc: the game never asks for it";
+      return false;
+    }
   return true;
 }

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 
+#include "tools/kit/DiscNames.h"
 #include "tools/kit/StreamBake.h"
 
 // What the disc holds for every world besides the world's own files, by
@@ -41,3 +42,11 @@ bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* 
 // True when every name the world's records give is held by the world or by
 // held; else false with the first name that is not, where it is given.
 bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::string* error);
+
+// True when each record the manifest packs is one the game may ask for: a
+// record of the world names it, or a descriptor, an archetype file or a
+// script of the disc writes its name; else false with the first that is
+// not, at the manifest's line. A misspelt name packs a record nothing finds.
+// Off a disc nothing is known of what names it, and nothing is refused.
+bool WorldCheck_Used(const StreamBakeWorld& world, const std::string& manifest, const DiscNames& disc,
+                     std::string* error);
