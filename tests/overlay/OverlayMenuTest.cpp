@@ -599,7 +599,7 @@ TEST_F(MenuRig, AMenusAndTheGameLocksStepsAreHandedTheWaitsStepWhileTheGamesTime
   LoadScript(
       "function timed_menu_step(i, dt)\n"
       "  timed = timed + dt\n"
-      "  if timed >= 1 then overlay:exitrunuser() ovl_note(1) end\n"
+      "  if timed >= 1 then overlay:popfunction() overlay:exitrunuser() ovl_note(1) end\n"
       "end\n"
       "function timed_menu() overlay:pushfunction(timed_menu_step) end\n"
       "function timed_lock_step(i, dt)\n"
