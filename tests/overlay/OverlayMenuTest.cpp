@@ -737,6 +737,7 @@ TEST_F(MenuRig, AGameLockAskedFromAMenuRunsToItsEndOrIsRefusedAtTheCall) {
     RunScript("close()");
     Frames(2);
   }
+  Ostvale::Sound::Sounds::DestroySingleton();
 }
 
 // The lock's second before its end counts the frame's unscaled step while a
@@ -760,6 +761,7 @@ TEST_F(MenuRig, TheGameLocksSecondGoesOnWithTimeFrozen) {
   EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "the lock never ended";
   EXPECT_GE(frames, 8) << "its steps and a second";
   EXPECT_EQ(gNotes, (std::vector<int>{3}));
+  Ostvale::Sound::Sounds::DestroySingleton();
 }
 
 // A lock given up before it began lets go of its entry function, which the
@@ -782,6 +784,7 @@ TEST_F(MenuRig, AGameLockGivenUpLetsGoOfItsEntryFunction) {
   ASSERT_EQ(overlay->miState, OVERLAY_STATE_NORMAL) << "given up after 10 s";
   EXPECT_EQ(overlay->mpLockEntryFn, nullptr);
   EXPECT_EQ(enter->refs, refs);
+  Ostvale::Sound::Sounds::DestroySingleton();
 }
 
 // A full-screen movie playing in the lock's heap as the lock's script ends: the movie ends, its callback heard, as the
@@ -820,6 +823,7 @@ TEST_F(MenuRig, TheLocksMovieEndsWithItsCallbackAsTheLockGivesItsHeapBack) {
   delete overlay->mpMovie;  // unmended, it would be left here
   overlay->mpMovie = nullptr;
   Mem_Free(lent);
+  Ostvale::Sound::Sounds::DestroySingleton();
 }
 
 }  // namespace overlay_menu_test
