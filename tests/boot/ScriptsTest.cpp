@@ -769,13 +769,18 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
     return files;
   };
   const std::string build = work.Path() + "/build", object = build + "/CMakeFiles/probe.dir/probe.c.o";
+  // Debian's Ninja cuts its dependency paths at these, so that nothing would
+  // stay built under them whatever the cache did: there, as the scripts do,
+  // Make builds.
+  const bool make = work.Path().find_first_of("'&^`<>*?") != std::string::npos;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(std::to_string(i) + ": " + c.what);
     std::vector<std::string> env = {"-u", "CCACHE_DISABLE"};  // env's options before its settings
     env.insert(env.end(), c.env.begin(), c.env.end());
     std::vector<std::string> configure = env;
-    configure.insert(configure.end(), {"cmake", "-S", work.Path() + "/project", "-B", build, "-G", "Ninja"});
+    configure.insert(configure.end(),
+                     {"cmake", "-S", work.Path() + "/project", "-B", build, "-G", make ? "Unix Makefiles" : "Ninja"});
     const Program configured = RunWith({}, configure);
     const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
     const size_t said = configured.text.find(notice);
@@ -791,7 +796,7 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
     const Program again = RunWith({}, compile);
     if (i > 0) {
       EXPECT_EQ(fs::last_write_time(object), before) << again.text;
-      EXPECT_NE(again.text.find("no work to do"), std::string::npos) << again.text;
+      EXPECT_EQ(again.text.find("Building C object"), std::string::npos) << again.text;
     }
     // A change of the source is compiled in this state, through the cache
     // where it writes.
