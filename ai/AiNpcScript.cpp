@@ -341,7 +341,7 @@ void DNpcAttach(int nargs, int) {
       nargs, 3, "*** DAttach - Error, syntax is player:attach('object_name', bUseOrientation, bUseVelocity) ***\n");
   if (!npc->mpPerson || !container) return;
   AiServices_Get().attach(npc->mpPerson, container, useOrientation, useVelocity);
-  if (nargs > 4) AiServices_Get().setExternalMatrix(npc->mpPerson, VM::GetAsBool(4));
+  if (nargs > 4) AiServices_Get().setExternalMatrix(npc->mpPerson, VMNativeArgs_Flag(4));
 }
 
 void DNpcDetach(int, int) {
@@ -355,7 +355,7 @@ void DPlayVo(int nargs, int retSlot) {
   AiNpc* npc = NpcThis();
   if (!npc || nargs < 2 || !VM::IsUserdata(1)) return;
   VM::VMObject* callback = nargs >= 3 && VM::IsFunction(VM::GetStack(2)) ? VM::GetFunction(2) : nullptr;
-  const int extra = nargs >= 4 ? int(VM::GetAsBool(3)) : 0;
+  const int extra = nargs >= 4 ? int(VMNativeArgs_Flag(3)) : 0;
   AiVoManager::Play(npc->GetPosition(), npc, npc->mVars.mpVoLookup, Ostvale::Crc32(int(VM::GetUserdata(1))), callback,
                     extra);
 }

@@ -7,6 +7,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 #include "sdk/wpad/WPAD.h"
 
@@ -109,7 +110,7 @@ bool PlayerArg(int slot, int* player) {
 // (flag): whether the tables get the held or the repeat keys.
 template <u8 InputMgr::*Flag>
 void DSetFlag(int, int retSlot) {
-  if (InputMgr::mpInstance) InputMgr::mpInstance->*Flag = VM::GetAsBool(1) ? 1 : 0;
+  if (InputMgr::mpInstance) InputMgr::mpInstance->*Flag = VMNativeArgs_Flag(1) ? 1 : 0;
   VM::ReturnNil(retSlot);
 }
 
@@ -130,7 +131,7 @@ void DSetInputCB(int nargs, int retSlot) {
   VM::VMObject* function = DScriptMgr::HandedFunction(nargs, 2, "inputmgr:setinputcb");
   if (!function) return;
   int add = 1;
-  if (nargs > 3 && !Whole(3, &add)) add = VM::GetAsBool(3) ? 1 : 0;
+  if (nargs > 3 && !Whole(3, &add)) add = VMNativeArgs_Flag(3) ? 1 : 0;
   for (int i = 0; i < InputMgr::CALLBACKS; ++i) {
     if (slots[i] != function) continue;
     if (add == 0) {
@@ -222,7 +223,7 @@ void DSetWiiRemoteLeftHand(int, int retSlot) {
   int player = 0;
   if (PlayerArg(1, &player)) {
     if (Input* input = ControllerMgr::mpInstance->playerInput[player - 1]) {
-      if (VM::GetAsBool(2))
+      if (VMNativeArgs_Flag(2))
         input->flags = u16(input->flags | INPUT_LEFT_HANDED);
       else
         input->flags = u16(input->flags & ~INPUT_LEFT_HANDED);

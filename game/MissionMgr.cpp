@@ -642,7 +642,7 @@ void MissionMgr::DSaveGame(int nargs, int retSlot) {
 void MissionMgr::DAccessProfileData(int, int retSlot) {
   MissionMgr* mgr = Manager(retSlot);
   if (!mgr || !HasGameState()) return;
-  if (VM::GetAsBool(1)) {
+  if (VMNativeArgs_Flag(1)) {
     if (GameRecordExists()) {
       SaveGameTable();
       GameState::CommitGame(0);
@@ -716,7 +716,7 @@ void MissionMgr::DStartSpecialScene(int nargs, int retSlot) {
     m->mnSpecialSceneType = VM::IsUserdata(1) ? VM::GetUserdata(1) : 0;
     m->mfSpecialSceneTime = time;
     if (nargs >= 4) SaveGame::KeepCallback(&m->mpSpecialSceneCB, FunctionArg(3));
-    if (nargs >= 5) m->mnSpecialSceneFlag = u16(VM::GetAsBool(4) ? 1 : 0);
+    if (nargs >= 5) m->mnSpecialSceneFlag = u16(VMNativeArgs_Flag(4) ? 1 : 0);
   }
   if (Overlay::mpOverlay) Overlay::mpOverlay->mfFadeRate = Overlay::FadeRate(1.0f, time);
 }

@@ -10,6 +10,7 @@
 #include "render/GL.h"
 #include "render/TexRomStr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -54,19 +55,19 @@ void DBarSetTextureMode(int nargs, int retSlot) {
 }
 
 void DSetBarAtFront(int nargs, int retSlot) {
-  if (BarElement* e = BarThis("DSetBarAtFront")) e->mnBarAtFront = BarArg(nargs, 1)->payload;
+  if (BarElement* e = BarThis("DSetBarAtFront")) e->mnBarAtFront = VMNativeArgs_Flag(BarArg(nargs, 1)) ? 1 : 0;
   VM::ReturnNil(retSlot);
 }
 
 // true and one to three channels: flashing in that colour; anything else:
-// its payload as the flash switch, in the colour of the phase alone.
+// its truth as the flash switch, in the colour of the phase alone.
 void DSetFlash(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   BarElement* e = BarThis("DSetFlash");
   if (!e) return;
   const VM::VarType* a = BarArg(nargs, 1);
   if (!(VM::IsBool(a) && a->payload != 0)) {
-    e->mnFlash = a->payload;
+    e->mnFlash = VMNativeArgs_Flag(a) ? 1 : 0;
     e->mfFlashRed = e->mfFlashGreen = e->mfFlashBlue = 0.0f;
     return;
   }

@@ -9,6 +9,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void DSetCallbacks(int nargs, int) {
 }
 
 void DSetPlayerCB(int nargs, int) {
-  if (ButtonElement* b = Found("DSetPlayerCB")) b->mnPassPlayer = (ButtonArg(nargs, 1)->payload & 0xFF) != 0 ? 1 : 0;
+  if (ButtonElement* b = Found("DSetPlayerCB")) b->mnPassPlayer = VMNativeArgs_Flag(ButtonArg(nargs, 1)) ? 1 : 0;
 }
 
 const DScriptMethod kButtonMethods[] = {

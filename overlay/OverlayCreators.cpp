@@ -29,6 +29,7 @@
 #include "overlay/VirtualKeyboardElement.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ struct CreatorArgs {
   float X(int slot) const { return Num(slot) * ORTHO_W; }
   float Y(int slot) const { return Num(slot) * ORTHO_H; }
   int Int(int slot) const { return OverlayScript_Int(At(slot), 0); }
-  // A switch: a number by its value, anything else by its payload.
-  int Flag(int slot) const { return VM::IsNumber(At(slot)) ? Int(slot) : int(Bits(slot)); }
+  // A switch (visible, on): 0 or 1.
+  int Flag(int slot) const { return VMNativeArgs_Flag(At(slot)) ? 1 : 0; }
   Ostvale::Crc32 Id(int slot) const { return Ostvale::Crc32(int(Bits(slot))); }
 
   // "overlay:<method>", for the lines said at the call.

@@ -18,6 +18,7 @@
 #include "render/GL.h"
 #include "render/GLUtil.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/gx/GX.h"
 
 namespace {
@@ -248,7 +249,7 @@ int IntOf(const VM::VarType* v) { return OverlayScript_Int(v, 0); }
 void DSetCursorEnable(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o && nargs > 1) {
-    const int on = nargs > 2 ? int(CursorArg(nargs, 2)->payload) : 1;
+    const int on = nargs > 2 ? int(VMNativeArgs_Flag(CursorArg(nargs, 2))) : 1;
     const u32 word = nargs > 3 && VM::IsUserdata(CursorArg(nargs, 3)) ? CursorArg(nargs, 3)->payload : 0;
     o->SetCursorEnable(IntOf(CursorArg(nargs, 1)), on, word == kStyleHidden ? 1 : 0);
   }
@@ -265,7 +266,7 @@ void DSetCursorColor(int nargs, int retSlot) {
 
 void DSet3DCursorEnable(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->maCursor[0].on3D = s8(CursorArg(nargs, 1)->payload & 0xFF);
+    o->maCursor[0].on3D = s8(VMNativeArgs_Flag(CursorArg(nargs, 1)));
     o->maCursor[0].changed3D = 1;
   }
   VM::ReturnNil(retSlot);

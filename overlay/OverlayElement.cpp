@@ -562,7 +562,7 @@ void DAddFadeEffect(int nargs, int) {
   if (!e) return Missing("DAddFadeEffect");
   const VM::VarType* callback = ElementArg(nargs, 4);
   e->AddFadeEffect(ElementNum(nargs, 1), int(ElementArg(nargs, 2)->payload),
-                   VM::GetAsBool(ElementArg(nargs, 3)) ? 1 : 0,
+                   VMNativeArgs_Flag(ElementArg(nargs, 3)) ? 1 : 0,
                    VM::IsFunction(callback) ? VM::GetFunction(callback) : nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "overlay/OverlayServices.h"
 #include "platform/ControllerMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundMgr.h"
 
@@ -547,8 +548,8 @@ void DRunUser(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o && function && !o->RefusedByGameLock("overlay:runuser")) {
     o->miPrevState = o->miState;
-    const int pauseGame = given >= 2 ? int(MenuArg(nargs, 2)->payload) : 1;
-    const int pauseSound = given >= 3 ? int(MenuArg(nargs, 3)->payload) : 1;
+    const int pauseGame = given >= 2 ? int(VMNativeArgs_Flag(MenuArg(nargs, 2))) : 1;
+    const int pauseSound = given >= 3 ? int(VMNativeArgs_Flag(MenuArg(nargs, 3))) : 1;
     o->RunUser(function, pauseGame, pauseSound, IntOf(MenuArg(nargs, 4), 1), 0);
   }
 }

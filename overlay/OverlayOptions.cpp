@@ -14,6 +14,7 @@
 #include "render/Movie.h"
 #include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const OverlayGameState& G() { return gGameState; }
 
 const VM::VarType* OptionsArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 u32 OptionsGiven(int nargs, int slot) { return OptionsArg(nargs, slot)->payload; }
+bool OptionsFlag(int nargs, int slot) { return VMNativeArgs_Flag(OptionsArg(nargs, slot)); }
 int Int(int nargs, int slot) { return OverlayScript_Int(OptionsArg(nargs, slot), 0); }
 float OptionsNum(int nargs, int slot) { return VM::GetNumber(OptionsArg(nargs, slot)); }
 
@@ -45,7 +47,7 @@ int Slot(int nargs) {
 void Nothing(int, int retSlot) { VM::ReturnNil(retSlot); }
 
 void DUseExtendedMem(int nargs, int retSlot) {
-  StreamMgr::mnUseExtendedMem = u8(OptionsGiven(nargs, 1));
+  StreamMgr::mnUseExtendedMem = u8(OptionsFlag(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -173,7 +175,7 @@ void DDeleteSave(int nargs, int retSlot) {
 
 void DIsVibration(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isVibrationOn() != 0); }
 void DSetVibration(int nargs, int retSlot) {
-  G().vibrationSet(int(OptionsGiven(nargs, 1)), 1);
+  G().vibrationSet(int(OptionsFlag(nargs, 1)), 1);
   VM::ReturnNil(retSlot);
 }
 
@@ -203,7 +205,7 @@ void DSetAudioType(int nargs, int retSlot) {
 
 void DIsSubtitles(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isSubtitlesDisplayed() != 0); }
 void DSetSubtitles(int nargs, int retSlot) {
-  G().displaySubtitlesSet(int(OptionsGiven(nargs, 1)));
+  G().displaySubtitlesSet(int(OptionsFlag(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
@@ -217,12 +219,12 @@ void DRestoreAudioDefaults(int, int retSlot) {
 }
 
 void DSetPitchInversion(int nargs, int retSlot) {
-  G().pitchInvertedSet(int(OptionsGiven(nargs, 1)));
+  G().pitchInvertedSet(int(OptionsFlag(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 void DGetPitchInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isPitchInverted() != 0); }
 void DSetYawInversion(int nargs, int retSlot) {
-  G().yawInvertedSet(int(OptionsGiven(nargs, 1)));
+  G().yawInvertedSet(int(OptionsFlag(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 void DGetYawInversion(int, int retSlot) { TarnikObject_ReturnBool(retSlot, G().isYawInverted() != 0); }

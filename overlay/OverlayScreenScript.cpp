@@ -19,6 +19,7 @@ namespace {
 const VM::VarType* ScreenArg(int nargs, int slot) { return OverlayScript_Arg(nargs, slot); }
 float Number(int nargs, int slot) { return VM::GetNumber(ScreenArg(nargs, slot)); }
 u32 ScreenScriptGiven(int nargs, int slot) { return ScreenArg(nargs, slot)->payload; }
+bool ScreenFlag(int nargs, int slot) { return VMNativeArgs_Flag(ScreenArg(nargs, slot)); }
 VM::VMObject* Function(int nargs, int slot) {
   const VM::VarType* v = ScreenArg(nargs, slot);
   return VM::IsFunction(v) ? VM::GetFunction(v) : nullptr;
@@ -153,14 +154,14 @@ void DEnableDarkenFrame(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (o && !(o->mnCutsceneFlags & OVERLAY_CUTSCENE_DARKEN_LOCKED)) {
     const int n = nargs - 1;
-    o->EnableDarkenFrame(n >= 1 ? int(ScreenScriptGiven(nargs, 1) != 0) : 1, n >= 2 ? Number(nargs, 2) : 0.5f);
+    o->EnableDarkenFrame(n >= 1 ? int(ScreenFlag(nargs, 1)) : 1, n >= 2 ? Number(nargs, 2) : 0.5f);
   }
   VM::ReturnNil(retSlot);
 }
 
 void DUnderwaterEffect(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    if (ScreenScriptGiven(nargs, 1)) {
+    if (ScreenFlag(nargs, 1)) {
       if (!o->mpUnderwater) o->mpUnderwater = UnderwaterEffect::Create();
     } else if (o->mpUnderwater) {
       UnderwaterEffect::Destroy();
@@ -182,7 +183,7 @@ void DPlayMovie(int nargs, int retSlot) {
   OverlayScript_SayStringNotOnDisc("overlay:playmovie", ScreenScriptGiven(nargs, 3));
   o->mnMovieSubtitleId = ScreenScriptGiven(nargs, 3);
   o->mnMovieWindowed = 1;
-  if (n == 11) o->mnMovieWindowed = ScreenScriptGiven(nargs, 11) == 0 ? 1 : 0;
+  if (n == 11) o->mnMovieWindowed = ScreenFlag(nargs, 11) ? 0 : 1;
   if (n == 10 || n == 11) {
     o->mfMovieFifth = Number(nargs, 6);
     o->mfMovieX = Number(nargs, 4) * ORTHO_W;
@@ -217,8 +218,8 @@ void DResetSubtitles(int, int retSlot) {
 }
 
 template <class Field, Field Overlay::*kField>
-void DStoreGiven(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->*kField = Field(ScreenScriptGiven(nargs, 1));
+void DStoreFlag(int nargs, int retSlot) {
+  if (Overlay* o = Overlay::mpOverlay) o->*kField = Field(ScreenFlag(nargs, 1));
   VM::ReturnNil(retSlot);
 }
 
@@ -226,7 +227,7 @@ void DStoreGiven(int nargs, int retSlot) {
 template <u32 Overlay::*kField>
 void DSetIconEnable(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->*kField = ScreenScriptGiven(nargs, 1);
+    o->*kField = ScreenFlag(nargs, 1);
     o->mfTime = 0;
   }
   VM::ReturnNil(retSlot);
@@ -236,7 +237,7 @@ void DSetIconEnable(int nargs, int retSlot) {
 
 template <u8* kFlag>
 void DSet3DFlag(int nargs, int retSlot) {
-  *kFlag = ScreenScriptGiven(nargs, 1) != 0 ? 1 : 0;
+  *kFlag = ScreenFlag(nargs, 1) ? 1 : 0;
   VM::ReturnNil(retSlot);
 }
 
@@ -271,10 +272,10 @@ const DScriptMethod kScreenScriptRows[] = {
     {"ismovieplaying", -1, DIsMoviePlaying, "overlay_ismovieplaying", ""},
     {"setsubtitlepositioning", 5, DSetSubtitlePositioning, "overlay_setsubtitlepositioning", "nnnu"},
     {"resetsubtitles", 1, DResetSubtitles, "overlay_resetsubtitles", ""},
-    {"enabletitlebackground", 2, DStoreGiven<u32, &Overlay::mnTitleBackgroundEnabled>, "overlay_enabletitlebackground",
+    {"enabletitlebackground", 2, DStoreFlag<u32, &Overlay::mnTitleBackgroundEnabled>, "overlay_enabletitlebackground",
      "a"},
-    {"enabletitlecenter", 2, DStoreGiven<u32, &Overlay::mnTitleCenterEnabled>, "overlay_enabletitlecenter", "a"},
-    {"requestcontinue", 2, DStoreGiven<u8, &Overlay::mnContinueRequested>, "overlay_requestcontinue", "a"},
+    {"enabletitlecenter", 2, DStoreFlag<u32, &Overlay::mnTitleCenterEnabled>, "overlay_enabletitlecenter", "a"},
+    {"requestcontinue", 2, DStoreFlag<u8, &Overlay::mnContinueRequested>, "overlay_requestcontinue", "a"},
     {"setloadingiconenable", 2, DSetIconEnable<&Overlay::mnLoadingIconEnabled>, "overlay_setloadingiconenable", "a"},
     {"setstartmissionprompticonenable", 2, DSetIconEnable<&Overlay::mnPromptIconEnabled>,
      "overlay_setstartmissionprompticonenable", "a"},

@@ -26,8 +26,6 @@ const VM::VarType kScriptNil = {VM::TYPE_NIL, 0, 0};
 const VM::VarType* OverlayScriptArg(int nargs, int slot) {
   return slot < nargs && VM::GetStack(slot)->type != VM::TYPE_NIL ? VM::GetStack(slot) : &kScriptNil;
 }
-// "As given": the raw payload of the value.
-u32 OverlayScriptGiven(int nargs, int slot) { return OverlayScriptArg(nargs, slot)->payload; }
 
 void DEnable(int, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) o->mnElementsVisible = 1;
@@ -40,7 +38,7 @@ void DDisable(int, int retSlot) {
 }
 
 void DEnablePause(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->mnPauseEnabled = u8(OverlayScriptGiven(nargs, 1));
+  if (Overlay* o = Overlay::mpOverlay) o->mnPauseEnabled = u8(VMNativeArgs_Flag(OverlayScriptArg(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 
@@ -71,14 +69,14 @@ void DRegisterTextureStrReadyCB(int nargs, int retSlot) {
 
 void DSetSystemCondition(int nargs, int retSlot) {
   if (Overlay* o = Overlay::mpOverlay) {
-    o->SetSystemCondition(OverlayScriptGiven(nargs, 1) != 0 ? 1 : 0);
+    o->SetSystemCondition(VMNativeArgs_Flag(OverlayScriptArg(nargs, 1)) ? 1 : 0);
     o->mnSystemConditionChanged = 1;
   }
   VM::ReturnNil(retSlot);
 }
 
 void DSetSaveState(int nargs, int retSlot) {
-  if (Overlay* o = Overlay::mpOverlay) o->mnSaveState = u8(OverlayScriptGiven(nargs, 1));
+  if (Overlay* o = Overlay::mpOverlay) o->mnSaveState = u8(VMNativeArgs_Flag(OverlayScriptArg(nargs, 1)));
   VM::ReturnNil(retSlot);
 }
 

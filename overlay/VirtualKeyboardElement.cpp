@@ -16,6 +16,7 @@
 #include "platform/Input.h"
 #include "platform/SystemLayer.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sound/SoundMgr.h"
 
 const char* const VKE_WordListFiles[VKE_WORD_LISTS] = {
@@ -620,7 +621,8 @@ void DPromptInput(int nargs, int retSlot) {
     }
     const float length = KeyboardNum(nargs, 1);
     e->PromptInput(length > 0 ? u32(Sat_TruncS32(length)) : 0u, OverlayScript_Function(KeyboardArg(nargs, 2)),
-                   int(KeyboardArg(nargs, 3)->payload), VM::GetAsBool(KeyboardArg(nargs, 4)) ? 1 : 0, player, initial);
+                   int(KeyboardArg(nargs, 3)->payload), VMNativeArgs_Flag(KeyboardArg(nargs, 4)) ? 1 : 0, player,
+                   initial);
   }
   VM::ReturnNil(retSlot);
 }
@@ -657,7 +659,7 @@ void DKeyboardSetTextureMode(int nargs, int retSlot) {
 
 void DEnableCancel(int nargs, int retSlot) {
   if (VirtualKeyboardElement* e = KeyboardThis("DEnableCancel")) {
-    const bool on = VM::GetAsBool(KeyboardArg(nargs, 1));
+    const bool on = VMNativeArgs_Flag(KeyboardArg(nargs, 1));
     e->mnCancelEnabled = on ? 1 : 0;
     VKE_Coord at;
     e->GetKeyCoord(VKE_KEY_CANCEL, &at);

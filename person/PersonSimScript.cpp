@@ -18,6 +18,7 @@
 #include "render/LightState.h"
 #include "render/Skin4.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 VM::VMObject* PersonSim_pClassTable = nullptr;
 
@@ -71,6 +72,7 @@ const VM::VarType* Arg(int nargs, int i) {
 }
 f32 Number(int nargs, int i) { return VM::GetNumber(Arg(nargs, i)); }
 u32 Payload(int nargs, int i) { return Arg(nargs, i)->payload; }
+bool Flag(int nargs, int i) { return VMNativeArgs_Flag(Arg(nargs, i)); }
 bool IsNil(int nargs, int i) { return Arg(nargs, i)->type == VM::TYPE_NIL; }
 
 // Truncation toward 0 that stays defined for any script number.
@@ -294,7 +296,7 @@ void PersonSim::DPlayAnim(int nargs, int retSlot) {
   if (nargs < 2 || nargs > 5) VM::Error("%s", kErrPlayAnim);
   if (nargs == 5) endCB = FunctionArg(nargs, 4);
   if (nargs >= 3 && nargs <= 5) loops = ToInt(Number(nargs, 2));
-  if (nargs == 4 || nargs == 5) overwrite = VM::GetBool(Arg(nargs, 3));
+  if (nargs == 4 || nargs == 5) overwrite = int(Flag(nargs, 3));
   body->PlayUserAnim(int(Payload(nargs, 1)), 0, 0, loops, overwrite, 0.0f);
   VM::HoldObject(&body->mpUserAnimEndCB, endCB);
 }
@@ -304,7 +306,7 @@ void PersonSim::DMaskAnim(int nargs, int retSlot) {
   if (!body || !body->mpCharacter) return;
   auto* mask = static_cast<const CharacterBlendMaskDesc*>(DescMgr::FindID(int(Payload(nargs, 2)), int(kBlendMaskType)));
   body->mpCharacter->PlayMaskOverrideAnim(int(Payload(nargs, 1)), mask, kMaskBlend, nullptr, nullptr,
-                                          int(Payload(nargs, 3)), 1);
+                                          int(Flag(nargs, 3)), 1);
 }
 
 void PersonSim::DBlendAnim(int nargs, int retSlot) {
@@ -323,7 +325,7 @@ void PersonSim::DBlendAnim(int nargs, int retSlot) {
 void PersonSim::DFreeze(int nargs, int retSlot) {
   PersonSim* body = Body(retSlot, "DFreeze");
   if (!body) return;
-  if (VM::GetBool(Arg(nargs, 1))) {
+  if (Flag(nargs, 1)) {
     body->SetFlag(PSF_POSE_LOCKED | PSF_FROZEN);
     if (body->mpLocoMotion) body->mpLocoMotion->Freeze();
   } else {
@@ -429,22 +431,22 @@ void PersonSim::DDontRender(int nargs, int retSlot) {
 
 void PersonSim::DSetInvulnerable(int nargs, int retSlot) {
   if (PersonSim* body = BodyKeepingResult(retSlot, "DSetInvulnerable"))
-    SetFlagTo(body, PSF_INVULNERABLE, Payload(nargs, 1) != 0);
+    SetFlagTo(body, PSF_INVULNERABLE, Flag(nargs, 1));
 }
 
 void PersonSim::DSetAllowTurningAnims(int nargs, int retSlot) {
   if (PersonSim* body = BodyKeepingResult(retSlot, "DSetAllowTurningAnims"))
-    SetFlagTo(body, PSF_ALLOW_TURNING_ANIMS, Payload(nargs, 1) != 0);
+    SetFlagTo(body, PSF_ALLOW_TURNING_ANIMS, Flag(nargs, 1));
 }
 
 void PersonSim::DSetHeadTurning(int nargs, int retSlot) {
   if (PersonSim* body = BodyKeepingResult(retSlot, "DSetHeadTurning"))
-    SetFlagTo(body, PSF_HEAD_TURNING, Payload(nargs, 1) != 0);
+    SetFlagTo(body, PSF_HEAD_TURNING, Flag(nargs, 1));
 }
 
 void PersonSim::DSetRenderInDeathScene(int nargs, int retSlot) {
   if (PersonSim* body = Body(retSlot, "DSetRenderInDeathScene"))
-    SetFlagTo(body, PSF_RENDER_IN_DEATH_SCENE, Payload(nargs, 1) != 0);
+    SetFlagTo(body, PSF_RENDER_IN_DEATH_SCENE, Flag(nargs, 1));
 }
 
 // ---- Looks ----------------------------------------------------------------------
@@ -500,7 +502,7 @@ void PersonSim::DSetScale(int nargs, int retSlot) {
 void PersonSim::DSetMeshGroupRender(int nargs, int retSlot) {
   PersonSim* body = BodyKeepingResult(retSlot, "DSetMeshGroupRender");
   if (body && body->mpCharacter && body->mpCharacter->mpSkinMesh)
-    body->mpCharacter->mpSkinMesh->SetRenderingGroupWithTexture(Payload(nargs, 1), int(Payload(nargs, 2)));
+    body->mpCharacter->mpSkinMesh->SetRenderingGroupWithTexture(Payload(nargs, 1), int(Flag(nargs, 2)));
 }
 
 // ---- Body and records -------------------------------------------------------------

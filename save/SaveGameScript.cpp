@@ -9,6 +9,7 @@
 #include "save/McMgrWii.h"
 #include "save/SaveGame.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 
 VM::VMObject* SaveGame_pClassTable = nullptr;
@@ -26,7 +27,7 @@ void ReturnBool(int retSlot, bool value) {
 }
 
 void AllowUpdates(int, int retSlot) {
-  if (SaveGame* sg = Machine(retSlot)) sg->mAllowUpdates = u8(VM::GetAsBool(1));
+  if (SaveGame* sg = Machine(retSlot)) sg->mAllowUpdates = u8(VMNativeArgs_Flag(1));
 }
 
 // No argument after the table clears the callback, a function sets it; any
@@ -55,7 +56,7 @@ void IsAutoSaveOn(int, int retSlot) {
 }
 
 void SetAutoSave(int, int retSlot) {
-  if (SaveGame* sg = Machine(retSlot)) sg->mAutoSaveOn = u8(VM::GetAsBool(1));
+  if (SaveGame* sg = Machine(retSlot)) sg->mAutoSaveOn = u8(VMNativeArgs_Flag(1));
 }
 
 // (choice[, flag]): the choice is truncated toward zero; the flag is a

@@ -1,6 +1,7 @@
 #include "script/TarnikObject.h"
 
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 TarnikObject::TarnikObject() : mpTarnikTable(nullptr), mvTarnikHandle(0) {}
 
@@ -95,7 +96,4 @@ void TarnikObject::DIsUserdata(int nargs, int retSlot) {
   TarnikObject_ReturnBool(retSlot, VM::IsUserdata(Arg0(nargs)));
 }
 
-void TarnikObject::DPauseScriptTimer(int nargs, int) {
-  const VM::VarType* v = Arg0(nargs);
-  DScriptMgr::Pause(v->type != VM::TYPE_NIL && v->payload != 0);
-}
+void TarnikObject::DPauseScriptTimer(int nargs, int) { DScriptMgr::Pause(VMNativeArgs_Flag(Arg0(nargs))); }

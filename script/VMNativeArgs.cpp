@@ -335,6 +335,18 @@ int VMNativeArgs_FormWords(const char* args) { return FormWords(args, nullptr); 
 
 void VMNativeArgs_ReadForm(const char* args, u16* out) { FormWords(args, out); }
 
+bool VMNativeArgs_Flag(const VM::VarType* value) {
+  switch (value->type) {
+    case VM::TYPE_NIL:
+      // A nil's slot keeps the word it last held.
+      return false;
+    case VM::TYPE_NUMBER:
+      return VM::GetNumber(value) != 0.0f;
+    default:
+      return value->payload != 0;
+  }
+}
+
 bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
   const double number = VM::IsNumber(value) ? double(VM::GetNumber(value)) : 0.0;
   if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {

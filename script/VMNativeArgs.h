@@ -75,6 +75,16 @@ bool VMNativeArgs_MayLeaveOut(const VM::FunctionRecord* native, int slot);
 // What is wrong with a call that does not fit, into out.
 void VMNativeArgs_Describe(const VM::FunctionRecord* native, int nargs, char* out, size_t size);
 
+// An on/off switch a native is handed (value: one of its frame's slots, or a
+// field of a table it is handed), by the rule README gives the script author:
+// on unless it is nil, false or 0. A number counts by its value (its bits
+// would make 1 and 2 off where the switch is kept in a byte, and -0 on); an
+// identifier, a string, a table or a function is on, as given (an
+// identifier's word of 0 off). Every native that keeps a switch it is handed
+// reads it here.
+bool VMNativeArgs_Flag(const VM::VarType* value);
+inline bool VMNativeArgs_Flag(int slot) { return VMNativeArgs_Flag(VM::GetStack(slot)); }
+
 // The number a native is handed (value: one of its frame's slots, or a field
 // of a table it is handed) as a whole number from lo to hi, toward zero as a
 // cast goes: a value that is no number, or none of that range (infinite,

@@ -7,6 +7,7 @@
 
 #include "core/Singleton.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 #include "sdk/os/OS.h"
 #include "sound/SoundBank.h"
 #include "sound/SoundEmitter.h"
@@ -28,6 +29,8 @@ FMOD::Event* EventOf(u32 bits) { return reinterpret_cast<FMOD::Event*>(uintptr_t
 
 // An argument's raw payload; 0 for one the call did not pass.
 u32 Arg(int nargs, int slot) { return slot < nargs ? VM::GetUserdata(slot) : 0; }
+// A switch; off for one the call did not pass.
+bool Flag(int nargs, int slot) { return slot < nargs && VMNativeArgs_Flag(slot); }
 
 void DPlay(int nargs, int retSlot) {
   V_t position;
@@ -53,7 +56,7 @@ void DStop(int nargs, int) {
     return;
   }
   // Without the second argument the event fades out.
-  if (FMOD::Event* event = EventOf(VM::GetUserdata(1))) event->stop(Arg(nargs, 2) != 0);
+  if (FMOD::Event* event = EventOf(VM::GetUserdata(1))) event->stop(Flag(nargs, 2));
 }
 
 void DStopAll(int, int) { Mgr()->StopAll(); }
@@ -64,7 +67,7 @@ void DIsPlaying(int nargs, int retSlot) {
   if (retSlot != -1) VM::SetBool(&VM::maFullStack[retSlot], int(state & FMOD_EVENT_STATE_PLAYING));
 }
 
-void DEnableDucking(int nargs, int) { Mgr()->EnableDucking(Arg(nargs, 1) != 0 ? 1 : 0); }
+void DEnableDucking(int nargs, int) { Mgr()->EnableDucking(Flag(nargs, 1) ? 1 : 0); }
 
 // The function, when given, is called with no arguments at the end of the
 // frame in which the group's load ends.
@@ -83,7 +86,7 @@ void DHandleEventGroup(int nargs, int retSlot) {
     return;
   }
   VM::VMObject* onDone = nargs > 3 && VM::IsFunction(VM::GetStack(3)) ? VM::GetFunction(3) : nullptr;
-  mgr->HandleEventGroup(group, int(Arg(nargs, 2)), onDone, nullptr, nullptr);
+  mgr->HandleEventGroup(group, int(Flag(nargs, 2)), onDone, nullptr, nullptr);
 }
 
 // Scripts number the remotes 1 to 4; any other number has no remote slot.

@@ -42,6 +42,8 @@ u32 Raw(int nargs, int slot) {
   return VM::GetUserdata(slot);
 }
 
+bool Flag(int nargs, int slot) { return slot < nargs && VMNativeArgs_Flag(slot); }
+
 u32 Id(int nargs, int slot) {
   if (slot >= nargs) return 0;
   if (VM::IsUserdata(slot)) return VM::GetUserdata(slot);
@@ -187,7 +189,7 @@ void DFace(int nargs, int retSlot) {
   }
   const f32 turnRate = Number(nargs, 1, kDefaultTurnRate / DEG_TO_RAD) * DEG_TO_RAD;
   const f32 offset = Number(nargs, 2, 0.0f) * DEG_TO_RAD;
-  const u32 finish = Raw(nargs, 3) ? 1 : 0;
+  const u32 finish = Flag(nargs, 3) ? 1 : 0;
   if (VM::IsNumber(0)) {
     Append(npc, ActionMemPool::New<GenFace>(&npc->mVars, VM::GetNumber(0) * DEG_TO_RAD, turnRate, offset));
     return;
@@ -201,7 +203,7 @@ void DFace(int nargs, int retSlot) {
 void DIgnoreAvoidance(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = CurrentNpc("IgnoreAvoidance"))
-    Append(npc, ActionMemPool::New<GenIgnoreAvoidance>(&npc->mVars, Raw(nargs, 0)));
+    Append(npc, ActionMemPool::New<GenIgnoreAvoidance>(&npc->mVars, Flag(nargs, 0) ? 1 : 0));
 }
 
 void DLookAround(int nargs, int retSlot) {
@@ -242,7 +244,7 @@ void DScriptCall(int nargs, int retSlot) {
 void DPlayVO(int nargs, int retSlot) {
   VM::ReturnNil(retSlot);
   if (AiNpc* npc = CurrentNpc("PlayVO"))
-    Append(npc, ActionMemPool::New<GenPlayVO>(&npc->mVars, Id(nargs, 0), Raw(nargs, 1)));
+    Append(npc, ActionMemPool::New<GenPlayVO>(&npc->mVars, Id(nargs, 0), Flag(nargs, 1) ? 1 : 0));
 }
 
 void DWait(int nargs, int retSlot) {

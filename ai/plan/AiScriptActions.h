@@ -50,6 +50,8 @@ s32 Int(int nargs, int slot, s32 def, s32 lo = INT_MIN, s32 hi = INT_MAX);
 // The value's 32-bit payload: userdata as given, booleans 0 or 1; absent
 // or nil is 0.
 u32 Raw(int nargs, int slot);
+// A switch (VMNativeArgs_Flag); absent is off.
+bool Flag(int nargs, int slot);
 // An identifier: userdata as given, a number truncated, else 0 (a number
 // past 32 bits said as a wrong argument).
 u32 Id(int nargs, int slot);

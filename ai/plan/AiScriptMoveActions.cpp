@@ -77,8 +77,7 @@ ActionBase* NewSetPos(AiNpc* npc, const Target& target) {
 ActionBase* NewSetPosBackOff(AiNpc* npc, AiWorldDbEntry* entry, f32 distance) {
   return ActionMemPool::New<MovSetPosBackOff>(&npc->mVars, entry, distance);
 }
-// The mode arrives as the argument's raw 32 bits, so a number 1 is its float
-// bits; the node keeps only 16 of them, so anything set turns the mode on.
+// The node keeps only 16 bits of the mode, so it is kept as on or off.
 ActionBase* NewSetPosClosest(AiNpc* npc, const Target& target, u32 mode) {
   return NewAtTarget<MovSetPosClosest>(npc, target, mode != 0 ? 1 : 0);
 }
@@ -176,7 +175,7 @@ void DSetPosClosest(int nargs, int retSlot) {
   if (!npc) return;
   const Target target =
       ReadTargetOrReport(npc, nargs, 0, "AiScriptActions::SetPosClosest Ai[%s] -> ERROR: No entity or position set!\n");
-  if (target.kind != Target::NONE) Append(npc, NewSetPosClosest(npc, target, Raw(nargs, 1)));
+  if (target.kind != Target::NONE) Append(npc, NewSetPosClosest(npc, target, Flag(nargs, 1) ? 1 : 0));
 }
 
 void DSetPosHome(int, int retSlot) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,7 +12,9 @@
 #include "data/DB.h"
 #include "data/Database.h"
 #include "data/Dataset.h"
+#include "data/StreamMgr.h"
 #include "overlay/BarElement.h"
+#include "overlay/ButtonElement.h"
 #include "overlay/CircularElement.h"
 #include "overlay/CounterElement.h"
 #include "overlay/ElementEffects.h"
@@ -432,37 +436,93 @@ TEST_F(ApiRig, RemovingEveryElementLeavesThePreloadList) {
   EXPECT_EQ(overlay->mnPreloadCount, 1);
 }
 
-// A switch taken as given keeps the value's payload whatever its kind: nil
-// is 0, an identifier its bits, true 1.
-TEST_F(ApiRig, SwitchesTakenAsGivenKeepThePayloadOfAnyValue) {
-  const u8 effect3d = Overlay::bis3dEffectEnabled;
-  struct Case {
-    const char* call;
-    std::function<u32()> field;
-    u32 kept;
-  };
-  const u32 x = Id("x");
-  const Case cases[] = {
-      {"overlay:enablepause(nil)", [&] { return u32(overlay->mnPauseEnabled); }, 0u},
-      {"overlay:enablepause('x')", [&] { return u32(overlay->mnPauseEnabled); }, u32(u8(x))},
-      {"overlay:enabletitlebackground('x')", [&] { return overlay->mnTitleBackgroundEnabled; }, x},
-      {"overlay:enabletitlebackground(true)", [&] { return overlay->mnTitleBackgroundEnabled; }, 1u},
-      {"overlay:requestcontinue('x')", [&] { return u32(overlay->mnContinueRequested); }, u32(u8(x))},
-      {"overlay:setloadingiconenable('x')", [&] { return overlay->mnLoadingIconEnabled; }, x},
-      {"overlay:setloadingiconenable(nil)", [&] { return overlay->mnLoadingIconEnabled; }, 0u},
-      {"overlay:setsavestate(true)", [&] { return u32(overlay->mnSaveState); }, 1u},
-      {"overlay:set3deffectenabled('x')", [] { return u32(Overlay::bis3dEffectEnabled); }, 1u},
-      {"overlay:set3deffectenabled(nil)", [] { return u32(Overlay::bis3dEffectEnabled); }, 0u},
-      {"overlay:enableuserbit(3) overlay:enableuserbit(3, 0)", [&] { return overlay->mnUserBits; }, 0u},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
-    const unsigned errors = VM::mnErrors;
-    RunScript(c.call);
-    EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
-    EXPECT_EQ(c.field(), c.kept);
+// A switch a method keeps is on unless it is nil, false or 0: a number by its
+// value (its bits would keep 1 and 2 off in a byte), an identifier or any
+// other value on, whatever the field keeps it in.
+TEST_F(ApiRig, SwitchesAreOffForNilFalseAndZeroAndOnForAnyOtherValue) {
+  LoadScript("function switch_menu() end\n");
+  {
+    OutputCapture quiet;
+    ControllerMgr::CreateInstance();  // player 1's cursor: the rig takes it down
   }
+  ControllerMgr::mpInstance->playerChannel[0] = 0;
+  RunScript("switch_tex = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
+  RunScript("switch_bar = overlay:addbar('tex', 0, 0, 0.1, 0.1, 0, 'tex', 'grow_up', 0, 0, 0.1, 0.1, 1, true)");
+  RunScript("switch_button = overlay:addbutton(0, 0, 0.1, 0.1)");
+  const u8 effect3d = Overlay::bis3dEffectEnabled, halftoning = Overlay::bIsHalfToningEnabled;
+  const u8 extendedMem = StreamMgr::mnUseExtendedMem;
+  const auto filed = [&](const char* holder) { return Filed(Global(holder)); };
+  const auto button = [&] { return overlay->mapButtons[overlay->miButtonCount - 1]; };
+  struct Switch {
+    const char* call;  // the call, %s where the value goes
+    std::function<u32()> on;
+    const char* on_before = "true";  // a value that sets it on before an off one
+  };
+  const Switch switches[] = {
+      {"overlay:enablepause(%s)", [&] { return u32(overlay->mnPauseEnabled); }},
+      {"overlay:setsavestate(%s)", [&] { return u32(overlay->mnSaveState); }},
+      {"overlay:requestcontinue(%s)", [&] { return u32(overlay->mnContinueRequested); }},
+      {"overlay:enabletitlebackground(%s)", [&] { return overlay->mnTitleBackgroundEnabled; }},
+      {"overlay:enabletitlecenter(%s)", [&] { return overlay->mnTitleCenterEnabled; }},
+      {"overlay:setloadingiconenable(%s)", [&] { return overlay->mnLoadingIconEnabled; }},
+      {"overlay:setstartmissionprompticonenable(%s)", [&] { return overlay->mnPromptIconEnabled; }},
+      {"overlay:set3deffectenabled(%s)", [] { return u32(Overlay::bis3dEffectEnabled); }},
+      {"overlay:set3dhalftoningenabled(%s)", [] { return u32(Overlay::bIsHalfToningEnabled); }},
+      {"overlay:useextendedmem(%s)", [] { return u32(StreamMgr::mnUseExtendedMem); }},
+      {"overlay:enabledarkenframe(%s)", [&] { return u32(overlay->mnDarkenFrame); }},
+      {"overlay:setsystemcondition(%s)",
+       [&] {
+         const u32 on = overlay->miSystemConditionCount > 0 ? 1u : 0u;
+         overlay->miSystemConditionCount = 0;
+         return on;
+       }},
+      {"overlay:setcursorenable(1, %s)", [&] { return u32(overlay->GetCursorEnable(1)); }},
+      {"overlay:setcursorenable(1, %s, 'normal')", [&] { return u32(overlay->GetCursorEnable(1)); }},
+      {"overlay:set3dcursorenable(%s)", [&] { return u32(overlay->maCursor[0].on3D); }},
+      {"overlay:exitrunuser() overlay:runuser(switch_menu, %s, %s)",
+       [&] { return u32(overlay->mnPauseGame) * 10 + overlay->mnPauseSound; }},
+      {"switch_bar:setbaratfront(%s)", [&] { return static_cast<BarElement*>(filed("switch_bar"))->mnBarAtFront; }},
+      // true is its colour's form: the switch is on only with a colour.
+      {"switch_bar:setflash(%s)", [&] { return static_cast<BarElement*>(filed("switch_bar"))->mnFlash; }, "'on'"},
+      {"switch_button:setplayercb(%s)", [&] { return u32(button()->mnPassPlayer); }},
+      {"overlay:removeallelement() switch_made = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, %s)",
+       [&] { return u32(filed("switch_made") && filed("switch_made")->IsVisisble()); }},
+  };
+  // Each value, and whether it is on; a false before it sets each switch off
+  // (true on, before one that is off), so that every value changes it.
+  const struct {
+    const char* value;
+    bool on;
+  } values[] = {
+      {"1", true},  {"2", true},  {"0.5", true},    {"-3", true},   {"'normal'", true},
+      {"{}", true}, {"0", false}, {"false", false}, {"nil", false}, {"true", true},
+  };
+  for (const Switch& sw : switches) {
+    for (const auto& v : values) {
+      // A switch for which true is another form takes none.
+      if (std::strcmp(sw.on_before, "true") && !std::strcmp(v.value, "true")) continue;
+      char before[256], call[256];
+      const char* other = v.on ? "false" : sw.on_before;
+      std::snprintf(before, sizeof before, sw.call, other, other);
+      std::snprintf(call, sizeof call, sw.call, v.value, v.value);
+      SCOPED_TRACE(call);
+      RunScript(before);
+      const u32 was = sw.on();
+      const unsigned errors = VM::mnErrors;
+      RunScript(call);
+      EXPECT_EQ(VM::mnErrors, errors) << VM::macError;
+      const u32 now = sw.on();
+      EXPECT_EQ(now != 0, v.on) << "kept " << now;
+      EXPECT_NE(now, was) << "the value before it was kept";
+      if (std::strstr(sw.call, "runuser")) {
+        EXPECT_EQ(now, v.on ? 11u : 0u) << "both pauses";
+      }
+    }
+  }
+  RunScript("overlay:exitrunuser()");
   Overlay::bis3dEffectEnabled = effect3d;
+  Overlay::bIsHalfToningEnabled = halftoning;
+  StreamMgr::mnUseExtendedMem = extendedMem;
   RunScript("paused = overlay:ispaused(1, 2)");
   EXPECT_EQ(Global("paused").type, VM::TYPE_BOOL) << "an extra argument is ignored";
 }

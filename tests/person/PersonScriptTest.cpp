@@ -386,6 +386,40 @@ TEST_F(PersonScriptTest, CallbackSettersHoldTheFunctionLockedUntilNilOrDestroy) 
   EXPECT_TRUE(VM::CheckStore());
 }
 
+// A switch a method keeps is on unless it is nil, false or 0: a number by its
+// value (-0 too is 0), and a nil whose slot still holds an earlier word off.
+TEST_F(PersonScriptTest, SwitchesAreOffForNilFalseAndZeroAndOnForAnyOtherValue) {
+  const VM::VarType staleNil = {VM::TYPE_NIL, 0, 0x3F800000u};
+  const struct {
+    const char* method;
+    u64 flag;
+  } switches[] = {
+      {"setinvulnerable", PSF_INVULNERABLE},
+      {"setallowturninganims", PSF_ALLOW_TURNING_ANIMS},
+      {"setheadturning", PSF_HEAD_TURNING},
+      {"setrenderindeathscene", PSF_RENDER_IN_DEATH_SCENE},
+      {"freeze", PSF_FROZEN},
+  };
+  const struct {
+    const char* shown;
+    VM::VarType value;
+    bool on;
+  } values[] = {
+      {"1", Num(1.0f), true},        {"2", Num(2.0f), true},        {"-0.5", Num(-0.5f), true},
+      {"'x'", Ud(RigId("x")), true}, {"true", Bool(true), true},    {"0", Num(0.0f), false},
+      {"-0", Num(-0.0f), false},     {"false", Bool(false), false}, {"nil", staleNil, false},
+  };
+  for (const auto& sw : switches) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(sw.method) + "(" + v.shown + ")");
+      Call(sw.method, {Bool(!v.on)});
+      Call(sw.method, {v.value});
+      EXPECT_EQ(body_->TstFlag(sw.flag), v.on);
+    }
+  }
+  Call("freeze", {Bool(false)});
+}
+
 TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   Call("setnodie", {Bool(true)});
   Call("setinvulnerable", {Bool(true)});

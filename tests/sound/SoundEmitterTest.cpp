@@ -356,6 +356,7 @@ const char kScript[] =
     "function stop(h) soundmgr:stop(h) return 1 end\n"
     "function stopnow(h) soundmgr:stop(h, true) return 1 end\n"
     "function stop3(h) soundmgr:stop(h, true, 1) return 1 end\n"
+    "function stopwith(h, now) soundmgr:stop(h, now) return 1 end\n"
     "function isplaying(h) return soundmgr:isplaying(h) end\n"
     "function onremote(id, n) soundmgr:playonremote(id, n) return 1 end\n"
     "function group(name, f) soundmgr:handleeventgroup(name, true, f) return 1 end\n";
@@ -443,6 +444,33 @@ TEST_F(SoundScriptTest, HandlesStopIsPlayingAndStaleOnes) {
   EXPECT_EQ(Call("isplaying", {Ud(0xDEADBEEF)}).payload, 0u);
   Call("stop", {Ud(0xDEADBEEF)});
   EXPECT_EQ(errors, "");
+}
+
+// The stop's switch is on (at once) unless it is nil, false or 0: a number by
+// its value, -0 too, and a nil whose slot still holds an earlier word off.
+TEST_F(SoundScriptTest, AStopIsAtOnceUnlessItsSwitchIsNilFalseOrZero) {
+  const struct {
+    const char* shown;
+    VM::VarType value;
+    bool now;
+  } kCases[] = {
+      {"1", Num(1), true},
+      {"2", Num(2), true},
+      {"'x'", Ud(Crc32("x").GetValue()), true},
+      {"0", Num(0), false},
+      {"-0", Num(-0.0f), false},
+      {"false", scriptcalls::Bool(false), false},
+      {"nil", VM::VarType{VM::TYPE_NIL, 0, 0x3F800000u}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    VM::VarType hum = Call("play1", {Ud(Crc32("hum").GetValue())});
+    ASSERT_NE(hum.payload, 0u);
+    Call("stopwith", {hum, c.value});
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(Call("isplaying", {hum}).payload == 0u, c.now) << "cut at once, or fading out";
+    for (int i = 0; i < 8; ++i) Frame();
+  }
 }
 
 TEST_F(SoundScriptTest, PlayOnRemoteCountsRemotesFromOne) {
