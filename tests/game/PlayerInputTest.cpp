@@ -462,6 +462,25 @@ TEST_F(PlayerInputTest, TheMethodsReachTheControllersAndTheSpeakers) {
   Call("scriptuserepeatbuttons", {Bool(true)});
   EXPECT_EQ(InputMgr::mpInstance->useCurrentButtons, 1);
   EXPECT_EQ(InputMgr::mpInstance->useRepeatButtons, 1);
+
+  // Each switch is on unless it is nil, false or 0 (a number by its value).
+  const VM::VarType staleNil = {VM::TYPE_NIL, 0, 0x3F800000u};
+  const struct {
+    const char* shown;
+    VM::VarType value;
+    bool on;
+  } values[] = {{"1", Num(1), true},     {"2", Num(2), true},       {"'x'", Ud(0x12345678), true},
+                {"0", Num(0), false},    {"-0", Num(-0.0f), false}, {"false", Bool(false), false},
+                {"nil", staleNil, false}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.shown);
+    Call("setwiiremotelefthand", {Num(1), Bool(!v.on)});
+    Call("setwiiremotelefthand", {Num(1), v.value});
+    EXPECT_EQ((Channel(0)->flags & INPUT_LEFT_HANDED) != 0, v.on);
+    Call("scriptuserepeatbuttons", {Bool(!v.on)});
+    Call("scriptuserepeatbuttons", {v.value});
+    EXPECT_EQ(InputMgr::mpInstance->useRepeatButtons, v.on ? 1 : 0);
+  }
 }
 
 // ---- Shaking, twisting, the aim dead zone ---------------------------------------------------

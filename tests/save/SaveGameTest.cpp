@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -628,6 +629,24 @@ TEST_F(SaveGameTest, QueriesAndSwitches) {
   CallScript("savegame:allowupdates(true)");
   Step();
   EXPECT_EQ(mc->mState, McMgr_Wii::STATE_CHECK_TITLE);
+
+  // Each switch is on unless it is nil, false or 0 (a number by its value).
+  const struct {
+    const char* value;
+    int on;
+  } values[] = {{"1", 1}, {"2", 1}, {"'x'", 1}, {"0", 0}, {"false", 0}, {"nil", 0}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.value);
+    for (const char* method : {"allowupdates", "setautosave"}) {
+      char call[96];
+      std::snprintf(call, sizeof call, "savegame:%s(%s) savegame:%s(%s)", method, v.on ? "false" : "true", method,
+                    v.value);
+      CallScript(call);
+    }
+    EXPECT_EQ(sg->mAllowUpdates, v.on);
+    EXPECT_EQ(sg->mAutoSaveOn, v.on);
+  }
+  CallScript("savegame:allowupdates(true)");
 }
 
 TEST_F(SaveGameTest, TheDeleteCallbackIsClearedOnceCalled) {

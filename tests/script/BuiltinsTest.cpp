@@ -172,13 +172,18 @@ TEST_F(BuiltinsTest, SmallBuiltins) {
   EXPECT_EQ(CallG("isud", {User(0)}).payload, 1u);
   EXPECT_EQ(CallG("isud", {Nil()}).payload, 0u);
 
-  // The payload word decides: nil, false and 0 resume, anything else pauses.
+  // Nil, false and 0 (a number by its value, -0 too) resume, anything else
+  // pauses; a nil resumes whatever its slot held before.
   CallG("pst", {Num(2)});
   CallG("pst", {Bool(1)});
   CallG("pst", {Pos(0, 0, 0)});
-  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 3);
+  CallG("pst", {Num(-0.5f)});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 4);
   CallG("pst", {Nil()});
-  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 2);
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 3);
+  CallG("pst", {VM::VarType{VM::TYPE_NIL, 0, 0x3F800000u}});
+  CallG("pst", {Num(-0.0f)});
+  EXPECT_EQ(DScriptMgr::mvPauseRefCount, 1);
   CallG("pst", {Num(0)});
   CallG("pst", {Bool(0)});
   EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
