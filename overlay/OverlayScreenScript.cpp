@@ -173,6 +173,19 @@ void DUnderwaterEffect(int nargs, int retSlot) {
 
 // ---- Movies ---------------------------------------------------------------------------------------
 
+// A full-screen movie plays only while the overlay holds the screen: in the
+// game lock or a menu. Asked for anywhere else (a mission in play) nothing
+// starts and its callback never comes, so an author's sequence would stop
+// without a word.
+void SayFullScreenMovieNotStarted(const Overlay* o) {
+  if (o->mpMovie || o->mnMovieWindowed || o->miState == OVERLAY_STATE_GAME_LOCK || o->miState == OVERLAY_STATE_MENU)
+    return;
+  VM::Error(
+      "overlay:playmovie - the full-screen movie '%s' plays only in the game lock (overlay:entergamelock) or a menu "
+      "(overlay:runuser); nothing starts and its callback never comes.\n",
+      o->macMovieFile);
+}
+
 void DPlayMovie(int nargs, int retSlot) {
   Overlay* o = Overlay::mpOverlay;
   if (!o) return VM::ReturnNil(retSlot);
@@ -195,7 +208,10 @@ void DPlayMovie(int nargs, int retSlot) {
   }
   if (n == 3 || n == 10 || n == 11) {
     const VM::VarType* file = ScreenArg(nargs, 1);
-    if (file->type == VM::TYPE_STRING && o->SetMovieFile(VM::StringText(VM::GetTable(file)))) o->PlayMovie();
+    if (file->type == VM::TYPE_STRING && o->SetMovieFile(VM::StringText(VM::GetTable(file)))) {
+      o->PlayMovie();
+      SayFullScreenMovieNotStarted(o);
+    }
   }
   VM::ReturnNil(retSlot);
 }

@@ -235,6 +235,51 @@ TEST_F(PromptsRig, AFullScreenMovieNeedsTheMenuStateAndAPlacedOneKeepsItsPlaceme
   EXPECT_STREQ(overlay->macMovieFile, "fmv/missing") << "the name is the overlay's own copy";
 }
 
+// A full-screen movie asked for where none plays (a mission in play) is said
+// once at the call, by its name; one that starts, or a placed one, is not.
+TEST_F(PromptsRig, AFullScreenMovieThatCannotStartIsSaidOnceAtTheCallByItsName) {
+  checkHeap_ = false;  // a movie in the menu stops every sound, which makes the sound manager
+  ASSERT_NE(BlockHeap::Create(1024), nullptr);
+  const char* const line =
+      "overlaytest.ds:2: in function 'movie_call': overlay:playmovie - the full-screen movie 'fmv/logo' plays only in "
+      "the game lock (overlay:entergamelock) or a menu (overlay:runuser); nothing starts and its callback never comes.";
+  const struct {
+    int state;
+    const char* call;
+    bool starts, said;
+  } cases[] = {
+      {OVERLAY_STATE_NORMAL, "overlay:playmovie(\"fmv/logo\", note1, 0, 0, 0, 0, 1, 1, 5, 'none', true)", false, true},
+      {OVERLAY_STATE_NORMAL, "overlay:playmovie(\"fmv/logo\", note1, 0, 0, 0, 0, 1, 1, 5, 'none', 1)", false, true},
+      {OVERLAY_STATE_NORMAL, "overlay:playmovie(\"fmv/logo\", note1, 0, 0, 0, 0, 1, 1, 5, 'none', false)", true, false},
+      {OVERLAY_STATE_NORMAL, "overlay:playmovie(\"fmv/logo\", note1, 0)", true, false},
+      {OVERLAY_STATE_MENU, "overlay:playmovie(\"fmv/logo\", note1, 0, 0, 0, 0, 1, 1, 5, 'none', true)", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + ": " + c.call);
+    overlay->miState = c.state;
+    LoadScript((std::string("function movie_call()\n  ") + c.call + "\nend\n").c_str());
+    DScriptMgr::ForgetFaultsSaid();  // the cases share their script's name and line
+    std::string said;
+    {
+      OutputCapture out;
+      for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id("movie_call"), 0, VM::GetSafeStackIndex());
+      said = out.Take();
+    }
+    EXPECT_EQ(overlay->mpMovie != nullptr, c.starts);
+    const size_t at = said.find(line);
+    EXPECT_EQ(at != std::string::npos, c.said) << said;
+    if (at != std::string::npos) {
+      EXPECT_EQ(said.find("full-screen movie", at + std::strlen(line)), std::string::npos) << "once";
+    }
+    delete overlay->mpMovie;
+    overlay->mpMovie = nullptr;
+    overlay->mnMovieWindowed = 0;
+  }
+  overlay->miState = OVERLAY_STATE_NORMAL;
+  BlockHeap::Destroy();
+  if (Ostvale::Sound::Sounds::m_instance) Ostvale::Sound::Sounds::DestroySingleton();
+}
+
 TEST_F(PromptsRig, AFullScreenMovieInTheMenuPausesByTheMenuAndHidesTheLayers) {
   checkHeap_ = false;  // see below
   overlay->miState = OVERLAY_STATE_MENU;
