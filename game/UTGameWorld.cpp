@@ -9,6 +9,7 @@
 #include "city/CityMgr.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamMgr.h"
@@ -55,6 +56,18 @@ void Request(u32 bit) {
   if (UTGame* game = Game()) game->mnRequests = bit;
 }
 
+// Says, at the script's call, a name no stream file of the world holds an
+// instance of: nothing while a file is still being read, or where the world
+// has no instances' file (no world is up).
+void SayNoInstance(const char* native, u32 name, u32 message) {
+  const char* file = StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE);
+  if (!file[0] || !StreamMgr::isReady() || StreamMgr::Holds(name, STREAM_TYPE_INSTANCE)) return;
+  VM::Error(
+      "%s - no stream file of the world (its instances' file: \"%s\") holds an instance %s; the message %s reaches "
+      "nothing.\n",
+      native, file, NamesGiven_Show(name).text, NamesGiven_Show(message).text);
+}
+
 void DObj(int, int retSlot) {
   ComponentContainer* c = ComponentContainerMgr::FindContainer(int(VM::GetUserdata(1)));
   if (c)
@@ -78,9 +91,16 @@ void DObjPos(int, int retSlot) {
   VM::ReturnTable(retSlot, DScriptMgr::PosAngle2Table(&position, heading));
 }
 
+// A script probes for an object that may not be streamed in yet, and a
+// message to one that is not is dropped unsaid; but a name that no stream
+// file of the world holds can never be reached (a view asked of a camera the
+// world lacks stays the view it was), so that one is said.
 void DObjMessage(int, int retSlot) {
-  if (ComponentContainer* c = ComponentContainerMgr::FindContainer(int(VM::GetUserdata(1))))
+  const u32 name = VM::GetUserdata(1);
+  if (ComponentContainer* c = ComponentContainerMgr::FindContainer(int(name)))
     c->SendMsg(int(VM::GetUserdata(2)), 0);
+  else
+    SayNoInstance("world:objmessage", name, VM::GetUserdata(2));
   VM::ReturnNil(retSlot);
 }
 

@@ -19,6 +19,8 @@
 #include "render/RenderMgr.h"
 #include "save/GameState.h"
 #include "sdk/physics/hkpWorld.h"
+#include "tests/fixtures/OutputCapture.h"
+#include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
 #include "tests/fixtures/StandInMovie.h"
 #include "tests/game/UTGameRig.h"
@@ -318,6 +320,50 @@ TEST_F(UTGameWorld, ARequestSaidWrongIsNotMade) {
     EXPECT_EQ(game.mnTransitionTarget, 7u) << c.call;
     EXPECT_EQ(game.mpTransitionCallback, nullptr) << c.call;
   }
+}
+
+// A message to an object no stream file of the world holds an instance of
+// is said once at the call, by the name the script wrote; one to an object
+// the world holds but has not made (not streamed in yet) is not, nor is any
+// while a stream file is still being read.
+TEST_F(UTGameWorld, AMessageToAnObjectNoStreamFileHoldsIsSaidOnceAtTheCall) {
+  PropInstanceStream world;
+  world.Serve(PropInstance(Id("title_cam"), Id("camera"), {0, 0, 0}, {0, 0, 0, 1}, {}));
+  world.Start();
+  // The names as a script writes them, so that they are said so.
+  const auto said = [](const char* name) {
+    const std::string source =
+        std::string("function utgame_world_msg()\n  world:objmessage('") + name + "', 'start')\nend\n";
+    EXPECT_EQ(DScriptMgr::LoadScript(source.c_str(), int(source.size()), "utgame_world_msg"), 1);
+    DScriptMgr::ForgetFaultsSaid();
+    OutputCapture out;
+    for (int i = 0; i < 2; ++i) DScriptMgr::Call(Id("utgame_world_msg"), 0, VM::GetSafeStackIndex());
+    return out.Take();
+  };
+  const char* const line =
+      "utgame_world_msg:2: in function 'utgame_world_msg': world:objmessage - no stream file of the world (its "
+      "instances' file: \"inst_r.wii\") holds an instance 'title_cma'; the message 'start' reaches nothing.";
+  const struct {
+    const char* name;
+    bool ready;  // every stream file read
+    bool said;
+  } cases[] = {
+      {"title_cma", true, true},
+      {"title_cam", true, false},
+      {"title_cma", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.ready ? "" : ", a file still being read"));
+    // A file asked for and not yet read may hold any name.
+    if (!c.ready) StreamMgr::AddStreamFile(STREAM_TYPE_INSTANCE, "inst_r", 90);
+    ASSERT_EQ(bool(StreamMgr::isReady()), c.ready);
+    const std::string out = said(c.name);
+    const size_t at = out.find(line);
+    EXPECT_EQ(at != std::string::npos, c.said) << out;
+    EXPECT_EQ(out.find("world:objmessage", at == std::string::npos ? 0 : at + std::strlen(line)), std::string::npos)
+        << "once: " << out;
+  }
+  world.Stop();
 }
 
 // What a request's call hands besides what it reads changes nothing: a new
