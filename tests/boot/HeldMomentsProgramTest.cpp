@@ -200,6 +200,29 @@ TEST_F(HeldMomentsProgram, AScaleTheWorldCannotStepIsHeldAndTheRangePlaysOn) {
   }
 }
 
+// The scripts' clock is the frame's own under any scale: a 2 s timer set at the
+// hit with the world slowed to a tenth, or stood still, comes 2 s of play
+// later, the 121st frame of a sixtieth of a second, which timestamp() counts
+// in whole milliseconds, 16 a frame.
+TEST_F(HeldMomentsProgram, AScriptTimerCountsUnscaledTimeAtAnyScale) {
+  for (const char* scale : {"0.1", "0 - 1"}) {
+    SCOPED_TRACE(scale);
+    const std::string out = Play(
+        std::string("  timescale_set(") + scale + ")\n  print(\"timer set\")\n  createtimer(range_timer_done, 2, 1)\n",
+        1300, "function range_timer_done() print(\"timer done\") end\n");
+    const auto at = [&](const char* said) -> long {
+      const size_t line = out.find(std::string(" ms: ") + said);
+      const size_t start = out.rfind("script ", line);
+      if (line == std::string::npos || start == std::string::npos) return -1;
+      return std::stol(out.substr(start + 7, line - start - 7));
+    };
+    const long set = at("timer set"), done = at("timer done");
+    ASSERT_GE(set, 0) << out;
+    ASSERT_GE(done, 0) << out;
+    EXPECT_EQ((done - set) / 16, 121) << out;
+  }
+}
+
 // The title menu's step asks for the game lock, which waits for a pause the
 // title never makes: after 10 s it is given up, named by the call's place,
 // its exit function heard, and the title menu answers again: 1 starts a new
