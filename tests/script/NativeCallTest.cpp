@@ -389,6 +389,35 @@ TEST_F(NativeCall, ANumberTurnedIntoAnIntegerIsCheckedAgainstItsRange) {
   }
 }
 
+// A switch a native is handed is off for nil (whatever word its slot still
+// holds), false and 0 (-0 too), and on for any other value: a number by its
+// value, never by its bits.
+TEST_F(NativeCall, ASwitchIsOffForNilFalseAndZeroAndOnForAnyOtherValue) {
+  VM::VarType table;
+  VM::SetObject(&table, VM::TYPE_TABLE, VM::NewTable(nullptr));
+  const struct {
+    const char* shown;
+    VM::VarType value;
+    bool on;
+  } cases[] = {
+      {"nil", {VM::TYPE_NIL, 0, 0x3F800000u}, false},
+      {"false", {VM::TYPE_BOOL, 0, 0}, false},
+      {"true", {VM::TYPE_BOOL, 0, 1}, true},
+      {"0", Num(0.0f), false},
+      {"-0", Num(-0.0f), false},
+      {"1", Num(1.0f), true},
+      {"2", Num(2.0f), true},
+      {"0.5", Num(0.5f), true},
+      {"-3", Num(-3.0f), true},
+      {"1e-30", Num(1e-30f), true},
+      {"nan", Num(__builtin_nanf("")), true},
+      {"'x'", {VM::TYPE_USERDATA, 0, 0x12345600u}, true},
+      {"0x0", {VM::TYPE_USERDATA, 0, 0}, false},
+      {"{}", table, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VMNativeArgs_Flag(&c.value), c.on) << c.shown;
+}
+
 // A store that runs out is said once for each place that fills it, with what
 // ran out and how much there is; outside a script once until it recovers.
 TEST_F(NativeCall, AStoreThatRunsOutIsSaidOnceForEachPlace) {
