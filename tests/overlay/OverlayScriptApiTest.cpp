@@ -520,6 +520,9 @@ TEST_F(ApiRig, SwitchesAreOffForNilFalseAndZeroAndOnForAnyOtherValue) {
     }
   }
   RunScript("overlay:exitrunuser()");
+  // A user bit's second argument sets it for true alone.
+  RunScript("overlay:enableuserbit(3) overlay:enableuserbit(3, 1)");
+  EXPECT_EQ(overlay->mnUserBits & 8u, 0u);
   Overlay::bis3dEffectEnabled = effect3d;
   Overlay::bIsHalfToningEnabled = halftoning;
   StreamMgr::mnUseExtendedMem = extendedMem;
