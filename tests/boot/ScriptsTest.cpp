@@ -729,12 +729,16 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
 // A compiler cache that cannot write its cache (its folder under a file, for
 // root too; a home closed to a user who is not root) is passed over, said
 // once as the build is configured, and the build goes on without it; one
-// that can goes before every compile, and its folder fills. One build folder
-// is configured again as the cache's state changes, back and forth: no
-// configure changes a compile command, so that what was built is built
-// again for none of them. A project of one source takes the build's own
-// choice of it.
-TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuiltAgainForIt) {
+// that can goes before every compile, and its folder fills. The cache's state
+// at each compile decides, whatever it was at the configure: a cache that
+// cannot write by the time of the build (the second of two builds at once
+// from two environments), ccache gone from the PATH after a configure or
+// installed after one, each build builds, through the cache where it writes,
+// and says once where it cannot. One build folder is configured and built
+// again as the cache's state changes, back and forth: no configure changes a
+// compile command, so that what was built is built again for none of them. A
+// project of two sources takes the build's own choice of it.
+TEST(CompilerCache, EachCompileTakesTheCacheAsItStandsSaysOnceWhereItCannotWriteAndNothingBuiltIsBuiltAgainForIt) {
   const char* ccache = nullptr;
   for (const char* at : {"/usr/bin/ccache", "/usr/local/bin/ccache"})
     if (access(at, X_OK) == 0) ccache = at;
@@ -742,25 +746,46 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
   TempDisc work;
   work.Add("project/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(" +
                                          CMakeQuoted((SourceTree() / "cmake/CompilerCache.cmake").string()) +
-                                         ")\nadd_executable(probe probe.c)\n");
-  work.Add("project/probe.c", "int main(void) { return 0; }\n");
+                                         ")\nadd_executable(probe probe.c other.c)\n");
+  work.Add("project/probe.c", "int other(void);\nint main(void) { return other(); }\n");
+  work.Add("project/other.c", "int other(void) { return 0; }\n");
   work.Add("file", "");
   work.Add("home/.keep", "");
   work.SetMode("home", 0500);
+  // A PATH of every program the system's holds but ccache.
+  const std::string without = work.Path() + "/without";
+  fs::create_directory(without);
+  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"})
+    if (fs::is_directory(folder))
+      for (const auto& f : fs::directory_iterator(folder))
+        if (f.path().filename() != "ccache" && !fs::exists(fs::symlink_status(without / f.path().filename())))
+          fs::create_symlink(f.path(), without / f.path().filename());
   const std::string cache = work.Path() + "/cache";
+  const std::vector<std::string> writes = {"CCACHE_DIR=" + cache};
+  const std::vector<std::string> underFile = {"CCACHE_DIR=" + work.Path() + "/file/cache"};
+  const std::vector<std::string> noCcache = {"CCACHE_DIR=" + cache, "PATH=" + without};
+  const std::vector<std::string> closedHome = {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME",
+                                               "HOME=" + work.Path() + "/home"};
   struct Case {
     const char* what;
-    std::vector<std::string> env;
-    bool cached;
+    std::vector<std::string> configure, build;  // the environments of the configure and of the build after it
+    bool cached;                                // the build's compiles go through the cache
+    bool said;                                  // the build says the cache cannot write
   };
-  const Case writes = {"a cache folder it writes", {"CCACHE_DIR=" + cache}, true};
   std::vector<Case> cases = {
-      writes, {"a cache folder under a file", {"CCACHE_DIR=" + work.Path() + "/file/cache"}, false}, writes};
+      {"a cache folder it writes", writes, writes, true, false},
+      {"a cache folder under a file", underFile, underFile, false, true},
+      {"writable again", writes, writes, true, false},
+      {"under a file by the time of the build", writes, underFile, false, true},
+      {"writable by the time of the build", underFile, writes, true, false},
+      {"ccache gone after the configure", writes, noCcache, false, false},
+      {"no ccache", noCcache, noCcache, false, false},
+      {"ccache installed after the configure", noCcache, writes, true, false},
+      {"installed at the configure", writes, writes, true, false},
+  };
   if (geteuid() != 0) {
-    cases.push_back({"a home it cannot write",
-                     {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME", "HOME=" + work.Path() + "/home"},
-                     false});
-    cases.push_back(writes);
+    cases.push_back({"a home it cannot write", closedHome, closedHome, false, true});
+    cases.push_back({"writable once more", writes, writes, true, false});
   }
   const auto cached = [&cache] {
     size_t files = 0;
@@ -773,37 +798,40 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
   // stay built under them whatever the cache did: there, as the scripts do,
   // Make builds.
   const bool make = work.Path().find_first_of("'&^`<>*?") != std::string::npos;
+  const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
+  const auto times = [&notice](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1)) ++n;
+    return n;
+  };
+  const auto with = [](std::vector<std::string> env, const std::vector<std::string>& command) {
+    env.insert(env.begin(), {"-u", "CCACHE_DISABLE"});  // env's options before its settings
+    env.insert(env.end(), command.begin(), command.end());
+    return env;
+  };
+  const std::string cmake = fs::canonical(OnPath("cmake")).string();
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(std::to_string(i) + ": " + c.what);
-    std::vector<std::string> env = {"-u", "CCACHE_DISABLE"};  // env's options before its settings
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    std::vector<std::string> configure = env;
-    configure.insert(configure.end(),
-                     {"cmake", "-S", work.Path() + "/project", "-B", build, "-G", make ? "Unix Makefiles" : "Ninja"});
-    const Program configured = RunWith({}, configure);
-    const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
-    const size_t said = configured.text.find(notice);
-    if (c.cached) {
-      EXPECT_EQ(said, std::string::npos) << configured.text;
-    } else {
-      EXPECT_NE(said, std::string::npos) << configured.text;
-      EXPECT_EQ(said, configured.text.rfind(notice)) << "said once: " << configured.text;
-    }
-    std::vector<std::string> compile = env;
-    compile.insert(compile.end(), {"cmake", "--build", build});
+    const Program configured = RunWith({}, with(c.configure, {cmake, "-S", work.Path() + "/project", "-B", build, "-G",
+                                                              make ? "Unix Makefiles" : "Ninja"}));
+    EXPECT_EQ(times(configured.text), c.configure == underFile || c.configure == closedHome ? 1u : 0u)
+        << configured.text;
     const auto before = i > 0 ? fs::last_write_time(object) : fs::file_time_type();
-    const Program again = RunWith({}, compile);
+    const Program again = RunWith({}, with(c.build, {cmake, "--build", build}));
     if (i > 0) {
       EXPECT_EQ(fs::last_write_time(object), before) << again.text;
       EXPECT_EQ(again.text.find("Building C object"), std::string::npos) << again.text;
     }
-    // A change of the source is compiled in this state, through the cache
-    // where it writes.
-    work.Add("project/probe.c", "int main(void) { return " + std::to_string(i + 1) + "; }\n");
+    // A change of both sources is compiled in the build's state, through the
+    // cache where it writes, and said once where it cannot.
+    work.Add("project/probe.c",
+             "int other(void);\nint main(void) { return other() + " + std::to_string(i + 1) + "; }\n");
+    work.Add("project/other.c", "int other(void) { return " + std::to_string(i) + "; }\n");
     const size_t held = cached();
-    RunWith({}, compile);
-    EXPECT_EQ(RunWith({}, {build + "/probe"}, int(i + 1)).text, "");
+    const Program compiled = RunWith({}, with(c.build, {cmake, "--build", build, "-j", "2"}));
+    EXPECT_EQ(times(compiled.text), c.said ? 1u : 0u) << compiled.text;
+    EXPECT_EQ(RunWith({}, {build + "/probe"}, int(2 * i + 1)).text, "");
     EXPECT_EQ(cached() > held, c.cached) << "the cache's folder held " << held << " files, then " << cached();
   }
 }
