@@ -36,7 +36,7 @@ for b in "$dir"/bench_*; do
   found=1
   name=$(basename "$b")
   start=$(date +%s%N)
-  if BRASH_BENCH_ROUNDS=1 stopping_run "$b" --benchmark_min_time=0.01 >"$work/out" 2>&1 &&
+  if BRASH_BENCH_ROUNDS=1 stopping_out="$work/out" stopping_errors="$work/out" stopping_run "$b" --benchmark_min_time=0.01 &&
     ! grep -q "ERROR OCCURRED" "$work/out"; then
     echo "$name: one round in $((($(date +%s%N) - start) / 1000000)) ms"
   else
@@ -50,7 +50,7 @@ done
 program="${1:-$root/build}/brashwing"
 if [ -x "$program" ]; then
   start=$(date +%s%N)
-  if BRASH_BENCH_ROUNDS=1 stopping_run "$root/bench/frame_stalls.py" "$program" >"$work/out" 2>&1; then
+  if BRASH_BENCH_ROUNDS=1 stopping_out="$work/out" stopping_errors="$work/out" stopping_run "$root/bench/frame_stalls.py" "$program"; then
     echo "frame_stalls.py: one round in $((($(date +%s%N) - start) / 1000000)) ms"
   else
     echo "frame_stalls.py failed:"

@@ -28,21 +28,26 @@ stopping_trap() {
 # the command's. bash gives a command it starts in the background SIGINT
 # ignored and an empty standard input: the command gets the script's, and
 # SIGINT at its default, so that Ctrl-C reaches it as it reaches the script.
+# Where stopping_out names a file, the command's output goes there, where
+# stopping_errors does, its errors: a redirection of this function's call
+# would take the trap's line too.
 stopping_run() {
   if { : <&0; } 2>/dev/null; then
-    (
-      trap - INT QUIT
-      exec "$@"
-    ) <&0 &
+    stopping_start "$@" <&0 &
   else
-    (
-      trap - INT QUIT
-      exec "$@"
-    ) &
+    stopping_start "$@" &
   fi
   local child=$! status=0
   wait "$child" || status=$?
   return "$status"
+}
+stopping_start() {
+  trap - INT QUIT
+  [ -z "${stopping_out:-}" ] || exec >"$stopping_out"
+  if [ -n "${stopping_errors:-}" ]; then
+    if [ "$stopping_errors" = "${stopping_out:-}" ]; then exec 2>&1; else exec 2>"$stopping_errors"; fi
+  fi
+  exec "$@"
 }
 
 # The processes below the script, its children and theirs (in REPLY).

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -65,6 +66,12 @@ std::vector<std::string> WithoutOwnGtestVariables() {
     if (const char* eq = std::strchr(*e, '='); eq && std::strncmp(*e, "GTEST_", 6) == 0)
       unset.insert(unset.end(), {"-u", std::string(*e, size_t(eq - *e))});
   return unset;
+}
+
+// What a file holds; nothing where it cannot be read.
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every file under a folder, with its size and time of change.
@@ -722,6 +729,106 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
         ASSERT_FALSE(lines.empty()) << run.text;
         EXPECT_EQ(lines.back(), stopped) << run.text;
       }
+    }
+  }
+}
+
+// A signal to a script's own process (a kill of it alone) or to its group
+// (Ctrl-C, a closed terminal), while a command it started runs long, ends
+// that command and the script at once: the script says so and ends by the
+// signal, its status the signal's. Each script runs in a checkout of its own,
+// where the first command it starts that may run long is a stand-in that
+// notes its process in the file "held" and waits.
+TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByTheSignal) {
+  struct Script {
+    const char* script;
+    std::vector<std::string> args;
+    std::vector<const char*> held;                              // the files that hold
+    std::vector<std::pair<const char*, std::string>> standIns;  // other files of the checkout
+    const char* name;                                           // its line: "NAME: stopped by SIGxxx"
+  };
+  const std::string quiet = "#!/bin/sh\n";
+  const std::vector<Script> kScripts = {
+      {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
+      {"scripts/build", {"probe"}, {"bin/cmake"}, {{"scripts/setup", quiet}}, "build"},
+      {"scripts/test", {}, {"scripts/build"}, {}, "scripts/test"},
+      {".ci/run", {}, {"scripts/setup"}, {}, "=== .ci/run"},
+      {"scripts/setup",
+       {},
+       {"bin/apt-get"},
+       {{"bin/dpkg-query", quiet}, {"bin/apt-cache", quiet}, {"bin/sudo", quiet + "exec \"$@\"\n"}},
+       "setup"},
+      {"scripts/format",
+       {"--check", "core/Plain.cpp"},
+       {"bin/clang-format"},
+       {{"core/Plain.cpp", "int x;\n"}},
+       "format"},
+      {"bench/one_round.sh", {}, {"build/bench/bench_probe"}, {}, "one_round.sh"},
+      {"tests/fuzz/run_fuzz.sh", {"TARGET", "corpus", "1"}, {"target"}, {}, "run_fuzz.sh"},
+      {"scripts/memcheck", {}, {"bin/ctest"}, {{"bin/valgrind", quiet}, {"build/.keep", ""}}, "memcheck"},
+      {"scripts/shuffled-tests", {}, {"bin/ctest"}, {{"build/.keep", ""}}, "shuffled tests"},
+      {"bench/frame_stalls.py",
+       {"PROGRAM"},
+       {"program"},
+       {{"game/UTGame.h", ReadSourceFile("game/UTGame.h")},
+        {"bench/real_time_path.timeline", ReadSourceFile("bench/real_time_path.timeline")}},
+       "frame_stalls.py"},
+  };
+  std::vector<std::unique_ptr<TempDisc>> trees;
+  for (const Script& s : kScripts) {
+    trees.push_back(std::make_unique<TempDisc>());
+    TempDisc& tree = *trees.back();
+    AddProgram(tree, s.script, ReadSourceFile(s.script));
+    for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"}) tree.Add(lib, ReadSourceFile(lib));
+    const std::string held = "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec sleep 60\n";
+    for (const char* file : s.held) AddProgram(tree, file, held);
+    for (const auto& [file, text] : s.standIns) AddProgram(tree, file, text);
+  }
+  // A process that runs still (neither gone nor ended and not yet waited for).
+  const auto runs = [](pid_t pid) {
+    const std::string stat = TextOf("/proc/" + std::to_string(pid) + "/stat");
+    return !stat.empty() && stat.substr(stat.rfind(')') + 2, 1) != "Z";
+  };
+  const std::pair<int, const char*> kSignals[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+  struct Way {
+    int sig;
+    const char* name;
+    bool group;
+  };
+  std::vector<Way> ways;
+  for (const auto& [sig, name] : kSignals) ways.push_back({sig, name, false});
+  ways.push_back({SIGINT, "INT", true});
+  for (const Way& w : ways) {
+    std::vector<Program> started;  // side by side
+    for (size_t i = 0; i < kScripts.size(); ++i) {
+      const std::string at = trees[i]->Path();
+      fs::remove(at + "/held");
+      std::vector<std::string> args = WithoutOwnGtestVariables();
+      args.insert(args.end(),
+                  {"--default-signal=INT,TERM,HUP", "-C", at, "PATH=" + at + "/bin:" + getenv("PATH"),
+                   "BRASH_BUILD_DIR=" + at + "/build", "BRASH_JOBS=1", "TMPDIR=" + at, at + "/" + kScripts[i].script});
+      for (const std::string& a : kScripts[i].args)
+        args.push_back(a == "TARGET" ? at + "/target" : a == "PROGRAM" ? at + "/program" : a);
+      started.push_back(StartProgram("/usr/bin/env", args));
+    }
+    for (size_t i = 0; i < kScripts.size(); ++i) {
+      SCOPED_TRACE(std::string(kScripts[i].script) + ": SIG" + w.name + (w.group ? " to its group" : " to itself"));
+      Program& run = started[i];
+      const std::string held = trees[i]->Path() + "/held";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (TextOf(held).empty() && std::chrono::steady_clock::now() < until) usleep(10000);
+      ASSERT_FALSE(TextOf(held).empty()) << run.text;
+      const auto sent = std::chrono::steady_clock::now();
+      ASSERT_EQ(w.group ? killpg(run.pid, w.sig) : kill(run.pid, w.sig), 0);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(30)), 128 + w.sig) << run.text;
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << run.text;
+      EXPECT_NE(run.text.find(std::string(kScripts[i].name) + ": stopped by SIG" + w.name), std::string::npos)
+          << run.text;
+      const pid_t pid = std::stoi(TextOf(held));
+      const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (runs(pid) && std::chrono::steady_clock::now() < gone) usleep(10000);
+      EXPECT_FALSE(runs(pid)) << "what it started runs on";
+      if (runs(pid)) kill(pid, SIGKILL);
     }
   }
 }

@@ -43,7 +43,8 @@ if ! [[ $seed =~ ^[1-9][0-9]{0,8}$ ]]; then
 fi
 # libFuzzer counts the seeds it reads (and an empty input) among its runs.
 total=$((runs + ${#seeds[@]} + 1))
-stopping_run "$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
+stopping_errors="$work.log" stopping_run "$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=0 "$work" || {
   # The report whole, from its first line (a deep stack would push a fixed
   # tail past it), to the failing input's bytes that libFuzzer prints last.
   from=$(grep -a -n -m1 -E '^==[0-9]+==|ERROR: |runtime error: ' "$work.log" | cut -d: -f1 || true)
