@@ -94,6 +94,7 @@ class RunScript : public testing::Test {
  protected:
   void SetUp() override {
     AddProgram(tree_, "scripts/run", ReadSourceFile("scripts/run"));
+    tree_.Add("scripts/lib/stopping.bash", ReadSourceFile("scripts/lib/stopping.bash"));
     AddProgram(tree_, "scripts/build",
                "#!/bin/sh\n"
                "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
@@ -183,6 +184,9 @@ class CheckoutScripts : public testing::Test {
     tree_.Add("co/.clang-format", ReadSourceFile(".clang-format"));
     tree_.Add("co/core/Plain.cpp", "int   Plain( );\n");
     tree_.Add("co/game/Mission.cpp", "void Mission_Run() { LEAST_FORM(\"Mission_Run\"); }\n");
+    tree_.Add("co/game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads it as it loads
+    for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"})
+      tree_.Add(std::string("co/") + lib, ReadSourceFile(lib));
     AddProgram(tree_, "bin/cmake", "#!/bin/sh\necho \"cmake $*\"\n");
     AddProgram(tree_, "bin/ctest", "#!/bin/sh\n");
     RunWith({"-C", Co()}, {"sh", "-c", "git init -q && git add game"});
@@ -192,7 +196,7 @@ class CheckoutScripts : public testing::Test {
     const std::string said = "#!/bin/sh\necho \"ran $(readlink -f \"$0\") $*\"\n";
     for (const char* s :
          {"scripts/setup", "scripts/format", "scripts/test", "scripts/shuffled-tests", "scripts/memcheck",
-          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run"})
+          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run", "bench/frame_stalls.py"})
       AddProgram(tree_, std::string("co/") + s, said);
     AddProgram(tree_, "co/scripts/build",
                said +
@@ -215,9 +219,11 @@ class CheckoutScripts : public testing::Test {
 // by `bash SCRIPT` or `sh SCRIPT` (a shell script), each script finds its own
 // checkout, by its real path, and does what it does in a clean shell. A
 // script is held to every way but when its first line names Python, whatever
-// else that line says.
-// bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
-// left out.
+// else that line says: a Python script is started by a shell too. Every
+// script of the tree is held here; bench/script_vs_lua.sh, which would
+// install Lua before it reads the checkout, and the ones that would need a
+// build or root's packages are asked for --help, whose lines come after the
+// first lines that start a shell script so.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
   const struct {
     const char* script;
@@ -237,7 +243,35 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       {"scripts/bake-disc", {}, 1, "bake-disc: no CO/build/tools/aimapbake (build the tools first)"},
       {"bench/one_round.sh", {}, 1, "no benchmarks in CO/build/bench"},
       {".ci/run", {}, 0, "ran CO/bench/one_round.sh "},
+      {"scripts/floor-calls", {}, 2, "usage: floor-calls [--allow FROM:TO]... LIB..."},
+      {"scripts/setup", {"--help"}, 0, "scripts/setup [--game]: installs the Debian packages that the build, the"},
+      {"bench/script_vs_lua.sh",
+       {"--help"},
+       0,
+       "bench/script_vs_lua.sh [seconds] [rounds]: the script language against"},
+      {"tests/fuzz/run_fuzz.sh",
+       {"--help"},
+       0,
+       "inputs past them from a scratch copy of the corpus so the checked-in seeds"},
+      {"bench/boot_rounds.py",
+       {"--help"},
+       0,
+       "Start-up and idle frames of two builds of the game program, side by side."},
+      {"bench/frame_stalls.py",
+       {"--help"},
+       0,
+       "The longest wall-clock frames of the sample disc's whole path, played in real time."},
   };
+  // Every script of the tree's folders of scripts is one of them.
+  for (const char* folder : {"scripts", "bench", ".ci", "tests/fuzz"}) {
+    for (const auto& f : fs::recursive_directory_iterator(SourceTree() / folder)) {
+      if (!f.is_regular_file() || TextOf(f.path()).rfind("#!", 0) != 0) continue;
+      const std::string script = fs::relative(f.path(), SourceTree()).string();
+      EXPECT_TRUE(
+          std::any_of(std::begin(kScripts), std::end(kScripts), [&](const auto& s) { return script == s.script; }))
+          << script << " is not held to the ways a script is started";
+    }
+  }
   const std::string home = home_.Path(), parent = fs::path(Co()).parent_path().string();
   // A caller's start-up file that would stop a script at its first failing
   // command or unset variable, and turn its commands into others.
@@ -300,7 +334,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     for (const auto& w : kWays) {
       // What a shell hands on reaches no Python script, only a python3 on
       // the PATH that is itself a shell script (pyenv's).
-      if (python && (w.by || !w.env.empty())) continue;
+      if (python && !w.env.empty()) continue;
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
       if (w.by) command.insert(command.begin(), w.by);
@@ -503,6 +537,7 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
     }
   }
   ASSERT_GE(scripts.size(), 15u) << "the scripts were not found";
+  for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"}) tree.Add(lib, ReadSourceFile(lib));
   tree.Add("game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads its modes as it loads
   for (const char* tool :
        {"apt-get", "dpkg-query", "sudo", "cmake", "ctest", "ninja", "make", "git", "clang-format", "nm", "ccache"})
@@ -951,7 +986,7 @@ TEST(CompilerCache, EachCompileTakesTheCacheAsItStandsSaysOnceWhereItCannotWrite
 class SetupScript : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"bash", "grep", "head", "cut", "cat"}) {
+    for (const char* tool : {"bash", "grep", "head", "cut", "cat", "readlink"}) {
       const fs::path found =
           fs::exists(fs::path("/usr/bin") / tool) ? fs::path("/usr/bin") / tool : fs::path("/bin") / tool;
       fs::create_symlink(found, fs::path(bin_.Path()) / tool);
