@@ -47,6 +47,14 @@ void AddProgram(TempDisc& folder, const std::string& path, const std::string& te
   fs::permissions(folder.Path() + "/" + path, fs::perms::owner_all);
 }
 
+// A script of the tree in a copy, under the folder "at" of it, with the
+// helpers the tree's scripts source.
+void AddScript(TempDisc& folder, const std::string& at, const std::string& script) {
+  AddProgram(folder, at + script, ReadSourceFile(script));
+  for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"})
+    folder.Add(at + lib, ReadSourceFile(lib));
+}
+
 // Runs a command under env with the environment changes given ("-u NAME",
 // "NAME=value"), its stdout and stderr as one text.
 Program RunWith(const std::vector<std::string>& env, const std::vector<std::string>& command, int code = 0) {
@@ -93,8 +101,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 class RunScript : public testing::Test {
  protected:
   void SetUp() override {
-    AddProgram(tree_, "scripts/run", ReadSourceFile("scripts/run"));
-    tree_.Add("scripts/lib/stopping.bash", ReadSourceFile("scripts/lib/stopping.bash"));
+    AddScript(tree_, "", "scripts/run");
     AddProgram(tree_, "scripts/build",
                "#!/bin/sh\n"
                "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
@@ -185,8 +192,6 @@ class CheckoutScripts : public testing::Test {
     tree_.Add("co/core/Plain.cpp", "int   Plain( );\n");
     tree_.Add("co/game/Mission.cpp", "void Mission_Run() { LEAST_FORM(\"Mission_Run\"); }\n");
     tree_.Add("co/game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads it as it loads
-    for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"})
-      tree_.Add(std::string("co/") + lib, ReadSourceFile(lib));
     AddProgram(tree_, "bin/cmake", "#!/bin/sh\necho \"cmake $*\"\n");
     AddProgram(tree_, "bin/ctest", "#!/bin/sh\n");
     RunWith({"-C", Co()}, {"sh", "-c", "git init -q && git add game"});
@@ -204,7 +209,7 @@ class CheckoutScripts : public testing::Test {
                    "mkdir -p \"$dir\"\n"
                    "printf '#!/bin/sh\\necho \"ran $(readlink -f \"$0\")\"\\n' >\"$dir/brashwing\"\n"
                    "chmod +x \"$dir/brashwing\"\n");
-    AddProgram(tree_, "co/" + script, ReadSourceFile(script));
+    AddScript(tree_, "co/", script);
   }
   std::string Co() const { return fs::canonical(tree_.Path()).string() + "/co"; }
 
@@ -386,7 +391,7 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const std::string co = work.Path() + "/" + c.checkout, link = co + " link";
     const std::string build = c.build ? work.Path() + "/" + c.build : co + "/build";
     const std::string buildLink = c.build ? build + " link" : link + "/build";
-    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddScript(work, std::string(c.checkout) + "/", "scripts/build");
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     work.Add(
         std::string(c.checkout) + "/CMakeLists.txt",
@@ -484,7 +489,7 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.checkout + (" " + c.build));
-    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddScript(work, std::string(c.checkout) + "/", "scripts/build");
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "PATH=" + work.Path() + "/bin:" + getenv("PATH")};
     if (!c.build.empty()) env.push_back("BRASH_BUILD_DIR=" + work.Path() + "/" + c.build);
@@ -533,11 +538,10 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
       if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') continue;
       const std::string relative = fs::relative(f.path(), SourceTree()).string();
       scripts.push_back(relative);
-      AddProgram(tree, relative, ReadSourceFile(relative));
+      AddScript(tree, "", relative);
     }
   }
   ASSERT_GE(scripts.size(), 15u) << "the scripts were not found";
-  for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"}) tree.Add(lib, ReadSourceFile(lib));
   tree.Add("game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads its modes as it loads
   for (const char* tool :
        {"apt-get", "dpkg-query", "sudo", "cmake", "ctest", "ninja", "make", "git", "clang-format", "nm", "ccache"})
@@ -568,7 +572,7 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
 class TestScript : public testing::Test {
  protected:
   void SetUp() override {
-    AddProgram(tree_, "scripts/test", ReadSourceFile("scripts/test"));
+    AddScript(tree_, "", "scripts/test");
     AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
     AddProgram(tree_, "bin/ctest",
                "#!/bin/sh\n"
@@ -692,7 +696,7 @@ TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnd
 // tests, no disc baked (the checkout has no tools: a bake would fail at once).
 TEST_F(TestScript, HelpSaysWhatItDoesAndDoesNothing) {
   AddProgram(tree_, "scripts/build", "#!/bin/sh\necho built\nexit 1\n");
-  AddProgram(tree_, "scripts/bake-disc", ReadSourceFile("scripts/bake-disc"));
+  AddScript(tree_, "", "scripts/bake-disc");
   const struct {
     const char* script;
     const char* first;  // its first line
@@ -813,8 +817,7 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
   for (const Script& s : kScripts) {
     trees.push_back(std::make_unique<TempDisc>());
     TempDisc& tree = *trees.back();
-    AddProgram(tree, s.script, ReadSourceFile(s.script));
-    for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"}) tree.Add(lib, ReadSourceFile(lib));
+    AddScript(tree, "", s.script);
     const std::string held = "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec sleep 60\n";
     for (const char* file : s.held) AddProgram(tree, file, held);
     for (const auto& [file, text] : s.standIns) AddProgram(tree, file, text);
