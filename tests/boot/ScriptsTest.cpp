@@ -309,6 +309,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
+      {"by bash itself", parent, "co", shell, {}, "bash"},
       {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, "bash"},
       {"by bash itself, SHELLOPTS",
        parent,
@@ -353,6 +354,29 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       EXPECT_NE(("\n" + run.text).find(said), std::string::npos) << run.text;
     }
   }
+}
+
+// The format check reads the project's sources: those git tracks and the new
+// ones, but what a build folder inside the checkout holds (one configured,
+// and one CMake is configuring: no cache yet), whatever its name, and what
+// the temporary folder holds where it stands inside the checkout.
+TEST(FormatScript, TheCheckReadsTheProjectsSourcesWhereverABuildOrTemporaryFolderStands) {
+  TempDisc tree;
+  AddScript(tree, "", "scripts/format");
+  tree.Add(".clang-format", ReadSourceFile(".clang-format"));
+  tree.Add("core/Kept.cpp", "int Kept();\n");
+  const std::string unformatted = "int   Plain( );\n";
+  tree.Add("build_rel/CMakeCache.txt", "");
+  tree.Add("build_rel/CMakeFiles/3.25.1/CompilerIdCXX/CMakeCXXCompilerId.cpp", unformatted);
+  tree.Add("out_new/CMakeFiles/3.25.1/CompilerIdCXX/CMakeCXXCompilerId.cpp", unformatted);
+  tree.Add("tmp/brash-tests-1/probe/made.cpp", unformatted);
+  RunWith({"-C", tree.Path()}, {"sh", "-c", "git init -q && git add core scripts"});
+  const std::vector<std::string> env = {"-C", tree.Path() + "/core", "TMPDIR=" + tree.Path() + "/tmp"};
+  const Program clean = RunWith(env, {tree.Path() + "/scripts/format", "--check"});
+  EXPECT_EQ(clean.text, "");
+  tree.Add("core/New.cpp", unformatted);
+  const Program found = RunWith(env, {tree.Path() + "/scripts/format", "--check"}, 1);
+  EXPECT_EQ(found.text, "format: core/New.cpp is not formatted (run scripts/format core/New.cpp)\n");
 }
 
 // A checkout whose path holds what the build tools read apart (an apostrophe
