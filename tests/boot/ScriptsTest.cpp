@@ -811,7 +811,7 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
     const char* name;                                           // its line: "NAME: stopped by SIGxxx"
   };
   const std::string quiet = "#!/bin/sh\n";
-  const std::vector<Script> kScripts = {
+  std::vector<Script> kScripts = {
       {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
       {"scripts/build", {"probe"}, {"bin/cmake"}, {{"scripts/setup", quiet}}, "build"},
       {"scripts/test", {}, {"scripts/build"}, {}, "scripts/test"},
@@ -837,6 +837,9 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
         {"bench/real_time_path.timeline", ReadSourceFile("bench/real_time_path.timeline")}},
        "frame_stalls.py"},
   };
+  // bench/boot_rounds.py times the programs by /usr/bin/time, which CI's set-up installs.
+  if (access("/usr/bin/time", X_OK) == 0)
+    kScripts.push_back({"bench/boot_rounds.py", {"PROGRAM", "PROGRAM"}, {"program"}, {}, "boot_rounds.py"});
   std::vector<std::unique_ptr<TempDisc>> trees;
   for (const Script& s : kScripts) {
     trees.push_back(std::make_unique<TempDisc>());
