@@ -815,6 +815,11 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
       {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
       {"scripts/build", {"probe"}, {"bin/cmake"}, {{"scripts/setup", quiet}}, "build"},
       {"scripts/test", {}, {"scripts/build"}, {}, "scripts/test"},
+      {"scripts/test",
+       {},
+       {"bin/ctest"},
+       {{"scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n"}},
+       "scripts/test"},
       {".ci/run", {}, {"scripts/setup"}, {}, "=== .ci/run"},
       {"scripts/setup",
        {},
@@ -877,7 +882,8 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
       started.push_back(StartProgram("/usr/bin/env", args));
     }
     for (size_t i = 0; i < kScripts.size(); ++i) {
-      SCOPED_TRACE(std::string(kScripts[i].script) + ": SIG" + w.name + (w.group ? " to its group" : " to itself"));
+      SCOPED_TRACE(std::to_string(i) + " " + kScripts[i].script + ": SIG" + w.name +
+                   (w.group ? " to its group" : " to itself"));
       Program& run = started[i];
       const std::string held = trees[i]->Path() + "/held";
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
