@@ -548,9 +548,9 @@ TEST(BuildScript, TheProjectUnderAPathWithAHashHandsItsProgramsThePathWhole) {
 
 // Every script of the tree (what starts with "#!" under scripts/, bench/,
 // .ci/, disc/ and tests/fuzz/), run with --help or -h in a copy of the tree's
-// scripts, says what it does and does nothing else: it changes no file of the
-// copy and runs none of the tools, each a stand-in first on the PATH that
-// says it ran.
+// scripts, as a program or by sh (a Python script too), says what it does and
+// does nothing else: it changes no file of the copy and runs none of the
+// tools, each a stand-in first on the PATH that says it ran.
 TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
   TempDisc tree;
   std::vector<std::string> scripts;
@@ -573,11 +573,18 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
   const std::vector<std::string> before = Listing(tree.Path());
   std::vector<std::pair<std::string, Program>> runs;  // side by side: a Python script takes seconds to start
   for (const std::string& script : scripts) {
-    for (const char* help : {"--help", "-h"}) {
-      runs.emplace_back(script + " " + help,
-                        StartProgram("/usr/bin/env", {"-C", tree.Path(), "-u", "BRASH_BUILD_DIR",
-                                                      "PATH=" + tree.Path() + "/bin:" + getenv("PATH"),
-                                                      tree.Path() + "/" + script, help}));
+    for (const char* by : {"", "sh"}) {
+      for (const char* help : {"--help", "-h"}) {
+        std::vector<std::string> args = {"-C",
+                                         tree.Path(),
+                                         "-u",
+                                         "BRASH_BUILD_DIR",
+                                         "PATH=" + tree.Path() + "/bin:" + getenv("PATH"),
+                                         tree.Path() + "/" + script,
+                                         help};
+        if (*by) args.insert(args.end() - 2, by);
+        runs.emplace_back(std::string(by) + (*by ? " " : "") + script + " " + help, StartProgram("/usr/bin/env", args));
+      }
     }
   }
   for (auto& [what, run] : runs) {
