@@ -89,7 +89,7 @@ stopping_live() {
 # what still runs two seconds later (a program that takes no such signal) is
 # killed.
 stopping_end() {
-  local pid tries=0 left
+  local pid left until=$((${EPOCHREALTIME//[!0-9]/} + 2000000))
   local -A sent=()
   while :; do
     stopping_below
@@ -103,8 +103,7 @@ stopping_end() {
       if stopping_live "$pid"; then left+=" $pid"; fi
     done
     [ -n "$left" ] || return 0
-    tries=$((tries + 1))
-    if [ $tries -gt 40 ]; then
+    if [ "${EPOCHREALTIME//[!0-9]/}" -ge "$until" ]; then
       kill -s KILL $left 2>/dev/null || true
       return 0
     fi

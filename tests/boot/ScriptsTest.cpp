@@ -808,7 +808,8 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
 // that command and the script at once: the script says so and ends by the
 // signal, its status the signal's. Each script runs in a checkout of its own,
 // where the first command it starts that may run long is a stand-in that
-// notes its process in the file "held" and waits.
+// notes its process in the file "held" and waits; one that takes no signal is
+// killed.
 TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByTheSignal) {
   struct Script {
     const char* script;
@@ -816,10 +817,15 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
     std::vector<const char*> held;                              // the files that hold
     std::vector<std::pair<const char*, std::string>> standIns;  // other files of the checkout
     const char* name;                                           // its line: "NAME: stopped by SIGxxx"
+    bool everyWay = true;                                       // else the first way alone
   };
   const std::string quiet = "#!/bin/sh\n";
+  // A stand-in that takes none of the signals, which only a kill ends (HELD
+  // stands for the file "held").
+  const std::string stubborn = "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ >>HELD\nexec sleep 60\n";
   std::vector<Script> kScripts = {
       {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
+      {"scripts/run", {"--frames", "1"}, {}, {{"scripts/build", stubborn}}, "scripts/run", false},
       {"scripts/build", {"probe"}, {"bin/cmake"}, {{"scripts/setup", quiet}}, "build"},
       {"scripts/test", {}, {"scripts/build"}, {}, "scripts/test"},
       {"scripts/test",
@@ -841,6 +847,12 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
       {"bench/one_round.sh", {}, {"build/bench/bench_probe"}, {}, "one_round.sh"},
       {"tests/fuzz/run_fuzz.sh", {"TARGET", "corpus", "1"}, {"target"}, {}, "run_fuzz.sh"},
       {"scripts/memcheck", {}, {"bin/ctest"}, {{"bin/valgrind", quiet}, {"build/.keep", ""}}, "memcheck"},
+      {"scripts/memcheck",
+       {},
+       {},
+       {{"bin/ctest", stubborn}, {"bin/valgrind", quiet}, {"build/.keep", ""}},
+       "memcheck",
+       false},
       {"scripts/shuffled-tests", {}, {"bin/ctest"}, {{"build/.keep", ""}}, "shuffled tests"},
       {"bench/frame_stalls.py",
        {"PROGRAM"},
@@ -859,7 +871,12 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
     AddScript(tree, "", s.script);
     const std::string held = "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec sleep 60\n";
     for (const char* file : s.held) AddProgram(tree, file, held);
-    for (const auto& [file, text] : s.standIns) AddProgram(tree, file, text);
+    for (const auto& [file, text] : s.standIns) {
+      std::string given = text;
+      if (const size_t at = given.find("HELD"); at != std::string::npos)
+        given.replace(at, 4, ShellQuoted(tree.Path() + "/held"));
+      AddProgram(tree, file, given);
+    }
   }
   // A process that runs still (neither gone nor ended and not yet waited for).
   const auto runs = [](pid_t pid) {
@@ -878,6 +895,10 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
   for (const Way& w : ways) {
     std::vector<Program> started;  // side by side
     for (size_t i = 0; i < kScripts.size(); ++i) {
+      if (&w != &ways[0] && !kScripts[i].everyWay) {
+        started.emplace_back();
+        continue;
+      }
       const std::string at = trees[i]->Path();
       fs::remove(at + "/held");
       std::vector<std::string> args = WithoutOwnGtestVariables();
@@ -892,6 +913,7 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
       SCOPED_TRACE(std::to_string(i) + " " + kScripts[i].script + ": SIG" + w.name +
                    (w.group ? " to its group" : " to itself"));
       Program& run = started[i];
+      if (run.pid < 0) continue;
       const std::string held = trees[i]->Path() + "/held";
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (TextOf(held).empty() && std::chrono::steady_clock::now() < until) usleep(10000);
