@@ -809,7 +809,9 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
 // signal, its status the signal's. Each script runs in a checkout of its own,
 // where the first command it starts that may run long is a stand-in that
 // notes its process in the file "held" and waits; one that takes no signal is
-// killed.
+// killed. Where the signal is the script's own, the stand-in waits in a
+// process group of its own, as a build tool's compiles do, so that only the
+// script's ending reaches it.
 TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByTheSignal) {
   struct Script {
     const char* script;
@@ -822,7 +824,7 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
   const std::string quiet = "#!/bin/sh\n";
   // A stand-in that takes none of the signals, which only a kill ends (HELD
   // stands for the file "held").
-  const std::string stubborn = "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ >>HELD\nexec sleep 60\n";
+  const std::string stubborn = "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ >>HELD\nexec ${APART:+setsid} sleep 60\n";
   std::vector<Script> kScripts = {
       {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
       {"scripts/run", {"--frames", "1"}, {}, {{"scripts/build", stubborn}}, "scripts/run", false},
@@ -869,7 +871,8 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
     trees.push_back(std::make_unique<TempDisc>());
     TempDisc& tree = *trees.back();
     AddScript(tree, "", s.script);
-    const std::string held = "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec sleep 60\n";
+    const std::string held =
+        "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec ${APART:+setsid} sleep 60\n";
     for (const char* file : s.held) AddProgram(tree, file, held);
     for (const auto& [file, text] : s.standIns) {
       std::string given = text;
@@ -902,9 +905,9 @@ TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByT
       const std::string at = trees[i]->Path();
       fs::remove(at + "/held");
       std::vector<std::string> args = WithoutOwnGtestVariables();
-      args.insert(args.end(),
-                  {"--default-signal=INT,TERM,HUP", "-C", at, "PATH=" + at + "/bin:" + getenv("PATH"),
-                   "BRASH_BUILD_DIR=" + at + "/build", "BRASH_JOBS=1", "TMPDIR=" + at, at + "/" + kScripts[i].script});
+      args.insert(args.end(), {"--default-signal=INT,TERM,HUP", "-C", at, "PATH=" + at + "/bin:" + getenv("PATH"),
+                               "BRASH_BUILD_DIR=" + at + "/build", "BRASH_JOBS=1", "TMPDIR=" + at,
+                               std::string("APART=") + (w.group ? "" : "1"), at + "/" + kScripts[i].script});
       for (const std::string& a : kScripts[i].args)
         args.push_back(a == "TARGET" ? at + "/target" : a == "PROGRAM" ? at + "/program" : a);
       started.push_back(StartProgram("/usr/bin/env", args));
