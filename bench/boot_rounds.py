@@ -1,5 +1,6 @@
 #!/usr/bin/env -S python3 -E
-"""Start-up and idle frames of two builds of the game program, side by side.
+''''exec python3 -E "$0" "$@" # '''
+__doc__ = """Start-up and idle frames of two builds of the game program, side by side.
 
     bench/boot_rounds.py OLD NEW [--rounds 7] [--frames 600] [--after N] [--read]
         [--timeline FILE] [--old-args ARGS] [--new-args ARGS] [--wall]
@@ -40,6 +41,11 @@ import shlex
 import tempfile
 import time
 
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.realpath(__file__)), ".."))
+# The tree's signal handling; the checkout is left without compiled modules.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
+import stopping  # noqa: E402
 
 TIME = "/usr/bin/time"
 
@@ -50,7 +56,7 @@ def run(program, disc, frames, read=None, extra=(), wall=False, every=1):
         args += ["--capture", read, "--capture-every", str(every)]
     with tempfile.NamedTemporaryFile("r") as peak:
         start = time.monotonic()
-        proc = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name] + args, stdout=subprocess.DEVNULL,
+        proc = stopping.Popen([TIME, "-f", "%M", "-o", peak.name] + args, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.monotonic() - start if wall else usage.ru_utime + usage.ru_stime
@@ -145,4 +151,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    stopping.main("boot_rounds.py", main)

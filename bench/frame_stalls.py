@@ -1,5 +1,6 @@
 #!/usr/bin/env -S python3 -E
-"""The longest wall-clock frames of the sample disc's whole path, played in real time.
+''''exec python3 -E "$0" "$@" # '''
+__doc__ = """The longest wall-clock frames of the sample disc's whole path, played in real time.
 
     bench/frame_stalls.py [PROGRAM] [--rounds 3] [--timeline FILE] [--top 5] [--window]
 
@@ -28,6 +29,10 @@ import sys
 import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.realpath(__file__)), ".."))
+# The tree's signal handling; the checkout is left without compiled modules.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
+import stopping  # noqa: E402
 
 
 
@@ -105,7 +110,7 @@ def one_round(program, timeline, frames_budget, window):
         env = dict(os.environ, BRASH_FRAME_TIMES=times)
         args = [program, "--window" if window else "--headless", "--disc", os.path.join(ROOT, "disc"), "--nand", nand, "--frames",
                 str(frames_budget), "--input-timeline", timeline]
-        done = subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        done = stopping.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             sys.exit(f"{program} ended with status {done.returncode}:\n{done.stderr}")
         return parse(times)
@@ -155,4 +160,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    stopping.main("frame_stalls.py", main)

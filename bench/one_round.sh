@@ -24,6 +24,10 @@ if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   exit 0
 fi
 root=$(dirname "$(dirname "$(readlink -f "$0")")")
+. "$root/scripts/lib/stopping.bash"
+stopping_trap one_round.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 dir="${1:-$root/build}/bench"
 status=0
 found=0
@@ -32,11 +36,12 @@ for b in "$dir"/bench_*; do
   found=1
   name=$(basename "$b")
   start=$(date +%s%N)
-  if out=$(BRASH_BENCH_ROUNDS=1 "$b" --benchmark_min_time=0.01 2>&1) && ! grep -q "ERROR OCCURRED" <<<"$out"; then
+  if BRASH_BENCH_ROUNDS=1 stopping_out="$work/out" stopping_errors="$work/out" stopping_run "$b" --benchmark_min_time=0.01 &&
+    ! grep -q "ERROR OCCURRED" "$work/out"; then
     echo "$name: one round in $((($(date +%s%N) - start) / 1000000)) ms"
   else
     echo "$name failed:"
-    echo "$out"
+    cat "$work/out"
     status=1
   fi
 done
@@ -45,11 +50,11 @@ done
 program="${1:-$root/build}/brashwing"
 if [ -x "$program" ]; then
   start=$(date +%s%N)
-  if out=$(BRASH_BENCH_ROUNDS=1 "$root/bench/frame_stalls.py" "$program" 2>&1); then
+  if BRASH_BENCH_ROUNDS=1 stopping_out="$work/out" stopping_errors="$work/out" stopping_run "$root/bench/frame_stalls.py" "$program"; then
     echo "frame_stalls.py: one round in $((($(date +%s%N) - start) / 1000000)) ms"
   else
     echo "frame_stalls.py failed:"
-    echo "$out"
+    cat "$work/out"
     status=1
   fi
 fi

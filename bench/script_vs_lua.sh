@@ -29,6 +29,8 @@ if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
 fi
 here=$(dirname "$(readlink -f "$0")")
 root=$(cd "$here/.." && pwd)
+. "$root/scripts/lib/stopping.bash"
+stopping_trap script_vs_lua.sh
 seconds=${1:-0.5}
 rounds=${2:-5}
 lua=/usr/bin/lua5.4

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the sample disc's overlay pictures (global/overlay/*.png) and save
+''''exec python3 "$0" "$@" # '''
+__doc__ = """Draws the sample disc's overlay pictures (global/overlay/*.png) and save
 icons (global/icons/*.png) with nothing but the standard library, so that any
 machine can draw them again: python3 disc/global/draw_pictures.py
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -46,6 +47,14 @@ void AddProgram(TempDisc& folder, const std::string& path, const std::string& te
   fs::permissions(folder.Path() + "/" + path, fs::perms::owner_all);
 }
 
+// A script of the tree in a copy, under the folder "at" of it, with the
+// helpers the tree's scripts source.
+void AddScript(TempDisc& folder, const std::string& at, const std::string& script) {
+  AddProgram(folder, at + script, ReadSourceFile(script));
+  for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"})
+    folder.Add(at + lib, ReadSourceFile(lib));
+}
+
 // Runs a command under env with the environment changes given ("-u NAME",
 // "NAME=value"), its stdout and stderr as one text.
 Program RunWith(const std::vector<std::string>& env, const std::vector<std::string>& command, int code = 0) {
@@ -67,6 +76,12 @@ std::vector<std::string> WithoutOwnGtestVariables() {
   return unset;
 }
 
+// What a file holds; nothing where it cannot be read.
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Every file under a folder, with its size and time of change.
 std::vector<std::string> Listing(const std::string& folder) {
   std::vector<std::string> files;
@@ -86,7 +101,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 class RunScript : public testing::Test {
  protected:
   void SetUp() override {
-    AddProgram(tree_, "scripts/run", ReadSourceFile("scripts/run"));
+    AddScript(tree_, "", "scripts/run");
     AddProgram(tree_, "scripts/build",
                "#!/bin/sh\n"
                "dir=\"${BRASH_BUILD_DIR:-$(dirname \"$0\")/../build}\"\n"
@@ -176,6 +191,7 @@ class CheckoutScripts : public testing::Test {
     tree_.Add("co/.clang-format", ReadSourceFile(".clang-format"));
     tree_.Add("co/core/Plain.cpp", "int   Plain( );\n");
     tree_.Add("co/game/Mission.cpp", "void Mission_Run() { LEAST_FORM(\"Mission_Run\"); }\n");
+    tree_.Add("co/game/UTGame.h", ReadSourceFile("game/UTGame.h"));  // bench/frame_stalls.py reads it as it loads
     AddProgram(tree_, "bin/cmake", "#!/bin/sh\necho \"cmake $*\"\n");
     AddProgram(tree_, "bin/ctest", "#!/bin/sh\n");
     RunWith({"-C", Co()}, {"sh", "-c", "git init -q && git add game"});
@@ -185,7 +201,7 @@ class CheckoutScripts : public testing::Test {
     const std::string said = "#!/bin/sh\necho \"ran $(readlink -f \"$0\") $*\"\n";
     for (const char* s :
          {"scripts/setup", "scripts/format", "scripts/test", "scripts/shuffled-tests", "scripts/memcheck",
-          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run"})
+          "scripts/least-forms", "scripts/bake-disc", "bench/one_round.sh", ".ci/run", "bench/frame_stalls.py"})
       AddProgram(tree_, std::string("co/") + s, said);
     AddProgram(tree_, "co/scripts/build",
                said +
@@ -193,7 +209,7 @@ class CheckoutScripts : public testing::Test {
                    "mkdir -p \"$dir\"\n"
                    "printf '#!/bin/sh\\necho \"ran $(readlink -f \"$0\")\"\\n' >\"$dir/brashwing\"\n"
                    "chmod +x \"$dir/brashwing\"\n");
-    AddProgram(tree_, "co/" + script, ReadSourceFile(script));
+    AddScript(tree_, "co/", script);
   }
   std::string Co() const { return fs::canonical(tree_.Path()).string() + "/co"; }
 
@@ -208,9 +224,11 @@ class CheckoutScripts : public testing::Test {
 // by `bash SCRIPT` or `sh SCRIPT` (a shell script), each script finds its own
 // checkout, by its real path, and does what it does in a clean shell. A
 // script is held to every way but when its first line names Python, whatever
-// else that line says.
-// bench/script_vs_lua.sh installs Lua before it reads the checkout, and is
-// left out.
+// else that line says: a Python script is started by a shell too. Every
+// script of the tree is held here; bench/script_vs_lua.sh, which would
+// install Lua before it reads the checkout, and the ones that would need a
+// build or root's packages are asked for --help, whose lines come after the
+// first lines that start a shell script so.
 TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStartsIt) {
   const struct {
     const char* script;
@@ -230,7 +248,35 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       {"scripts/bake-disc", {}, 1, "bake-disc: no CO/build/tools/aimapbake (build the tools first)"},
       {"bench/one_round.sh", {}, 1, "no benchmarks in CO/build/bench"},
       {".ci/run", {}, 0, "ran CO/bench/one_round.sh "},
+      {"scripts/floor-calls", {}, 2, "usage: floor-calls [--allow FROM:TO]... LIB..."},
+      {"scripts/setup", {"--help"}, 0, "scripts/setup [--game]: installs the Debian packages that the build, the"},
+      {"bench/script_vs_lua.sh",
+       {"--help"},
+       0,
+       "bench/script_vs_lua.sh [seconds] [rounds]: the script language against"},
+      {"tests/fuzz/run_fuzz.sh",
+       {"--help"},
+       0,
+       "inputs past them from a scratch copy of the corpus so the checked-in seeds"},
+      {"bench/boot_rounds.py",
+       {"--help"},
+       0,
+       "Start-up and idle frames of two builds of the game program, side by side."},
+      {"bench/frame_stalls.py",
+       {"--help"},
+       0,
+       "The longest wall-clock frames of the sample disc's whole path, played in real time."},
   };
+  // Every script of the tree's folders of scripts is one of them.
+  for (const char* folder : {"scripts", "bench", ".ci", "tests/fuzz"}) {
+    for (const auto& f : fs::recursive_directory_iterator(SourceTree() / folder)) {
+      if (!f.is_regular_file() || TextOf(f.path()).rfind("#!", 0) != 0) continue;
+      const std::string script = fs::relative(f.path(), SourceTree()).string();
+      EXPECT_TRUE(
+          std::any_of(std::begin(kScripts), std::end(kScripts), [&](const auto& s) { return script == s.script; }))
+          << script << " is not held to the ways a script is started";
+    }
+  }
   const std::string home = home_.Path(), parent = fs::path(Co()).parent_path().string();
   // A caller's start-up file that would stop a script at its first failing
   // command or unset variable, and turn its commands into others.
@@ -263,6 +309,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
        "co",
        shell,
        {"BASH_FUNC_dirname%%=() { echo /; }", "BASH_FUNC_git%%=() { return 1; }", "BASH_FUNC_cd%%=() { :; }"}},
+      {"by bash itself", parent, "co", shell, {}, "bash"},
       {"by bash itself, BASH_ENV", parent, "co", shell, {"BASH_ENV=" + home + "/bashenv"}, "bash"},
       {"by bash itself, SHELLOPTS",
        parent,
@@ -293,7 +340,7 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
     for (const auto& w : kWays) {
       // What a shell hands on reaches no Python script, only a python3 on
       // the PATH that is itself a shell script (pyenv's).
-      if (python && (w.by || !w.env.empty())) continue;
+      if (python && !w.env.empty()) continue;
       SCOPED_TRACE(std::string(s.script) + " " + w.what);
       std::vector<std::string> command = {w.path == "LINK" ? home + "/bin/" + flat : w.path + "/" + s.script};
       if (w.by) command.insert(command.begin(), w.by);
@@ -307,6 +354,29 @@ TEST_F(CheckoutScripts, EveryScriptFindsItsCheckoutWhateverPathCdpathOrShellStar
       EXPECT_NE(("\n" + run.text).find(said), std::string::npos) << run.text;
     }
   }
+}
+
+// The format check reads the project's sources: those git tracks and the new
+// ones, but what a build folder inside the checkout holds (one configured,
+// and one CMake is configuring: no cache yet), whatever its name, and what
+// the temporary folder holds where it stands inside the checkout.
+TEST(FormatScript, TheCheckReadsTheProjectsSourcesWhereverABuildOrTemporaryFolderStands) {
+  TempDisc tree;
+  AddScript(tree, "", "scripts/format");
+  tree.Add(".clang-format", ReadSourceFile(".clang-format"));
+  tree.Add("core/Kept.cpp", "int Kept();\n");
+  const std::string unformatted = "int   Plain( );\n";
+  tree.Add("build_rel/CMakeCache.txt", "");
+  tree.Add("build_rel/CMakeFiles/3.25.1/CompilerIdCXX/CMakeCXXCompilerId.cpp", unformatted);
+  tree.Add("out_new/CMakeFiles/3.25.1/CompilerIdCXX/CMakeCXXCompilerId.cpp", unformatted);
+  tree.Add("tmp/brash-tests-1/probe/made.cpp", unformatted);
+  RunWith({"-C", tree.Path()}, {"sh", "-c", "git init -q && git add core scripts"});
+  const std::vector<std::string> env = {"-C", tree.Path() + "/core", "TMPDIR=" + tree.Path() + "/tmp"};
+  const Program clean = RunWith(env, {tree.Path() + "/scripts/format", "--check"});
+  EXPECT_EQ(clean.text, "");
+  tree.Add("core/New.cpp", unformatted);
+  const Program found = RunWith(env, {tree.Path() + "/scripts/format", "--check"}, 1);
+  EXPECT_EQ(found.text, "format: core/New.cpp is not formatted (run scripts/format core/New.cpp)\n");
 }
 
 // A checkout whose path holds what the build tools read apart (an apostrophe
@@ -345,7 +415,7 @@ TEST(BuildScript, ASecondBuildBuildsNothingWhateverPathReachesTheCheckout) {
     const std::string co = work.Path() + "/" + c.checkout, link = co + " link";
     const std::string build = c.build ? work.Path() + "/" + c.build : co + "/build";
     const std::string buildLink = c.build ? build + " link" : link + "/build";
-    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddScript(work, std::string(c.checkout) + "/", "scripts/build");
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     work.Add(
         std::string(c.checkout) + "/CMakeLists.txt",
@@ -443,7 +513,7 @@ TEST(BuildScript, APathTheBuildCannotTakeIsSaidBeforeCMakeRuns) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.checkout + (" " + c.build));
-    AddProgram(work, std::string(c.checkout) + "/scripts/build", ReadSourceFile("scripts/build"));
+    AddScript(work, std::string(c.checkout) + "/", "scripts/build");
     AddProgram(work, std::string(c.checkout) + "/scripts/setup", "#!/bin/sh\n");
     std::vector<std::string> env = {"-u", "BRASH_BUILD_DIR", "PATH=" + work.Path() + "/bin:" + getenv("PATH")};
     if (!c.build.empty()) env.push_back("BRASH_BUILD_DIR=" + work.Path() + "/" + c.build);
@@ -478,9 +548,9 @@ TEST(BuildScript, TheProjectUnderAPathWithAHashHandsItsProgramsThePathWhole) {
 
 // Every script of the tree (what starts with "#!" under scripts/, bench/,
 // .ci/, disc/ and tests/fuzz/), run with --help or -h in a copy of the tree's
-// scripts, says what it does and does nothing else: it changes no file of the
-// copy and runs none of the tools, each a stand-in first on the PATH that
-// says it ran.
+// scripts, as a program or by sh (a Python script too), says what it does and
+// does nothing else: it changes no file of the copy and runs none of the
+// tools, each a stand-in first on the PATH that says it ran.
 TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
   TempDisc tree;
   std::vector<std::string> scripts;
@@ -492,7 +562,7 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
       if (!in.read(start, 2) || start[0] != '#' || start[1] != '!') continue;
       const std::string relative = fs::relative(f.path(), SourceTree()).string();
       scripts.push_back(relative);
-      AddProgram(tree, relative, ReadSourceFile(relative));
+      AddScript(tree, "", relative);
     }
   }
   ASSERT_GE(scripts.size(), 15u) << "the scripts were not found";
@@ -503,11 +573,18 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
   const std::vector<std::string> before = Listing(tree.Path());
   std::vector<std::pair<std::string, Program>> runs;  // side by side: a Python script takes seconds to start
   for (const std::string& script : scripts) {
-    for (const char* help : {"--help", "-h"}) {
-      runs.emplace_back(script + " " + help,
-                        StartProgram("/usr/bin/env", {"-C", tree.Path(), "-u", "BRASH_BUILD_DIR",
-                                                      "PATH=" + tree.Path() + "/bin:" + getenv("PATH"),
-                                                      tree.Path() + "/" + script, help}));
+    for (const char* by : {"", "sh"}) {
+      for (const char* help : {"--help", "-h"}) {
+        std::vector<std::string> args = {"-C",
+                                         tree.Path(),
+                                         "-u",
+                                         "BRASH_BUILD_DIR",
+                                         "PATH=" + tree.Path() + "/bin:" + getenv("PATH"),
+                                         tree.Path() + "/" + script,
+                                         help};
+        if (*by) args.insert(args.end() - 2, by);
+        runs.emplace_back(std::string(by) + (*by ? " " : "") + script + " " + help, StartProgram("/usr/bin/env", args));
+      }
     }
   }
   for (auto& [what, run] : runs) {
@@ -526,7 +603,7 @@ TEST(EveryScript, HelpSaysWhatItDoesAndDoesNothingElse) {
 class TestScript : public testing::Test {
  protected:
   void SetUp() override {
-    AddProgram(tree_, "scripts/test", ReadSourceFile("scripts/test"));
+    AddScript(tree_, "", "scripts/test");
     AddProgram(tree_, "scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n");
     AddProgram(tree_, "bin/ctest",
                "#!/bin/sh\n"
@@ -650,7 +727,7 @@ TEST_F(TestScript, WhatTheTestsLeftIsRemovedEvenClosedAndTheLastLineSaysHowItEnd
 // tests, no disc baked (the checkout has no tools: a bake would fail at once).
 TEST_F(TestScript, HelpSaysWhatItDoesAndDoesNothing) {
   AddProgram(tree_, "scripts/build", "#!/bin/sh\necho built\nexit 1\n");
-  AddProgram(tree_, "scripts/bake-disc", ReadSourceFile("scripts/bake-disc"));
+  AddScript(tree_, "", "scripts/bake-disc");
   const struct {
     const char* script;
     const char* first;  // its first line
@@ -726,15 +803,152 @@ TEST_F(TestScript, AStopBySignalIsSaidItsTemporaryFolderRemovedAndItsStatusTheSi
   }
 }
 
+// A signal to a script's own process (a kill of it alone) or to its group
+// (Ctrl-C, a closed terminal), while a command it started runs long, ends
+// that command and the script at once: the script says so and ends by the
+// signal, its status the signal's. Each script runs in a checkout of its own,
+// where the first command it starts that may run long is a stand-in that
+// notes its process in the file "held" and waits; one that takes no signal is
+// killed. Where the signal is the script's own, the stand-in waits in a
+// process group of its own, as a build tool's compiles do, so that only the
+// script's ending reaches it.
+TEST(StoppedScripts, ASignalEndsWhatTheScriptStartedAndTheScriptAtOnceSaidAndByTheSignal) {
+  struct Script {
+    const char* script;
+    std::vector<std::string> args;
+    std::vector<const char*> held;                              // the files that hold
+    std::vector<std::pair<const char*, std::string>> standIns;  // other files of the checkout
+    const char* name;                                           // its line: "NAME: stopped by SIGxxx"
+    bool everyWay = true;                                       // else the first way alone
+  };
+  const std::string quiet = "#!/bin/sh\n";
+  // A stand-in that takes none of the signals, which only a kill ends (HELD
+  // stands for the file "held").
+  const std::string stubborn = "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ >>HELD\nexec ${APART:+setsid} sleep 60\n";
+  std::vector<Script> kScripts = {
+      {"scripts/run", {"--frames", "1"}, {"scripts/build"}, {}, "scripts/run"},
+      {"scripts/run", {"--frames", "1"}, {}, {{"scripts/build", stubborn}}, "scripts/run", false},
+      {"scripts/build", {"probe"}, {"bin/cmake"}, {{"scripts/setup", quiet}}, "build"},
+      {"scripts/test", {}, {"scripts/build"}, {}, "scripts/test"},
+      {"scripts/test",
+       {},
+       {"bin/ctest"},
+       {{"scripts/build", "#!/bin/sh\nmkdir -p \"$BRASH_BUILD_DIR\"\n"}},
+       "scripts/test"},
+      {".ci/run", {}, {"scripts/setup"}, {}, "=== .ci/run"},
+      {"scripts/setup",
+       {},
+       {"bin/apt-get"},
+       {{"bin/dpkg-query", quiet}, {"bin/apt-cache", quiet}, {"bin/sudo", quiet + "exec \"$@\"\n"}},
+       "setup"},
+      {"scripts/format",
+       {"--check", "core/Plain.cpp"},
+       {"bin/clang-format"},
+       {{"core/Plain.cpp", "int x;\n"}},
+       "format"},
+      {"bench/one_round.sh", {}, {"build/bench/bench_probe"}, {}, "one_round.sh"},
+      {"tests/fuzz/run_fuzz.sh", {"TARGET", "corpus", "1"}, {"target"}, {}, "run_fuzz.sh"},
+      {"scripts/memcheck", {}, {"bin/ctest"}, {{"bin/valgrind", quiet}, {"build/.keep", ""}}, "memcheck"},
+      {"scripts/memcheck",
+       {},
+       {},
+       {{"bin/ctest", stubborn}, {"bin/valgrind", quiet}, {"build/.keep", ""}},
+       "memcheck",
+       false},
+      {"scripts/shuffled-tests", {}, {"bin/ctest"}, {{"build/.keep", ""}}, "shuffled tests"},
+      {"bench/frame_stalls.py",
+       {"PROGRAM"},
+       {"program"},
+       {{"game/UTGame.h", ReadSourceFile("game/UTGame.h")},
+        {"bench/real_time_path.timeline", ReadSourceFile("bench/real_time_path.timeline")}},
+       "frame_stalls.py"},
+  };
+  // bench/boot_rounds.py times the programs by /usr/bin/time, which CI's set-up installs.
+  if (access("/usr/bin/time", X_OK) == 0)
+    kScripts.push_back({"bench/boot_rounds.py", {"PROGRAM", "PROGRAM"}, {"program"}, {}, "boot_rounds.py"});
+  std::vector<std::unique_ptr<TempDisc>> trees;
+  for (const Script& s : kScripts) {
+    trees.push_back(std::make_unique<TempDisc>());
+    TempDisc& tree = *trees.back();
+    AddScript(tree, "", s.script);
+    const std::string held =
+        "#!/bin/sh\necho $$ >>" + ShellQuoted(tree.Path() + "/held") + "\nexec ${APART:+setsid} sleep 60\n";
+    for (const char* file : s.held) AddProgram(tree, file, held);
+    for (const auto& [file, text] : s.standIns) {
+      std::string given = text;
+      if (const size_t at = given.find("HELD"); at != std::string::npos)
+        given.replace(at, 4, ShellQuoted(tree.Path() + "/held"));
+      AddProgram(tree, file, given);
+    }
+  }
+  // A process that runs still (neither gone nor ended and not yet waited for).
+  const auto runs = [](pid_t pid) {
+    const std::string stat = TextOf("/proc/" + std::to_string(pid) + "/stat");
+    return !stat.empty() && stat.substr(stat.rfind(')') + 2, 1) != "Z";
+  };
+  const std::pair<int, const char*> kSignals[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+  struct Way {
+    int sig;
+    const char* name;
+    bool group;
+  };
+  std::vector<Way> ways;
+  for (const auto& [sig, name] : kSignals) ways.push_back({sig, name, false});
+  ways.push_back({SIGINT, "INT", true});
+  for (const Way& w : ways) {
+    std::vector<Program> started;  // side by side
+    for (size_t i = 0; i < kScripts.size(); ++i) {
+      if (&w != &ways[0] && !kScripts[i].everyWay) {
+        started.emplace_back();
+        continue;
+      }
+      const std::string at = trees[i]->Path();
+      fs::remove(at + "/held");
+      std::vector<std::string> args = WithoutOwnGtestVariables();
+      args.insert(args.end(), {"--default-signal=INT,TERM,HUP", "-C", at, "PATH=" + at + "/bin:" + getenv("PATH"),
+                               "BRASH_BUILD_DIR=" + at + "/build", "BRASH_JOBS=1", "TMPDIR=" + at,
+                               std::string("APART=") + (w.group ? "" : "1"), at + "/" + kScripts[i].script});
+      for (const std::string& a : kScripts[i].args)
+        args.push_back(a == "TARGET" ? at + "/target" : a == "PROGRAM" ? at + "/program" : a);
+      started.push_back(StartProgram("/usr/bin/env", args));
+    }
+    for (size_t i = 0; i < kScripts.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + " " + kScripts[i].script + ": SIG" + w.name +
+                   (w.group ? " to its group" : " to itself"));
+      Program& run = started[i];
+      if (run.pid < 0) continue;
+      const std::string held = trees[i]->Path() + "/held";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (TextOf(held).empty() && std::chrono::steady_clock::now() < until) usleep(10000);
+      ASSERT_FALSE(TextOf(held).empty()) << run.text;
+      const auto sent = std::chrono::steady_clock::now();
+      ASSERT_EQ(w.group ? killpg(run.pid, w.sig) : kill(run.pid, w.sig), 0);
+      EXPECT_EQ(Wait(run, std::chrono::seconds(30)), 128 + w.sig) << run.text;
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << run.text;
+      EXPECT_NE(run.text.find(std::string(kScripts[i].name) + ": stopped by SIG" + w.name), std::string::npos)
+          << run.text;
+      const pid_t pid = std::stoi(TextOf(held));
+      const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (runs(pid) && std::chrono::steady_clock::now() < gone) usleep(10000);
+      EXPECT_FALSE(runs(pid)) << "what it started runs on";
+      if (runs(pid)) kill(pid, SIGKILL);
+    }
+  }
+}
+
 // A compiler cache that cannot write its cache (its folder under a file, for
 // root too; a home closed to a user who is not root) is passed over, said
 // once as the build is configured, and the build goes on without it; one
-// that can goes before every compile, and its folder fills. One build folder
-// is configured again as the cache's state changes, back and forth: no
-// configure changes a compile command, so that what was built is built
-// again for none of them. A project of one source takes the build's own
-// choice of it.
-TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuiltAgainForIt) {
+// that can goes before every compile, and its folder fills. The cache's state
+// at each compile decides, whatever it was at the configure: a cache that
+// cannot write by the time of the build (the second of two builds at once
+// from two environments), ccache gone from the PATH after a configure or
+// installed after one, each build builds, through the cache where it writes,
+// and says once where it cannot. One build folder is configured and built
+// again as the cache's state changes, back and forth: no configure changes a
+// compile command, so that what was built is built again for none of them. A
+// project of two sources takes the build's own choice of it.
+TEST(CompilerCache, EachCompileTakesTheCacheAsItStandsSaysOnceWhereItCannotWriteAndNothingBuiltIsBuiltAgainForIt) {
   const char* ccache = nullptr;
   for (const char* at : {"/usr/bin/ccache", "/usr/local/bin/ccache"})
     if (access(at, X_OK) == 0) ccache = at;
@@ -742,25 +956,46 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
   TempDisc work;
   work.Add("project/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\nproject(probe C)\ninclude(" +
                                          CMakeQuoted((SourceTree() / "cmake/CompilerCache.cmake").string()) +
-                                         ")\nadd_executable(probe probe.c)\n");
-  work.Add("project/probe.c", "int main(void) { return 0; }\n");
+                                         ")\nadd_executable(probe probe.c other.c)\n");
+  work.Add("project/probe.c", "int other(void);\nint main(void) { return other(); }\n");
+  work.Add("project/other.c", "int other(void) { return 0; }\n");
   work.Add("file", "");
   work.Add("home/.keep", "");
   work.SetMode("home", 0500);
+  // A PATH of every program the system's holds but ccache.
+  const std::string without = work.Path() + "/without";
+  fs::create_directory(without);
+  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"})
+    if (fs::is_directory(folder))
+      for (const auto& f : fs::directory_iterator(folder))
+        if (f.path().filename() != "ccache" && !fs::exists(fs::symlink_status(without / f.path().filename())))
+          fs::create_symlink(f.path(), without / f.path().filename());
   const std::string cache = work.Path() + "/cache";
+  const std::vector<std::string> writes = {"CCACHE_DIR=" + cache};
+  const std::vector<std::string> underFile = {"CCACHE_DIR=" + work.Path() + "/file/cache"};
+  const std::vector<std::string> noCcache = {"CCACHE_DIR=" + cache, "PATH=" + without};
+  const std::vector<std::string> closedHome = {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME",
+                                               "HOME=" + work.Path() + "/home"};
   struct Case {
     const char* what;
-    std::vector<std::string> env;
-    bool cached;
+    std::vector<std::string> configure, build;  // the environments of the configure and of the build after it
+    bool cached;                                // the build's compiles go through the cache
+    bool said;                                  // the build says the cache cannot write
   };
-  const Case writes = {"a cache folder it writes", {"CCACHE_DIR=" + cache}, true};
   std::vector<Case> cases = {
-      writes, {"a cache folder under a file", {"CCACHE_DIR=" + work.Path() + "/file/cache"}, false}, writes};
+      {"a cache folder it writes", writes, writes, true, false},
+      {"a cache folder under a file", underFile, underFile, false, true},
+      {"writable again", writes, writes, true, false},
+      {"under a file by the time of the build", writes, underFile, false, true},
+      {"writable by the time of the build", underFile, writes, true, false},
+      {"ccache gone after the configure", writes, noCcache, false, false},
+      {"no ccache", noCcache, noCcache, false, false},
+      {"ccache installed after the configure", noCcache, writes, true, false},
+      {"installed at the configure", writes, writes, true, false},
+  };
   if (geteuid() != 0) {
-    cases.push_back({"a home it cannot write",
-                     {"-u", "CCACHE_DIR", "-u", "XDG_CACHE_HOME", "HOME=" + work.Path() + "/home"},
-                     false});
-    cases.push_back(writes);
+    cases.push_back({"a home it cannot write", closedHome, closedHome, false, true});
+    cases.push_back({"writable once more", writes, writes, true, false});
   }
   const auto cached = [&cache] {
     size_t files = 0;
@@ -773,37 +1008,40 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
   // stay built under them whatever the cache did: there, as the scripts do,
   // Make builds.
   const bool make = work.Path().find_first_of("'&^`<>*?") != std::string::npos;
+  const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
+  const auto times = [&notice](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(notice); at != std::string::npos; at = text.find(notice, at + 1)) ++n;
+    return n;
+  };
+  const auto with = [](std::vector<std::string> env, const std::vector<std::string>& command) {
+    env.insert(env.begin(), {"-u", "CCACHE_DISABLE"});  // env's options before its settings
+    env.insert(env.end(), command.begin(), command.end());
+    return env;
+  };
+  const std::string cmake = fs::canonical(OnPath("cmake")).string();
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(std::to_string(i) + ": " + c.what);
-    std::vector<std::string> env = {"-u", "CCACHE_DISABLE"};  // env's options before its settings
-    env.insert(env.end(), c.env.begin(), c.env.end());
-    std::vector<std::string> configure = env;
-    configure.insert(configure.end(),
-                     {"cmake", "-S", work.Path() + "/project", "-B", build, "-G", make ? "Unix Makefiles" : "Ninja"});
-    const Program configured = RunWith({}, configure);
-    const std::string notice = "the compiler cache " + std::string(ccache) + " cannot write its cache";
-    const size_t said = configured.text.find(notice);
-    if (c.cached) {
-      EXPECT_EQ(said, std::string::npos) << configured.text;
-    } else {
-      EXPECT_NE(said, std::string::npos) << configured.text;
-      EXPECT_EQ(said, configured.text.rfind(notice)) << "said once: " << configured.text;
-    }
-    std::vector<std::string> compile = env;
-    compile.insert(compile.end(), {"cmake", "--build", build});
+    const Program configured = RunWith({}, with(c.configure, {cmake, "-S", work.Path() + "/project", "-B", build, "-G",
+                                                              make ? "Unix Makefiles" : "Ninja"}));
+    EXPECT_EQ(times(configured.text), c.configure == underFile || c.configure == closedHome ? 1u : 0u)
+        << configured.text;
     const auto before = i > 0 ? fs::last_write_time(object) : fs::file_time_type();
-    const Program again = RunWith({}, compile);
+    const Program again = RunWith({}, with(c.build, {cmake, "--build", build}));
     if (i > 0) {
       EXPECT_EQ(fs::last_write_time(object), before) << again.text;
       EXPECT_EQ(again.text.find("Building C object"), std::string::npos) << again.text;
     }
-    // A change of the source is compiled in this state, through the cache
-    // where it writes.
-    work.Add("project/probe.c", "int main(void) { return " + std::to_string(i + 1) + "; }\n");
+    // A change of both sources is compiled in the build's state, through the
+    // cache where it writes, and said once where it cannot.
+    work.Add("project/probe.c",
+             "int other(void);\nint main(void) { return other() + " + std::to_string(i + 1) + "; }\n");
+    work.Add("project/other.c", "int other(void) { return " + std::to_string(i) + "; }\n");
     const size_t held = cached();
-    RunWith({}, compile);
-    EXPECT_EQ(RunWith({}, {build + "/probe"}, int(i + 1)).text, "");
+    const Program compiled = RunWith({}, with(c.build, {cmake, "--build", build, "-j", "2"}));
+    EXPECT_EQ(times(compiled.text), c.said ? 1u : 0u) << compiled.text;
+    EXPECT_EQ(RunWith({}, {build + "/probe"}, int(2 * i + 1)).text, "");
     EXPECT_EQ(cached() > held, c.cached) << "the cache's folder held " << held << " files, then " << cached();
   }
 }
@@ -816,7 +1054,7 @@ TEST(CompilerCache, OneThatCannotWriteIsPassedOverSaidOnceAndNothingBuiltIsBuilt
 class SetupScript : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"bash", "grep", "head", "cut", "cat"}) {
+    for (const char* tool : {"bash", "grep", "head", "cut", "cat", "readlink"}) {
       const fs::path found =
           fs::exists(fs::path("/usr/bin") / tool) ? fs::path("/usr/bin") / tool : fs::path("/bin") / tool;
       fs::create_symlink(found, fs::path(bin_.Path()) / tool);

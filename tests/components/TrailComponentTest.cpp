@@ -2,12 +2,14 @@
 // its fade after a stop and along its length, additive blending, clearing by
 // teleport, the script class, what it saves, and rings too small to draw.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "components/TrailComponent.h"
 #include "script/VM.h"
 #include "tests/components/ComponentTestRig.h"
+#include "tests/fixtures/PropInstances.h"
 #include "tests/fixtures/ScriptCalls.h"
 
 namespace trail_component_test {
@@ -103,6 +105,22 @@ TEST_F(TrailTest, StopFadesLinearlyThenClears) {
   Move(t, 5);
   EXPECT_EQ(t->State(), TRAIL_OFF);
   EXPECT_EQ(t->Count(), 0);
+  EXPECT_EQ(t->Alpha(), 1.0f);
+}
+
+// An endless decay (an infinite time) never ends, and holds the trail at the
+// alpha it stopped at.
+TEST_F(TrailTest, AnEndlessDecayHoldsTheTrailAsItStopped) {
+  Archetype_PokeFloat("sword", 0, 52, std::numeric_limits<float>::infinity());
+  TrailComponent* t = Make("sword");
+  ASSERT_NE(t, nullptr);
+  t->GetContainer()->SendMsg(kOn, 0);
+  Move(t, 10);
+  t->GetContainer()->SendMsg(kOff, 0);
+  EXPECT_EQ(t->State(), TRAIL_FADING);
+  Move(t, 100);
+  EXPECT_EQ(t->State(), TRAIL_FADING);
+  EXPECT_EQ(t->Count(), 10);
   EXPECT_EQ(t->Alpha(), 1.0f);
 }
 

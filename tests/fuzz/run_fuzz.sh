@@ -21,16 +21,19 @@ if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
   sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
   exit 0
 fi
+root=$(readlink -f -- "$0")
+. "${root%/*/*/*}/scripts/lib/stopping.bash"
+stopping_trap run_fuzz.sh
 target=$1 corpus=$2 runs=$3
 seeds=()
 if [ -d "$corpus" ]; then
   while IFS= read -r -d '' f; do seeds+=("$f"); done < <(find "$corpus" -type f -print0 | sort -z)
 fi
 if [ ${#seeds[@]} -gt 0 ]; then
-  "$target" "${seeds[@]}"
+  stopping_run "$target" "${seeds[@]}"
 fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$work.log"' EXIT
 if [ ${#seeds[@]} -gt 0 ]; then cp "${seeds[@]}" "$work"/; fi
 seed=${BRASH_SEED:-1}
 # libFuzzer takes 0 for a seed of its own choosing, which no run could replay.
@@ -40,7 +43,8 @@ if ! [[ $seed =~ ^[1-9][0-9]{0,8}$ ]]; then
 fi
 # libFuzzer counts the seeds it reads (and an empty input) among its runs.
 total=$((runs + ${#seeds[@]} + 1))
-"$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$work" 2>"$work.log" || {
+stopping_errors="$work.log" stopping_run "$target" -runs="$total" -seed="$seed" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=0 "$work" || {
   # The report whole, from its first line (a deep stack would push a fixed
   # tail past it), to the failing input's bytes that libFuzzer prints last.
   from=$(grep -a -n -m1 -E '^==[0-9]+==|ERROR: |runtime error: ' "$work.log" | cut -d: -f1 || true)

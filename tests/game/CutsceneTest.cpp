@@ -232,6 +232,31 @@ TEST_F(CutsceneTest, AFadeBeforeTheStartWaitsForBlackAndSaysSoOnce) {
   EXPECT_EQ(Mgr()->mnState, M::STATE_RUNNING);
 }
 
+// A fade of no time (none, below none, or no number) is over at once, towards
+// black: never the other way, nor never.
+TEST_F(CutsceneTest, AFadeOfNoTimeIsBlackAtOnce) {
+  const float kTimes[] = {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
+  Archetype_PokeWord("scene", 1, kFadeOutBeforeStart, 1);
+  int made = 0;
+  for (const float time : kTimes) {
+    SCOPED_TRACE(time);
+    Archetype_PokeFloat("scene", 1, kFadeTime, time);
+    ComponentContainer* c = Make("scene", ("nofade" + std::to_string(made++)).c_str());
+    ASSERT_NE(c, nullptr);
+    Overlay* o = Overlay::mpOverlay;
+    o->mfFadeAlpha = 0;
+    o->mfFadeRate = 0;
+    c->SendMsg(int(Id("start")), 0);
+    EXPECT_EQ(o->mfFadeRate, std::numeric_limits<float>::infinity());
+    o->mfFadeAlpha = 1;
+    Frame();
+    Frame();
+    CutSceneInGameMgr::Stop(1, nullptr);
+    for (int i = 0; i < 3; ++i) Frame();
+    ASSERT_EQ(Mgr()->mpCurrent, nullptr);
+  }
+}
+
 TEST_F(CutsceneTest, WithCamerasDoneEndingItEndsWhenTheLastCameraIsDone) {
   Archetype_PokeWord("scene", 1, kEndWhenCamerasDone, 1);
   ComponentContainer* c = Make("scene", "long");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,14 @@ TEST_F(MissionMgrTest, ASpecialSceneFadesOverItsTime) {
   EXPECT_EQ(m->mnSpecialSceneType, Id("dive"));
   EXPECT_NE(m->mpSpecialSceneCB, nullptr);
   EXPECT_FLOAT_EQ(Overlay::mpOverlay->mfFadeRate, 0.25f);
+  // A time of none, below none, or no number is black at once, never the
+  // other way nor never.
+  for (const float time : {0.0f, -0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    SCOPED_TRACE(time);
+    Overlay::mpOverlay->mfFadeRate = 0;
+    MethodOf(self, "startspecialscene", {Ud(Id("dive")), Num(time), Fn("mt_cb")});
+    EXPECT_EQ(Overlay::mpOverlay->mfFadeRate, std::numeric_limits<float>::infinity());
+  }
   Overlay::Destroy();
 }
 

@@ -356,6 +356,29 @@ TEST_F(SaveGameTest, ASaveIsDueFromItsRequestUntilItsWriteEnds) {
   EXPECT_EQ(gCalled.back(), "save 0");
 }
 
+// A save whose title could not be made is no longer due while its notice
+// waits, as nothing of it is written unless the player asks again; asked
+// again (the notice's retry), it is due again.
+TEST_F(SaveGameTest, ASaveWhoseTitleFailedIsDueAgainOnlyOnceThePlayerRetries) {
+  gAnswers.assign({0, 0, kWait});  // the question answered, the title made; the failure's notice stands
+  ASSERT_EQ(sg->Save(0, 1, 0, 0), 1);
+  for (int i = 0; i < 3; ++i) Step();
+  Complete(McMgr_Wii::MC_NO_FILE);
+  ASSERT_EQ(sg->mState, u32(SaveGame::CREATE_TITLE));
+  for (int i = 0; i < 3; ++i) Step();
+  Complete(McMgr_Wii::MC_NO_TITLE_BLOCKS);
+  Step();
+  EXPECT_FALSE(sg->isIdle()) << "the notice stands";
+  EXPECT_EQ(GameState::isSaveDue(), 0) << "declined, its notice standing";
+  sg->DoAction(1, 0);  // retry
+  Step();
+  EXPECT_EQ(GameState::isSaveDue(), 1) << "asked again";
+  Complete(McMgr_Wii::MC_FAILED);
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_TRUE(sg->isIdle());
+  EXPECT_EQ(GameState::isSaveDue(), 0) << "ended";
+}
+
 // On a flash folder too full for the title, the boot's creation reaches the
 // dialogue as the flash's answer that the system has no room.
 TEST_F(SaveGameTest, AFullFlashAnswersTheBootsCreationWithNoRoom) {

@@ -88,6 +88,7 @@ class BakeDiscStandIns : public testing::Test {
   void SetUp() override {
     tree_.Add("scripts/bake-disc", ReadSourceFile("scripts/bake-disc"));
     fs::permissions(tree_.Path() + "/scripts/bake-disc", fs::perms::owner_all);
+    tree_.Add("scripts/lib/stopping.bash", ReadSourceFile("scripts/lib/stopping.bash"));  // which it sources
     fs::copy(SourceTree() / "disc", tree_.Path() + "/disc", fs::copy_options::recursive);
     const std::string at = ShellQuoted(tree_.Path()) + "/";
     for (const char* tool : {"aimapbake", "animbake", "citybake", "fontbake", "meshbake", "moviebake", "shapebake",

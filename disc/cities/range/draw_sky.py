@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the range's sky texture, sky.png: a strip from a pale horizon (the
+''''exec python3 "$0" "$@" # '''
+__doc__ = """Draws the range's sky texture, sky.png: a strip from a pale horizon (the
 bottom row) to a deeper blue overhead, with Python's standard library alone:
 python3 disc/cities/range/draw_sky.py"""
 import argparse

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the generated PCM of the title music, the score's tick and the launcher's shot (22,050 Hz,
+''''exec python3 "$0" "$@" # '''
+__doc__ = """Writes the generated PCM of the title music, the score's tick and the launcher's shot (22,050 Hz,
 16-bit mono) beside this script, with nothing but the standard library:
 python3 disc/global/snd_wii/make_sounds.py"""
 
