@@ -24,6 +24,7 @@
 #include "entity/ComponentContainer.h"
 #include "entity/DescMgr.h"
 #include "entity/PersistenceMgr.h"
+#include "game/MissionDesc.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "person/PersonSimMgr.h"
@@ -330,7 +331,14 @@ void Mission::DFinish(int, int retSlot) {
     VM::Error("Error, syntax is mission:end('next_mission')\n");
     return;
   }
-  m->mnNextMission = VM::GetUserdata(1);
+  const u32 next = VM::GetUserdata(1);
+  // A mission no record holds is said where the script names it; its end
+  // then makes no mission.
+  if (next != 0 && next != MissionMgr::FINISH_GAMEOVER && next != MissionMgr::FINISH_TITLE &&
+      next != MissionMgr::FINISH_ELSEWHERE && !MissionDesc_Find(next) &&
+      NamesGiven_FirstSaid(MissionMgr::NO_RECORD_SAID, next))
+    VM::Error("mission:finish - no mission record %s; no mission is made after this one\n", NamesGiven_Show(next).text);
+  m->mnNextMission = next;
   m->mnFinish = 1;
 }
 

@@ -9,6 +9,7 @@
 #include "city/CityMgr.h"
 #include "core/Crc32.h"
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "data/RomInstance.h"
 #include "data/RomInstanceStr.h"
 #include "data/StreamMgr.h"
@@ -143,7 +144,7 @@ void DWorldStart(int, int retSlot) {
     game->mnRequests = UTGame::REQUEST_NEW_GAME;
     return;
   }
-  VM::Error("*** UTGame::DWorldStart - Error, no world names mission 0x%08X ***\n", mission);
+  VM::Error("*** UTGame::DWorldStart - Error, no world names mission %s ***\n", NamesGiven_Show(mission).text);
 }
 
 void DGetSelWorldCount(int, int retSlot) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "core/Crc32.h"
 #include "data/DB.h"
@@ -197,13 +198,19 @@ void OverlayScript_SayStringNotOnDisc(const char* native, u32 id) {
 }
 
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id) {
-  static const u32 kSizes[] = {Ostvale::Crc32("small").GetValue(), Ostvale::Crc32("normal").GetValue(),
-                               Ostvale::Crc32("big").GetValue()};
+  static const char* const kSizes[] = {"small", "normal", "big"};
+  OverlayScript_SayWordNotKnown(native, "text size", id, kSizes, 3, "the text takes the size set before it");
+}
+
+void OverlayScript_SayWordNotKnown(const char* native, const char* what, u32 id, const char* const* words, int count,
+                                   const char* outcome) {
   if (id == 0) return;
-  for (u32 size : kSizes)
-    if (id == size) return;
-  VM::Error("%s - text size %s is none of 'small', 'normal' and 'big'; the text takes the size set before it.\n",
-            native, OverlayScript_NameOf(id).text);
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    if (Ostvale::Crc32(words[i]).GetValue() == id) return;
+    list += std::string(i == 0 ? "" : i == count - 1 ? " and " : ", ") + "'" + words[i] + "'";
+  }
+  VM::Error("%s - %s %s is none of %s; %s.\n", native, what, OverlayScript_NameOf(id).text, list.c_str(), outcome);
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

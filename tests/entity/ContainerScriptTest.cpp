@@ -2,6 +2,7 @@
 // and containers made by the script manager object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -246,7 +247,11 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
 
   made = Call("mk", {Id(RigId("nosuchthing"))});
   EXPECT_EQ(made.type, VM::TYPE_NIL);
-  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", RigId("nosuchthing"));
+  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container: the archetype " +
+                         std::string(hex) + " is in no archetype file read (none)\n")
+      << "an archetype not found is said so, not as a full pool";
   made = Call("mk4", {Id(RigId("probe"))});
   EXPECT_EQ(errors_, "") << "an argument past the method's is ignored";
   c = static_cast<ComponentContainer*>(TarnikObject::GetThis(&made, int(ComponentContainer::TYPE_ID)));

@@ -537,7 +537,7 @@ TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
       {"kf = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true, nil)",
        [&] { return made("kf") ? u32(static_cast<VirtualKeyboardElement*>(made("kf"))->mnUseWordFilter) : 9u; }, 0u},
       // The size is the thirteenth argument when it is handed: the word 0.
-      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true, nil)",
+      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'align_left', 1, 1, 1, 1, true, nil)",
        [&] { return made("ut") ? static_cast<TextElement*>(made("ut"))->mnSize : 9u; }, 0u},
       // Counts the fades and the iris say in their own words.
       {"overlay:fadein(1, nil, nil)", [] { return 0u; }, 0u, "There should be 1 or 2"},
