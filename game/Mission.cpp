@@ -560,8 +560,12 @@ void Mission::DAiCreateTable(int, int) {
   VM::VMObject* voLookup = in.Function("volookup");
   u32 physical = 0;
   if (in.Userdata("physical", &physical, "Error, table.physical must be a crc32 ('always' or 'never')") &&
-      physical != kPhysicalAlways && physical != kPhysicalNever)
+      physical != kPhysicalAlways && physical != kPhysicalNever) {
+    if (physical != 0)
+      VM::Error(AICREATE_PREFIX "Error, table.physical %s is none of 'always' and 'never'; neither is set\n",
+                NamesGiven_Show(physical).text);
     physical = 0;
+  }
   const bool grounded = in.Bool(kMarkerGround, "Error, table.markergnd must be a crc32 ('always' or 'never')");
   const bool excluded = in.Bool(Id("cutsceneexclude"), "Error, table.cutsceneexclude must be a boolean");
   int visionMode = 0;
@@ -570,7 +574,10 @@ void Mission::DAiCreateTable(int, int) {
     if (vision == kVisionSimplified)
       visionMode = 1;
     else if (vision != kVisionNormal)
-      VM::Error(AICREATE_PREFIX "Error, table.visionmode unrecognized mode!\n");
+      VM::Error(AICREATE_PREFIX
+                "Error, table.visionmode unrecognized mode! (%s is none of 'mode_normal' and 'mode_simplified'; the "
+                "vision is normal)\n",
+                NamesGiven_Show(vision).text);
   }
   in.Whole("priority", &prio, SCHAR_MIN, SCHAR_MAX, "Error, table.priority must be a number");
   ComponentContainer* container = nullptr;

@@ -7,6 +7,7 @@
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ const char* const kCommon[] = {
 }  // namespace
 
 void CounterElement_SayAlignment(const char* native, u32 word) {
-  OverlayScript_SayWordNotKnown(native, "alignment", word, kCounterAlignTexts, 3, "the counter stands at the left");
+  VMNativeArgs_Word(native, "alignment", word, kCounterAlignTexts, 3, "the counter stands at the left");
 }
 
 CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y, float width, float height,

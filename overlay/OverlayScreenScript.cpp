@@ -207,6 +207,9 @@ void DIsMoviePlaying(int, int retSlot) {
 // ---- Subtitle box, title, icons ----------------------------------------------------------------
 
 void DSetSubtitlePositioning(int nargs, int retSlot) {
+  static const char* const kSubtitleAligns[] = {"align_left", "align_center", "align_right"};
+  VMNativeArgs_Word("overlay:setsubtitlepositioning", "alignment", ScreenScriptGiven(nargs, 4), kSubtitleAligns, 3,
+                    "the subtitles are centred");
   if (Overlay* o = Overlay::mpOverlay)
     o->SetSubtitlePlacement(Number(nargs, 1), Number(nargs, 2), Number(nargs, 3), ScreenScriptGiven(nargs, 4));
   VM::ReturnNil(retSlot);
@@ -308,8 +311,8 @@ int Overlay_AnchorOfWord(u32 wordId) {
 
 void Overlay_SayAnchorWord(const char* native, u32 wordId) {
   if (wordId != kZoomAnchorWord)
-    OverlayScript_SayWordNotKnown(native, "anchor", wordId, kAnchorWords, int(std::size(kAnchorWords)),
-                                  "the element is anchored as 'none'");
+    VMNativeArgs_Word(native, "anchor", wordId, kAnchorWords, int(std::size(kAnchorWords)),
+                      "the element is anchored as 'none'");
 }
 
 void Overlay_AddScreenMethods(VM::VMObject* classTable) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
-#include <string>
 
 #include "core/Crc32.h"
 #include "data/DB.h"
@@ -199,18 +198,7 @@ void OverlayScript_SayStringNotOnDisc(const char* native, u32 id) {
 
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id) {
   static const char* const kSizes[] = {"small", "normal", "big"};
-  OverlayScript_SayWordNotKnown(native, "text size", id, kSizes, 3, "the text takes the size set before it");
-}
-
-void OverlayScript_SayWordNotKnown(const char* native, const char* what, u32 id, const char* const* words, int count,
-                                   const char* outcome) {
-  if (id == 0) return;
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    if (Ostvale::Crc32(words[i]).GetValue() == id) return;
-    list += std::string(i == 0 ? "" : i == count - 1 ? " and " : ", ") + "'" + words[i] + "'";
-  }
-  VM::Error("%s - %s %s is none of %s; %s.\n", native, what, OverlayScript_NameOf(id).text, list.c_str(), outcome);
+  VMNativeArgs_Word(native, "text size", id, kSizes, 3, "the text takes the size set before it");
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

@@ -51,11 +51,6 @@ void OverlayScript_SayStringNotOnDisc(const char* native, u32 id);
 // "normal", "big"): the text is drawn at whatever size was set before it.
 // Nothing for no word (0).
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id);
-// Says a word from a fixed list (an alignment, an anchor) that is none of
-// `words` (their identifiers are their names' CRC-32), with what the element
-// then does. Nothing for no word (0).
-void OverlayScript_SayWordNotKnown(const char* native, const char* what, u32 id, const char* const* words, int count,
-                                   const char* outcome);
 // The element of the running method, or null after the method's
 // missing-object line ("*** TextElement::DSetColor - Error, could not find
 // Tarnik Object ***"): an element released (by the script, or by the game

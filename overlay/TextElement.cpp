@@ -8,6 +8,7 @@
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ DSCRIPT_NATIVES("textelement", kTextMethods);
 }  // namespace
 
 void TextElement_SayAlignment(const char* native, u32 word) {
-  OverlayScript_SayWordNotKnown(native, "alignment", word, kAlignTexts, int(std::size(kAlignTexts)),
-                                "the text stands at the left");
+  VMNativeArgs_Word(native, "alignment", word, kAlignTexts, int(std::size(kAlignTexts)), "the text stands at the left");
 }
 
 TextElement::TextElement(float x, float y, int layer, const char16_t* text, float width, float height,

@@ -161,17 +161,24 @@ TEST_F(AiNpcScript, PriorityFromScriptKeepsTheGoalPeriodAndAClassChangeSetsIt) {
   }
 }
 
+std::string HexId(const char* name) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", Ostvale::Crc32(name).GetValue());
+  return hex;
+}
+
 TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   struct Case {
     const char* name;
     VM::VarType mode;
     u8 vision;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"sphere", Ud(Id("mode_sphere")), AINPC_VISION_SPHERE, ""},
       {"simplified", Ud(Id("mode_simplified")), AINPC_VISION_SIMPLIFIED, ""},
       {"unknown", Ud(Id("mode_other")), AINPC_VISION_NORMAL,
-       "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!"},
+       "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode! (" + HexId("mode_other") +
+           " is none of 'mode_normal', 'mode_simplified' and 'mode_sphere'; the vision is normal)"},
       {"not userdata", Num(1), AINPC_VISION_NORMAL,
        "Mission::DAiCreateTable - Error, table.visionmode must be a userdata / crc32"},
   };
