@@ -187,9 +187,9 @@ void DDoTransition(int, int retSlot) {
   if (!StreamMgr::Holds(target, STREAM_TYPE_INSTANCE)) {
     const char* file = StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE);
     VM::Error(
-        "world:dotransition: the world's stream files%s%s%s hold no marker 0x%08X to start from; the game "
+        "world:dotransition: the world's stream files%s%s%s hold no marker %s to start from; the game "
         "stays where it is",
-        file[0] ? " (\"" : "", file, file[0] ? "\")" : "", target);
+        file[0] ? " (\"" : "", file, file[0] ? "\")" : "", NamesGiven_Show(target).text);
     return;
   }
   if (game->mpTransitionCallback) VM::UnlockObject(game->mpTransitionCallback);
