@@ -283,7 +283,6 @@ void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, 
   if (!a.AtLeast(needed)) return VM::ReturnNil(retSlot);
   a.SayTextures(2);
   a.SayString(7);
-  CounterElement_SayAlignment(a.Name().text, a.Bits(10));
   Ostvale::Crc32 name = a.Id(2);
   const bool given = colour > 0;
   FileElement(a,
@@ -292,6 +291,7 @@ void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, 
                                  given ? a.Num(colour + 1) : 1.0f, given ? a.Num(colour + 2) : 1.0f,
                                  given ? a.Num(colour + 3) : 0.0f, given ? a.Flag(colour + 4) : 0),
               false, retSlot);
+  CounterElement_SayAlignment(a.Name().text, a.Bits(10));
 }
 
 void DAddCounter(int nargs, int retSlot) { Counter({nargs, "addcounter"}, 16, Ostvale::Crc32("normal"), 11, retSlot); }
