@@ -676,9 +676,15 @@ TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
   s.changeDesc = [](PersonSim*, u32 id) { person = id; };
   s.changeAnimTable = [](PersonSim*, int table) { animTable = table; };
   AiServices_Set(&s);
+  error_.clear();
   ChangeClass({{"person", Ud(Id("heavy"))}, {"animtable", Ud(Id("heavyanims"))}});
   EXPECT_EQ(person, Id("heavy"));
-  EXPECT_EQ(animTable, int(Id("heavyanims")));
+  EXPECT_EQ(animTable, int(Id("heavyanims"))) << "handed on as before";
+  char said[160];
+  std::snprintf(said, sizeof said,
+                "ai:changeclass - no animation table 0x%08X is in a descriptor file read; the body moves by none\n",
+                Id("heavyanims"));
+  EXPECT_EQ(error_, said) << "a table no descriptor holds is said";
 
   person = 0;
   ChangeClass({{"person", Num(3)}, {"priority", Num(2)}});
