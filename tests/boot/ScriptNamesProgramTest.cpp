@@ -97,6 +97,16 @@ const Slip kSlips[] = {
          "mission:finish - no mission record 'rnage'; no mission is made after this one\n"
          "rom font: The Disc could not be read. Please refer to the Wii Operations Manual for details.\n"
          "the disc cannot be read: the game stops here until reset\n"},
+    {"a transition's marker misspelt",
+     [](const DiscCopy& c) { return AtStartup(c, "world:dotransition('rnage_start', nil)"); },
+     Again("world:dotransition") + kStartup +
+         "world:dotransition: the world's stream files (\"cities/range/range_r.wii\") hold no marker 'rnage_start' to "
+         "start from; the game stays where it is\n"},
+    {"a hotspot's component misspelt",
+     [](const DiscCopy& c) { return AtStartup(c, "aidbentry_createhotspot('rnage_launcher')"); },
+     Again("aidbentry_createhotspot") + kStartup +
+         "AiWorldDbEntryScript::DCreateHotSpotEntry -> ERROR: Component ['rnage_launcher'] not found entry not "
+         "created!\n"},
     {"an alignment misspelt",
      [](const DiscCopy& c) {
        return ReplaceIn(c, "globals.ds", "40, 'align_center', 'big'", "40, 'align_cetner', 'big'");

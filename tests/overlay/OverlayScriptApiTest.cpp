@@ -639,6 +639,8 @@ TEST_F(ApiRig, AWordNoneOfItsListIsSaidAsTheScriptWroteIt) {
        "of " +
            kModes + "; the element draws nothing.\n"},
       {"tex:settexturemode('tiles')", ""},
+      {"overlay:playmovie(\"nomovie\", nil, 0, 0, 0, 0, 1, 1, 5, 'anchor_topleft')",
+       "overlay:playmovie - anchor 'anchor_topleft' is none of " + kAnchors + "; the element is anchored as 'none'.\n"},
       {"tex:addfadeeffect(1, 'otu')",
        "overlayelement:addfadeeffect - direction 'otu' is none of 'in' and 'out'; the element's alpha stays as it "
        "is.\n"},
