@@ -248,6 +248,24 @@ TEST_F(MenuRig, ATableSaveIsTriedTwiceBeforeTheScriptHearsFalse) {
   }
 }
 
+// A table too big for the room the script gave is not saved: said with the
+// global's name as the script wrote it, and the script hears false.
+TEST_F(MenuRig, ATableTooBigForItsRoomIsSaidByItsName) {
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  ScoreTable("progress", 5);
+  gNotes.clear();
+  RunScript("overlay:savetable(\"slot1\", nil, 'progress', 8, heard)");
+  std::string said;
+  {
+    OutputCapture out;
+    EXPECT_GT(FramesUntilState(OVERLAY_STATE_NORMAL, 20), 0);
+    said = out.Take();
+  }
+  EXPECT_EQ(gNotes, std::vector<int>{0});
+  EXPECT_EQ(said.rfind("Overlay: the table save of 'progress' is not made: it needs ", 0), 0u) << said;
+}
+
 TEST_F(MenuRig, ATableRequestThatCannotStartEndsAtOnceWithFalse) {
   const char* calls[] = {
       "overlay:savetable(\"slot1\", nil, 'progress', 0, heard)",
