@@ -650,7 +650,9 @@ TEST_F(ApiRig, AWordNoneOfItsListIsSaidAsTheScriptWroteIt) {
     const unsigned errors = VM::mnErrors;
     RunScript(c.call);
     EXPECT_EQ(VM::mnErrors, errors + c.others + (c.said.empty() ? 0 : 1));
-    if (!c.said.empty()) EXPECT_EQ(VM::macError, c.said);
+    if (!c.said.empty()) {
+      EXPECT_EQ(VM::macError, c.said);
+    }
   }
 }
 
