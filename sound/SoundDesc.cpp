@@ -72,7 +72,7 @@ int RegisterType(const char* name, u32 size, DescMgr::ParserFn parser, const Des
 // mission that brings its own bank would play none of its sounds unsaid.
 void SayBankNotHeld(SoundMgr* mgr, const SoundBank* held, const char* file, u32 line) {
   const Crc32 project(file);
-  mgr->KeepUnheldBank(project);
+  if (held->GetProject() != project) mgr->KeepUnheldBank(project);
   if (!NamesGiven_FirstSaid("SoundMgr: an \"sfxbanks\" entry not held", project.GetValue())) return;
   const char* from = DescMgr::ReadingFile();
   char place[256];
