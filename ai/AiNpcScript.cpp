@@ -10,6 +10,7 @@
 #include "core/Crc32.h"
 #include "core/NamesGiven.h"
 #include "entity/ComponentContainerMgr.h"
+#include "entity/DescMgr.h"
 #include "platform/TriggerMgr.h"
 #include "script/ScriptMgr.h"
 #include "script/VMNativeArgs.h"
@@ -423,13 +424,21 @@ void DChangeClass(int, int retSlot) {
       else if (mode == NpcId("mode_sphere"))
         npc->mnVisionMode = AINPC_VISION_SPHERE;
       else if (mode != NpcId("mode_normal"))
-        VM::Error("Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
+        VM::Error(
+            "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode! (%s is none of "
+            "'mode_normal', 'mode_simplified' and 'mode_sphere'; the vision is normal)",
+            NamesGiven_Show(mode).text);
     }
   }
   if (const VM::VarType* v = NpcKey(table, "person"))
     if (npc->mpPerson && VM::IsUserdata(v)) AiServices_Get().changeDesc(npc->mpPerson, VM::GetUserdata(v));
-  if (const VM::VarType* v = NpcKey(table, "animtable"))
-    if (npc->mpPerson && VM::IsUserdata(v)) AiServices_Get().changeAnimTable(npc->mpPerson, int(VM::GetUserdata(v)));
+  if (const VM::VarType* v = NpcKey(table, "animtable"); v && npc->mpPerson && VM::IsUserdata(v)) {
+    const u32 id = VM::GetUserdata(v);
+    if (id != 0 && !DescMgr::FindID(int(id), int(NpcId("animtable"))))
+      VM::Error("ai:changeclass - no animation table %s is in a descriptor file read; the body moves by none\n",
+                NamesGiven_Show(id).text);
+    AiServices_Get().changeAnimTable(npc->mpPerson, int(id));
+  }
   if (const VM::VarType* v = NpcKey(table, "deathcb")) SetNpcCallback(&npc->mVars.mpDeathCB, v);
   if (const VM::VarType* v = NpcKey(table, "deletecb")) SetNpcCallback(&npc->mVars.mpDeleteCB, v);
   if (const VM::VarType* v = NpcKey(table, "volookup")) SetNpcCallback(&npc->mVars.mpVoLookup, v);

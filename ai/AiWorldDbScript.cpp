@@ -10,7 +10,7 @@
 #include "ai/AiServices.h"
 #include "ai/AiSpatialMgr.h"
 #include "ai/AiWorldDb.h"
-#include "core/ReverseCrc32Mgr.h"
+#include "core/NamesGiven.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "platform/TriggerListener.h"
@@ -288,7 +288,7 @@ void DEntryCreateHotspot(int, int retSlot) {
               : nullptr;
   if (!hotspot) {
     VM::Error("AiWorldDbEntryScript::DCreateHotSpotEntry -> ERROR: Component [%s] not found entry not created!\n",
-              Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(id))));
+              NamesGiven_Show(id).text);
   }
   if (e) e->Lock();
   AidbReturnEntry(retSlot, e);

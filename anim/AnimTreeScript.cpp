@@ -9,6 +9,7 @@
 #include "data/DB.h"
 #include "entity/DescMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/ScriptSites.h"
 
 namespace {
 
@@ -35,7 +36,13 @@ bool IsUserdataArg(int nargs, int slot) { return slot < nargs && VM::IsUserdata(
 bool IsBoolArg(int nargs, int slot) { return slot < nargs && VM::IsBool(slot); }
 bool IsNumberArg(int nargs, int slot) { return slot < nargs && VM::IsNumber(slot); }
 
-const char* NameOf(u32 id) { return Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(id)); }
+// The name a file or the script wrote; the identifier where neither is kept.
+const char* NameOf(u32 id) {
+  auto* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
+  if (const char* known = names->Find(Ostvale::Crc32(id))) return known;
+  if (const char* quoted = ScriptSites_QuotedName(id)) return quoted;
+  return names->Get(Ostvale::Crc32(id));
+}
 
 void DSetAnim(int nargs, int retSlot) {
   AnimTreeSkelAnim* leaf = Leaf(retSlot, "DSetAnim");

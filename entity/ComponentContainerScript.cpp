@@ -6,8 +6,10 @@
 #include <iterator>
 
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "data/RomInstanceStr.h"
+#include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainer.h"
 #include "entity/ComponentContainerMgr.h"
 #include "script/ScriptMgr.h"
@@ -186,8 +188,19 @@ void DCreate(int nargs, int retSlot) {
         "***\n");
     return;
   }
+  const u32 archetype = VM::GetUserdata(1);
   ComponentContainer* c =
-      ComponentContainerMgr::CreateContainer(&placement, int(VM::GetUserdata(1)), VM::GetBool(3), 0, 0, nullptr);
+      ComponentContainerMgr::CreateContainer(&placement, int(archetype), VM::GetBool(3), 0, 0, nullptr);
+  if (!c && ArchetypeMgr::mpMgr && !ArchetypeMgr::Find(int(archetype))) {
+    // Not a full pool: the archetype the script names is nowhere.
+    char files[ArchetypeMgr::FILE_NAMES_TEXT];
+    ArchetypeMgr::FileNames(files, sizeof files);
+    VM::Error(
+        "ComponentContainerMgr::DCreate - Error, Couldn't create container: the archetype %s is in no archetype "
+        "file read (%s)\n",
+        NamesGiven_Show(archetype).text, files[0] ? files : "none");
+    return;
+  }
   if (!c) {
     VM::Error("ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
     return;
@@ -207,8 +220,9 @@ void DCreateFromRomInstance(int nargs, int retSlot) {
   const u32 name = VM::GetUserdata(1);
   RomInstanceStr* entry = RomInstanceStr::Create(int(name), 0, 0);
   if (!entry) {
-    VM::Error("ComponentContainerMgr::DCreateFromRomInstance - Error, couldn't find rom instance '%s'",
-              Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(name))));
+    const char* known = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(int(name)));
+    VM::Error("ComponentContainerMgr::DCreateFromRomInstance - Error, couldn't find rom instance %s%s%s",
+              known ? "'" : "", known ? known : NamesGiven_Show(name).text, known ? "'" : "");
     return;
   }
   ComponentContainer* c = ComponentContainerMgr::CreateContainer(&placement, entry, VM::GetBool(3), 0, nullptr);

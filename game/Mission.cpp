@@ -24,6 +24,7 @@
 #include "entity/ComponentContainer.h"
 #include "entity/DescMgr.h"
 #include "entity/PersistenceMgr.h"
+#include "game/MissionDesc.h"
 #include "game/MissionMgr.h"
 #include "game/UTGame.h"
 #include "person/PersonSimMgr.h"
@@ -330,7 +331,14 @@ void Mission::DFinish(int, int retSlot) {
     VM::Error("Error, syntax is mission:end('next_mission')\n");
     return;
   }
-  m->mnNextMission = VM::GetUserdata(1);
+  const u32 next = VM::GetUserdata(1);
+  // A mission no record holds is said where the script names it; its end
+  // then makes no mission.
+  if (next != 0 && next != MissionMgr::FINISH_GAMEOVER && next != MissionMgr::FINISH_TITLE &&
+      next != MissionMgr::FINISH_ELSEWHERE && !MissionDesc_Find(next) &&
+      NamesGiven_FirstSaid(MissionMgr::NO_RECORD_SAID, next))
+    VM::Error("mission:finish - no mission record %s; no mission is made after this one\n", NamesGiven_Show(next).text);
+  m->mnNextMission = next;
   m->mnFinish = 1;
 }
 
@@ -552,8 +560,12 @@ void Mission::DAiCreateTable(int, int) {
   VM::VMObject* voLookup = in.Function("volookup");
   u32 physical = 0;
   if (in.Userdata("physical", &physical, "Error, table.physical must be a crc32 ('always' or 'never')") &&
-      physical != kPhysicalAlways && physical != kPhysicalNever)
+      physical != kPhysicalAlways && physical != kPhysicalNever) {
+    if (physical != 0)
+      VM::Error(AICREATE_PREFIX "Error, table.physical %s is none of 'always' and 'never'; neither is set\n",
+                NamesGiven_Show(physical).text);
     physical = 0;
+  }
   const bool grounded = in.Bool(kMarkerGround, "Error, table.markergnd must be a crc32 ('always' or 'never')");
   const bool excluded = in.Bool(Id("cutsceneexclude"), "Error, table.cutsceneexclude must be a boolean");
   int visionMode = 0;
@@ -562,7 +574,10 @@ void Mission::DAiCreateTable(int, int) {
     if (vision == kVisionSimplified)
       visionMode = 1;
     else if (vision != kVisionNormal)
-      VM::Error(AICREATE_PREFIX "Error, table.visionmode unrecognized mode!\n");
+      VM::Error(AICREATE_PREFIX
+                "Error, table.visionmode unrecognized mode! (%s is none of 'mode_normal' and 'mode_simplified'; the "
+                "vision is normal)\n",
+                NamesGiven_Show(vision).text);
   }
   in.Whole("priority", &prio, SCHAR_MIN, SCHAR_MAX, "Error, table.priority must be a number");
   ComponentContainer* container = nullptr;

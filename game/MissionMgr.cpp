@@ -203,8 +203,9 @@ void MissionMgr::CreateMission(int id) {
   if (!mission)
     if (const GameMissionRecord* record = GameRecord()) mission = record->mission;
   if (!MissionDesc_Find(mission)) {
-    OSReport("MissionMgr::CreateMission - Error, no mission record %s; no mission made\n",
-             NamesGiven_Show(mission).text);
+    if (NamesGiven_FirstSaid(NO_RECORD_SAID, mission))
+      OSReport("MissionMgr::CreateMission - Error, no mission record %s; no mission made\n",
+               NamesGiven_Show(mission).text);
     return;
   }
   mpMgr->mpMission = new Mission(int(mission));

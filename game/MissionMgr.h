@@ -49,6 +49,9 @@ class MissionMgr {
   static constexpr u32 FINISH_ELSEWHERE = 0x26803664;
   static constexpr u32 HUB_OBJECTS = 0x56D2ACC0;  // objects active while no mission runs
   static constexpr u32 GO_NEXT_LEVEL_FN = 0x6E4EE342;
+  // The site of the line that says a mission record is not found: said once,
+  // where a script names it (mission:finish) or where the game makes it.
+  static constexpr const char* NO_RECORD_SAID = "MissionMgr: no mission record";
 
   static MissionMgr* mpMgr;
   // 1 from a finish towards a next mission until that mission starts, which

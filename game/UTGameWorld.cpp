@@ -163,7 +163,7 @@ void DWorldStart(int, int retSlot) {
     game->mnRequests = UTGame::REQUEST_NEW_GAME;
     return;
   }
-  VM::Error("*** UTGame::DWorldStart - Error, no world names mission 0x%08X ***\n", mission);
+  VM::Error("*** UTGame::DWorldStart - Error, no world names mission %s ***\n", NamesGiven_Show(mission).text);
 }
 
 void DGetSelWorldCount(int, int retSlot) {
@@ -206,9 +206,9 @@ void DDoTransition(int, int retSlot) {
   if (!StreamMgr::Holds(target, STREAM_TYPE_INSTANCE)) {
     const char* file = StreamMgr::TypeFileName(STREAM_TYPE_INSTANCE);
     VM::Error(
-        "world:dotransition: the world's stream files%s%s%s hold no marker 0x%08X to start from; the game "
+        "world:dotransition: the world's stream files%s%s%s hold no marker %s to start from; the game "
         "stays where it is",
-        file[0] ? " (\"" : "", file, file[0] ? "\")" : "", target);
+        file[0] ? " (\"" : "", file, file[0] ? "\")" : "", NamesGiven_Show(target).text);
     return;
   }
   if (game->mpTransitionCallback) VM::UnlockObject(game->mpTransitionCallback);

@@ -7,6 +7,7 @@
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr struct {
   u32 word;
   u32 flags;
 } kAlignments[] = {{0x35D3B237, 2}, {0x66D24070, 1}, {0x4F518D24, 4}};  // align_left, _center, _right
+const char* const kCounterAlignTexts[] = {"align_left", "align_center", "align_right"};
 
 CounterElement* CounterThis() {
   return static_cast<CounterElement*>(TarnikObject::GetThis(int(CounterElement::TYPE_ID)));
@@ -67,6 +69,10 @@ const char* const kCommon[] = {
     "setpos",        "setlayer",           "setalpha",  "remove",       "show",    "hide"};
 
 }  // namespace
+
+void CounterElement_SayAlignment(const char* native, u32 word) {
+  VMNativeArgs_Word(native, "alignment", word, kCounterAlignTexts, 3, "the counter stands at the left");
+}
 
 CounterElement::CounterElement(int layer, Ostvale::Crc32* name, float x, float y, float width, float height,
                                const char16_t* format, float textOffsetX, float textOffsetY, int alignWord,

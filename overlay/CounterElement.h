@@ -34,3 +34,7 @@ class CounterElement : public OverlayElement {
   u32 mnSecondTexture;
   u32 mnTextureMode;
 };
+
+// Says, at the script's call, an alignment word that is none of a
+// counter's three ("align_left", "align_center", "align_right").
+void CounterElement_SayAlignment(const char* native, u32 word);

@@ -21,6 +21,7 @@
 #include "overlay/MusicBarElement.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayElement.h"
+#include "overlay/OverlayScreen.h"
 #include "overlay/OverlayScript.h"
 #include "overlay/RollingScoreElement.h"
 #include "overlay/SliderElement.h"
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr float kCreatorDegToRad = 0.017453292f;
-constexpr u32 kZoomAnchorId = 0x333185DE;
 
 // One creator call: its arguments and the method's name for messages.
 struct CreatorArgs {
@@ -77,23 +77,11 @@ struct CreatorArgs {
   }
 };
 
-int AnchorMode(u32 word) {
-  static const u32 kWords[] = {Ostvale::Crc32("none").GetValue(),   Ostvale::Crc32("top").GetValue(),
-                               Ostvale::Crc32("bottom").GetValue(), Ostvale::Crc32("left").GetValue(),
-                               Ostvale::Crc32("right").GetValue(),  Ostvale::Crc32("keep_aspect").GetValue(),
-                               Ostvale::Crc32("stretch").GetValue()};
-  static const u32 kNoHd = Ostvale::Crc32("nohd").GetValue();
-  if (word == kZoomAnchorId) return ANCHOR_ZOOM;
-  if (word == kNoHd) return ANCHOR_NOHD;
-  for (int i = 0; i < int(std::size(kWords)); ++i)
-    if (word == kWords[i]) return i;
-  return ANCHOR_NONE;
-}
-
 // The anchor of the slot when the call carries it (none otherwise); false
 // when the element is not to be made on this screen.
 bool ReadAnchor(const CreatorArgs& a, int slot, int* mode) {
-  *mode = a.nargs > slot ? AnchorMode(a.Bits(slot)) : ANCHOR_NONE;
+  if (a.nargs > slot) Overlay_SayAnchorWord(a.Name().text, a.Bits(slot));
+  *mode = a.nargs > slot ? Overlay_AnchorOfWord(a.Bits(slot)) : ANCHOR_NONE;
   return !(*mode == ANCHOR_NOHD && Brashwing_isWideScreen);
 }
 
@@ -189,6 +177,7 @@ enum : int { MAX_EXTRA = 5 };
 // the extra values from slot `extra` on, to the end of the call.
 void CreatorText(const CreatorArgs& a, const char16_t* text, Ostvale::Crc32 size, int colour, int anchor, int extra,
                  int retSlot) {
+  TextElement_SayAlignment(a.Name().text, a.Bits(7));
   float values[MAX_EXTRA] = {};
   int count = a.nargs - extra;
   if (count < 0) count = 0;
@@ -303,6 +292,7 @@ void Counter(const CreatorArgs& a, int needed, Ostvale::Crc32 size, int colour, 
                                  given ? a.Num(colour + 1) : 1.0f, given ? a.Num(colour + 2) : 1.0f,
                                  given ? a.Num(colour + 3) : 0.0f, given ? a.Flag(colour + 4) : 0),
               false, retSlot);
+  CounterElement_SayAlignment(a.Name().text, a.Bits(10));
 }
 
 void DAddCounter(int nargs, int retSlot) { Counter({nargs, "addcounter"}, 16, Ostvale::Crc32("normal"), 11, retSlot); }

@@ -124,6 +124,13 @@ float OverlayElement::GetHDPosH(int anchorMode, float value) {
   return value * ORTHO_SD_H / ORTHO_H;
 }
 
+namespace {
+
+const char* const kTextureModeWords[] = {"mode_default",       "quad_mirror",        "vert_mirror", "horz_mirror",
+                                         "topbottom_separate", "leftright_separate", "tiles"};
+
+}  // namespace
+
 int OverlayElement::ModeCrc2Enum(int wordCrc) {
   static const u32 kWords[] = {
       0x32C8975D,  // "mode_default"
@@ -134,9 +141,15 @@ int OverlayElement::ModeCrc2Enum(int wordCrc) {
       0x31E826F0,  // "leftright_separate"
       0x1C1584BB,  // "tiles"
   };
+  static_assert(std::size(kWords) == std::size(kTextureModeWords));
   for (int i = 0; i < int(std::size(kWords)); ++i)
     if (kWords[i] == u32(wordCrc)) return i;
   return TEXMODE_NONE;
+}
+
+void OverlayElement::SayTextureMode(const char* native, int wordCrc) {
+  VMNativeArgs_Word(native, "texture mode", u32(wordCrc), kTextureModeWords, int(std::size(kTextureModeWords)),
+                    "the element draws nothing");
 }
 
 // ---- Effects -------------------------------------------------------------------------------
@@ -561,6 +574,9 @@ void DAddFadeEffect(int nargs, int) {
   OverlayElement* e = ElementThis();
   if (!e) return Missing("DAddFadeEffect");
   const VM::VarType* callback = ElementArg(nargs, 4);
+  static const char* const kDirections[] = {"in", "out"};
+  VMNativeArgs_Word("overlayelement:addfadeeffect", "direction", ElementArg(nargs, 2)->payload, kDirections, 2,
+                    "the element's alpha stays as it is");
   e->AddFadeEffect(ElementNum(nargs, 1), int(ElementArg(nargs, 2)->payload),
                    VMNativeArgs_Flag(ElementArg(nargs, 3)) ? 1 : 0,
                    VM::IsFunction(callback) ? VM::GetFunction(callback) : nullptr);

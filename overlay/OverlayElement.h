@@ -100,6 +100,8 @@ class OverlayElement : public TarnikObject {
   static float GetHDPosH(int anchorMode, float value);
   // The texture mode of a word's identifier; TEXMODE_NONE for other words.
   static int ModeCrc2Enum(int wordCrc);
+  // Says, at the script's call, a texture mode word that is none of them.
+  static void SayTextureMode(const char* native, int wordCrc);
 
   // The texture modes' drawing; points are the post-effect corners and, for
   // the grids, their midpoints; colour is r, g, b, a.

@@ -8,7 +8,7 @@
 
 #include "core/DebugPrint.h"
 #include "core/Heap.h"
-#include "core/ReverseCrc32Mgr.h"
+#include "core/NamesGiven.h"
 #include "data/StreamMgr.h"
 #include "overlay/Overlay.h"
 #include "overlay/OverlayScript.h"
@@ -287,8 +287,7 @@ void Overlay::UpdateTableSave(float) {
           global && VM::IsTable(global) ? DScriptMgr::SavedTableBytes(VM::GetTable(global), why, int(sizeof why)) : -1;
       if (!mpSavedTable || bytes < 0 || bytes > int(mvSavedTableSize)) {
         if (bytes > 0) std::snprintf(why, sizeof why, "it needs %d bytes of the %u given", bytes, mvSavedTableSize);
-        OSReport("Overlay: the table save of %s is not made: %s\n",
-                 Ostvale::ReverseCrc32MgrSingleton::Instance()->Get(Ostvale::Crc32(int(mnTableName))), why);
+        OSReport("Overlay: the table save of %s is not made: %s\n", NamesGiven_Show(mnTableName).text, why);
         if (VM::VMObject* cb = mpResultCB) {
           mpResultCB = nullptr;
           VM::VarType no;

@@ -28,3 +28,5 @@ u32 Overlay_TextSize();
 void Overlay_AddScreenMethods(VM::VMObject* classTable);
 // The anchor mode of an anchor word's identifier; "none" for any other.
 int Overlay_AnchorOfWord(u32 wordId);
+// Says, at the script's call, an anchor word that is none of those above.
+void Overlay_SayAnchorWord(const char* native, u32 wordId);

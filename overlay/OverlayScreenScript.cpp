@@ -204,6 +204,7 @@ void DPlayMovie(int nargs, int retSlot) {
     o->mfMovieWidth = Number(nargs, 7) * ORTHO_W;
     o->mfMovieHeight = Number(nargs, 8) * ORTHO_H;
     o->miMovieLayer = layer;
+    Overlay_SayAnchorWord("overlay:playmovie", ScreenScriptGiven(nargs, 10));
     o->miMovieAnchor = Overlay_AnchorOfWord(ScreenScriptGiven(nargs, 10));
   }
   if (n == 3 || n == 10 || n == 11) {
@@ -223,6 +224,9 @@ void DIsMoviePlaying(int, int retSlot) {
 // ---- Subtitle box, title, icons ----------------------------------------------------------------
 
 void DSetSubtitlePositioning(int nargs, int retSlot) {
+  static const char* const kSubtitleAligns[] = {"align_left", "align_center", "align_right"};
+  VMNativeArgs_Word("overlay:setsubtitlepositioning", "alignment", ScreenScriptGiven(nargs, 4), kSubtitleAligns, 3,
+                    "the subtitles are centred");
   if (Overlay* o = Overlay::mpOverlay)
     o->SetSubtitlePlacement(Number(nargs, 1), Number(nargs, 2), Number(nargs, 3), ScreenScriptGiven(nargs, 4));
   VM::ReturnNil(retSlot);
@@ -306,16 +310,26 @@ DSCRIPT_NATIVES("overlay", kScreenScriptRows);
 
 }  // namespace
 
+namespace {
+
+const char* const kAnchorWords[] = {"none", "top", "bottom", "left", "right", "keep_aspect", "stretch", "nohd"};
+const int kAnchorModes[] = {0, 1, 2, 3, 4, 5, 6, -1};
+static_assert(std::size(kAnchorWords) == std::size(kAnchorModes));
+constexpr u32 kZoomAnchorWord = 0x333185DE;  // known by its identifier alone
+
+}  // namespace
+
 int Overlay_AnchorOfWord(u32 wordId) {
-  static const struct {
-    const char* word;
-    int mode;
-  } kWords[] = {{"none", 0},  {"top", 1},         {"bottom", 2},  {"left", 3},
-                {"right", 4}, {"keep_aspect", 5}, {"stretch", 6}, {"nohd", -1}};
-  if (wordId == 0x333185DE) return 7;
-  for (const auto& w : kWords)
-    if (Ostvale::Crc32(w.word).GetValue() == wordId) return w.mode;
+  if (wordId == kZoomAnchorWord) return 7;
+  for (size_t i = 0; i < std::size(kAnchorWords); ++i)
+    if (Ostvale::Crc32(kAnchorWords[i]).GetValue() == wordId) return kAnchorModes[i];
   return 0;
+}
+
+void Overlay_SayAnchorWord(const char* native, u32 wordId) {
+  if (wordId != kZoomAnchorWord)
+    VMNativeArgs_Word(native, "anchor", wordId, kAnchorWords, int(std::size(kAnchorWords)),
+                      "the element is anchored as 'none'");
 }
 
 void Overlay_AddScreenMethods(VM::VMObject* classTable) {

@@ -195,13 +195,8 @@ void OverlayScript_SayStringNotOnDisc(const char* native, u32 id) {
 }
 
 void OverlayScript_SayTextSizeNotKnown(const char* native, u32 id) {
-  static const u32 kSizes[] = {Ostvale::Crc32("small").GetValue(), Ostvale::Crc32("normal").GetValue(),
-                               Ostvale::Crc32("big").GetValue()};
-  if (id == 0) return;
-  for (u32 size : kSizes)
-    if (id == size) return;
-  VM::Error("%s - text size %s is none of 'small', 'normal' and 'big'; the text takes the size set before it.\n",
-            native, OverlayScript_NameOf(id).text);
+  static const char* const kSizes[] = {"small", "normal", "big"};
+  VMNativeArgs_Word(native, "text size", id, kSizes, 3, "the text takes the size set before it");
 }
 
 TarnikObject* OverlayScript_This(int typeId, const char* className, const char* method) {

@@ -8,6 +8,7 @@
 #include "render/WideFormat.h"
 #include "render/glTextMgr.h"
 #include "script/ScriptMgr.h"
+#include "script/VMNativeArgs.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ u32 AlignFlags(int word) {
     if (a.word == u32(word)) return a.flags;
   return TEXT_ALIGN_LEFT;
 }
+
+const char* const kAlignTexts[] = {"align_center",        "align_left",        "align_right",
+                                   "align_center_top",    "align_left_top",    "align_right_top",
+                                   "align_center_bottom", "align_left_bottom", "align_right_bottom",
+                                   "align_center_center", "align_left_center", "align_right_center"};
+static_assert(std::size(kAlignTexts) == std::size(kAlignWords));
 
 // The integer of a script number as the text's conversions read it: a
 // negative value keeps its sign for %d.
@@ -146,6 +153,10 @@ const DScriptMethod kTextMethods[] = {
 DSCRIPT_NATIVES("textelement", kTextMethods);
 
 }  // namespace
+
+void TextElement_SayAlignment(const char* native, u32 word) {
+  VMNativeArgs_Word(native, "alignment", word, kAlignTexts, int(std::size(kAlignTexts)), "the text stands at the left");
+}
 
 TextElement::TextElement(float x, float y, int layer, const char16_t* text, float width, float height,
                          int alignmentWord, Ostvale::Crc32 size, float red, float green, float blue, float alpha,

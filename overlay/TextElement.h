@@ -46,3 +46,7 @@ class TextElement : public OverlayElement {
   f32 mfFontHeight;
   u32 maArgs[MAX_ARGS];
 };
+
+// Says, at the script's call, an alignment word that is none of a text's
+// ("align_center", "align_left_top", ...): the text stands at the left.
+void TextElement_SayAlignment(const char* native, u32 word);

@@ -54,6 +54,7 @@ void DTextureSetTextureMode(int nargs, int retSlot) {
 
 void DTextureStrSetTextureMode(int nargs, int retSlot) {
   if (TextureStrElement* e = TextureThis<TextureStrElement>("DSetTextureMode")) {
+    OverlayElement::SayTextureMode("texturestrelement:settexturemode", int(TextureGiven(nargs, 1)));
     const u32 mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
     e->SetTextureMode(mode);
     if (IsSeparate(mode) && nargs == 3) {
@@ -130,6 +131,7 @@ void TextureElement_DrawInMode(OverlayElement* e, u32 texture, u32 mode, u32 sec
 }
 
 void TextureElement_ModeArgs(const char* native, int nargs, u32* mode, u32* second) {
+  OverlayElement::SayTextureMode(native, int(TextureGiven(nargs, 1)));
   *mode = u32(OverlayElement::ModeCrc2Enum(int(TextureGiven(nargs, 1))));
   if (nargs == 3) OverlayScript_SayBoundTextureNotOnDisc(native, TextureGiven(nargs, 2));
   *second = nargs == 3 ? TextureGiven(nargs, 2) : kWordTopBottomSeparate;

@@ -649,6 +649,7 @@ void DKeyboardIsOn(int, int retSlot) {
 
 void DKeyboardSetTextureMode(int nargs, int retSlot) {
   if (VirtualKeyboardElement* e = KeyboardThis("DSetTextureMode")) {
+    OverlayElement::SayTextureMode("virtualkeyboardelement:settexturemode", int(KeyboardArg(nargs, 1)->payload));
     e->miTextureMode = OverlayElement::ModeCrc2Enum(int(KeyboardArg(nargs, 1)->payload));
     if (nargs == 3)
       OverlayScript_SayBoundTextureNotOnDisc("virtualkeyboardelement:settexturemode", KeyboardArg(nargs, 2)->payload);

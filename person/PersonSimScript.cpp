@@ -7,6 +7,7 @@
 
 #include "anim/AnimTableDesc.h"
 #include "anim/character/Character.h"
+#include "core/Crc32.h"
 #include "core/NamesGiven.h"
 #include "entity/ComponentContainer.h"
 #include "entity/DescMgr.h"
@@ -365,16 +366,32 @@ void PersonSim::DIsDead(int, int retSlot) {
   if (PersonSim* body = Body(retSlot, "DIsDead")) TarnikObject_ReturnBool(retSlot, body->mnState == kStateDead);
 }
 
+namespace {
+
+// A table no descriptor file read holds leaves the body with none: said at
+// the call, by the name the script wrote.
+void SayNoBodyAnimTable(const char* native, u32 table) {
+  if (table != 0 && !DescMgr::FindID(int(table), int(Ostvale::Crc32("animtable").GetValue())))
+    VM::Error("%s - no animation table %s is in a descriptor file read; the body moves by none\n", native,
+              NamesGiven_Show(table).text);
+}
+
+}  // namespace
+
 void PersonSim::DChangeHairAnimTable(int nargs, int retSlot) {
   PersonSim* body = BodyKeepingResult(retSlot, "DChangeHairAnimTable");
   if (!body || !body->mpHairCharacter) return;
   int table = int(Payload(nargs, 1));
   if (IsNil(nargs, 1)) table = body->mpHairDesc ? int(body->mpHairDesc->hairAnimDesc.get()) : 0;
+  SayNoBodyAnimTable("person:changehairanimtable", u32(table));
   body->mpHairCharacter->ChangeAnimTable(table);
 }
 
 void PersonSim::DChangeAnimTable(int nargs, int retSlot) {
-  if (PersonSim* body = BodyKeepingResult(retSlot, "DChangeAnimTable")) body->ChangeAnimTable(int(Payload(nargs, 1)));
+  PersonSim* body = BodyKeepingResult(retSlot, "DChangeAnimTable");
+  if (!body) return;
+  SayNoBodyAnimTable("person:changeanimtable", Payload(nargs, 1));
+  body->ChangeAnimTable(int(Payload(nargs, 1)));
 }
 
 void PersonSim::DSetAnimationSpeed(int nargs, int retSlot) {

@@ -110,6 +110,12 @@ void DSetTextTexture(int nargs, int) {
     WideFormat(text, 256, format, values[0], values[1], values[2], values[3]);
   } else
     WideFormat(text, 256, u"%s", raw);
+  static const char* const kAligns[] = {"align_left", "align_center", "align_right", "align_top", "align_bottom"};
+  static const char* const kSizes[] = {"small", "normal", "big"};
+  for (int slot = 6; slot <= 7; ++slot)
+    VMNativeArgs_Word("textmgr:settexttexture", "alignment", VM::GetUserdata(slot), kAligns, 5, "it adds no alignment");
+  VMNativeArgs_Word("textmgr:settexttexture", "text size", VM::GetUserdata(8), kSizes, 3,
+                    "the text takes the size set before it");
   glTextMgr::SetSize(VM::GetUserdata(8));
   if (!glTextMgr::CreateTextTexture(u32(slot), u32(width), u32(height), u32(lineHeight), AlignFlag(VM::GetUserdata(6)),
                                     AlignFlag(VM::GetUserdata(7)), text))

@@ -14,6 +14,7 @@
 #include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptCompiler.h"
 #include "script/ScriptImage.h"
+#include "script/ScriptLiteral.h"
 #include "script/ScriptSites.h"
 #include "script/TimerFunction.h"
 #include "script/VMNativeArgs.h"
@@ -666,6 +667,29 @@ void DScriptMgr::SayRuntimeFault(const char* message, const char* key, bool ofNa
   }
 }
 
+namespace {
+
+// The names a script wrote that a message quotes ('menu_dmi'): two names one
+// call does not find are two lines, where one format at one place is one line
+// counted. Only names the scripts' code gives count, so a message that quotes
+// a text the script builds as it runs adds no lines.
+void KeyQuotedNames(const char* message, char* out, size_t room) {
+  size_t used = 0;
+  for (const char* open = std::strchr(message, '\''); open; open = std::strchr(open + 1, '\'')) {
+    const char* close = std::strchr(open + 1, '\'');
+    if (!close) break;
+    const int length = int(close - open - 1);
+    const u32 id = length > 0 ? ScriptLiteral_QuotedId(open + 1, length) : 0;
+    if (id && ScriptSites_QuotedName(id) && used + 10 < room) {
+      std::snprintf(out + used, room - used, ":%08X", id);
+      used += 9;
+    }
+    open = close;
+  }
+}
+
+}  // namespace
+
 bool DScriptMgr::SayAtPlace(const char* message, const char* key, bool ofNative) {
   u32 file = 0;
   int line = -1;
@@ -675,7 +699,9 @@ bool DScriptMgr::SayAtPlace(const char* message, const char* key, bool ofNative)
   const VM::FunctionRecord* top = VM::maCallStack[VM::mvCallStackPos].function;
   const bool native = ofNative && depth < VM::mvCallStackPos && top;
   char said[VM::ERROR_SIZE + 48];
-  std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native ? top->name : 0u, key ? key : message);
+  const int at0 =
+      std::snprintf(said, sizeof said, "0x%08X:%d:0x%08X:%s", file, line, native ? top->name : 0u, key ? key : message);
+  if (key && at0 > 0 && size_t(at0) < sizeof said) KeyQuotedNames(message, said + at0, sizeof said - size_t(at0));
   const u32 saidKey = Ostvale::Crc32(said).GetValue();
   // Said before: counted, its count said once it stops coming.
   if (const int at = SaidAt(&msFaultsSaid, saidKey); at >= 0) {

@@ -35,12 +35,15 @@
 // as an object it is not.
 #include "script/VMNativeArgs.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/Assert.h"
+#include "core/Crc32.h"
+#include "script/ScriptSites.h"
 
 namespace {
 
@@ -444,3 +447,26 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
 }
 
 }  // namespace
+
+bool VMNativeArgs_Word(const char* native, const char* what, u32 id, const char* const* words, int count,
+                       const char* outcome) {
+  if (id == 0) return true;
+  char list[512] = "";
+  size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    if (Ostvale::Crc32(words[i]).GetValue() == id) return true;
+    const int n = std::snprintf(list + used, sizeof list - used, "%s'%s'",
+                                i == 0           ? ""
+                                : i == count - 1 ? " and "
+                                                 : ", ",
+                                words[i]);
+    if (n > 0) used = std::min(sizeof list - 1, used + size_t(n));
+  }
+  char name[288];
+  if (const char* quoted = ScriptSites_QuotedName(id))
+    std::snprintf(name, sizeof name, "'%s'", quoted);
+  else
+    std::snprintf(name, sizeof name, "0x%08X", id);
+  VM::Error("%s - %s %s is none of %s; %s.\n", native, what, name, list, outcome);
+  return false;
+}

@@ -103,3 +103,11 @@ inline bool VMNativeArgs_Int(const VM::VarType* value, s32* out, s32 lo = INT_MI
 inline bool VMNativeArgs_Int(int slot, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
   return VMNativeArgs_Int(VM::GetStack(slot), out, lo, hi);
 }
+
+// Says, at the script's place, a word a native takes from a fixed list (an
+// alignment, an anchor, a mode) that is none of `words` (their identifiers
+// are their names' CRC-32), by the name the script wrote ('align_cetner', its
+// identifier where none is kept), with what the native then does. Nothing for
+// no word (0). True when the word is one of them or none.
+bool VMNativeArgs_Word(const char* native, const char* what, u32 id, const char* const* words, int count,
+                       const char* outcome);

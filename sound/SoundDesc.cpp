@@ -1,12 +1,17 @@
 #include "sound/SoundDesc.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/XML.h"
 #include "entity/DescMgr.h"
+#include "sdk/os/OS.h"
+#include "sdk/os/OSEscaped.h"
+#include "sound/SoundBank.h"
 #include "sound/SoundInfo.h"
 #include "sound/SoundMgr.h"
 
@@ -63,6 +68,31 @@ int RegisterType(const char* name, u32 size, DescMgr::ParserFn parser, const Des
                                parser ? DummyFunc : nullptr);
 }
 
+// The game holds one event bank: a second entry is read and dropped, and a
+// mission that brings its own bank would play none of its sounds unsaid.
+void SayBankNotHeld(SoundMgr* mgr, const SoundBank* held, const char* file, u32 line) {
+  const Crc32 project(file);
+  if (held->GetProject() != project) mgr->KeepUnheldBank(project);
+  if (!NamesGiven_FirstSaid("SoundMgr: an \"sfxbanks\" entry not held", project.GetValue())) return;
+  const char* from = DescMgr::ReadingFile();
+  char place[256];
+  if (from)
+    std::snprintf(place, sizeof place, " (\"%s\" line %u)", OS_Escaped(from).c_str(), unsigned(line));
+  else
+    std::snprintf(place, sizeof place, " (line %u)", unsigned(line));
+  if (held->GetProject() == project)
+    OSReport(
+        "SoundMgr: the \"sfxbanks\" entry \"%s\"%s is not held: the game holds one event bank, and \"%s\" is it "
+        "already\n",
+        OS_Escaped(file).c_str(), place, held->mPath);
+  else
+    OSReport(
+        "SoundMgr: the \"sfxbanks\" entry \"%s\"%s is not held: the game holds one event bank, \"%s\", and "
+        "reads no second; the sounds of project \"%s\" play nothing. A mission's events go in that bank, in an "
+        "event group of their own that its \"sfxeventgroups\" lists\n",
+        OS_Escaped(file).c_str(), place, held->mPath, OS_Escaped(file).c_str());
+}
+
 }  // namespace
 
 void DummyFunc(void*) {}
@@ -84,7 +114,10 @@ int SfxBankDesc_ParseXML(XML* xml, void*) {
     XML_Tag1z(xml, "file", file, true);
     XML_Tag1z(xml, "folder_wii", folder, true);
     Remember(file);
-    Sounds::Instance()->AddBank(file, folder, 1, Crc32(file));
+    DescMgr::KeepGivenName(xml, "file");
+    SoundMgr* mgr = Sounds::Instance();
+    if (const SoundBank* held = mgr->HeldEventBank()) SayBankNotHeld(mgr, held, file, xml->rowLine);
+    mgr->AddBank(file, folder, 1, Crc32(file));
   }
   return int(Crc32(root).GetValue());
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/DebugPrint.h"
+#include "core/NamesGiven.h"
 #include "entity/DescMgr.h"
 #include "platform/CDVD.h"
 #include "platform/ContentMgr.h"
@@ -188,6 +189,7 @@ void SoundMgr::DeleteEventBanks() {
   // The slots are empty now, so the count says so too: a bank added after a
   // flush goes into the one slot again instead of past it.
   mEventBankCount = 0;
+  mUnheldBankCount = 0;
 }
 
 void SoundMgr::Flush() {
@@ -288,6 +290,22 @@ void SoundMgr::AddBank(const char* name, const char* folder, int isEventBank, Cr
   DropHeap();
 }
 
+const SoundBank* SoundMgr::HeldEventBank() const {
+  const u32 slots = sizeof mpEventBanks / sizeof mpEventBanks[0];
+  return mEventBankCount >= slots ? mpEventBanks[slots - 1] : nullptr;
+}
+
+void SoundMgr::KeepUnheldBank(Crc32 project) {
+  if (IsUnheldBank(project) || mUnheldBankCount >= sizeof mUnheldBanks / sizeof mUnheldBanks[0]) return;
+  mUnheldBanks[mUnheldBankCount++] = project.GetValue();
+}
+
+bool SoundMgr::IsUnheldBank(Crc32 project) const {
+  for (u32 i = 0; i < mUnheldBankCount; ++i)
+    if (mUnheldBanks[i] == project.GetValue()) return true;
+  return false;
+}
+
 void SoundMgr::UnloadBank(Crc32 project) {
   if (project.GetValue() != 0) {
     ProcessSwapGroupLoads();
@@ -350,10 +368,11 @@ void SoundMgr::SayUnknownSound(Crc32 sound, const char* named, const char* by) {
   // said every frame.
   if (mUnknownSaidCount >= sizeof mUnknownSaid / sizeof mUnknownSaid[0]) return;
   mUnknownSaid[mUnknownSaidCount++] = sound.GetValue();
-  char id[16];
-  std::snprintf(id, sizeof id, "0x%08X", sound.GetValue());
+  // Unnamed by the caller, it is shown as a script or a file wrote it.
+  const NamesGivenShown shown = NamesGiven_Show(sound.GetValue());
   OSReport("SoundMgr: sound %s%s%s%s%s%s is in no \"sounds\" descriptor; nothing plays in its place\n",
-           named ? "\"" : "", named ? named : id, named ? "\"" : "", by ? " (" : "", by ? by : "", by ? ")" : "");
+           named ? "\"" : "", named ? named : shown.text, named ? "\"" : "", by ? " (" : "", by ? by : "",
+           by ? ")" : "");
 }
 
 int SoundMgr::Play(Crc32 sound) { return Play(sound, nullptr, nullptr); }

@@ -94,6 +94,12 @@ class SoundMgr {
   void UnloadAllSwapGroups();
 
   void AddBank(const char* name, const char* folder, int isEventBank, Crc32 project);
+  // The event bank held, when no other can be: the game holds one.
+  const SoundBank* HeldEventBank() const;
+  // A project whose "sfxbanks" entry was dropped as a second event bank, so
+  // that its sounds say why they play nothing; and whether one was.
+  void KeepUnheldBank(Crc32 project);
+  bool IsUnheldBank(Crc32 project) const;
   void UnloadBank(Crc32 project);
   SoundBank* GetBank(Crc32 project);
   void AddSoundInfo(Crc32 name, int index, int swapGroup, Crc32 group, Crc32 subtitle, Crc32 project);
@@ -173,6 +179,8 @@ class SoundMgr {
   u32 mFileCount = 0;
   u32 mUnknownSaid[64] = {};  // sounds said to be in no descriptor
   u32 mUnknownSaidCount = 0;
+  u32 mUnheldBanks[8] = {};  // projects of "sfxbanks" entries not held
+  u32 mUnheldBankCount = 0;
 
  private:
   // The sound heap made current, and back; nothing when it could not be made.

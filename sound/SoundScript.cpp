@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/NamesGiven.h"
 #include "core/Singleton.h"
 #include "script/ScriptMgr.h"
 #include "script/VMNativeArgs.h"
@@ -82,7 +83,8 @@ void DHandleEventGroup(int nargs, int retSlot) {
   for (u32 i = 0; i < mgr->mEventBankCount && !listed; ++i)
     listed = !mgr->mpEventBanks[i] || mgr->mpEventBanks[i]->FindGroup(group) >= 0;
   if (!listed) {
-    VM::Error("soundmgr:handleeventgroup() : event group 0x%08x is not in the bank's list; dropped", u32(group));
+    VM::Error("soundmgr:handleeventgroup() : event group %s is not in the bank's list; dropped",
+              NamesGiven_Show(u32(group)).text);
     return;
   }
   VM::VMObject* onDone = nargs > 3 && VM::IsFunction(VM::GetStack(3)) ? VM::GetFunction(3) : nullptr;

@@ -11,6 +11,7 @@
 #include "ai/plan/ActionPlayAnimation.h"
 #include "ai/plan/GenFace.h"
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptMgr.h"
 #include "script/VMNativeArgs.h"
@@ -133,8 +134,8 @@ void DPlayAnimations(int nargs, int retSlot) {
   } else if (word != kOrderSequential) {
     VM::Error(
         "AiScriptActions::PlayAnimation Ai[%s] -> ERROR: 2nd argument isn't a recoginzed userdata put 'sequential' "
-        "or 'random' here!\n",
-        NameOf(npc));
+        "or 'random' here! (%s; they play in sequence)\n",
+        NameOf(npc), NamesGiven_Show(word).text);
   }
   // The table has no default: without one there is nothing to play.
   VM::VMObject* table = VM::IsTable(0) ? VM::GetTable(0) : nullptr;

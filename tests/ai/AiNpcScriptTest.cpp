@@ -161,17 +161,24 @@ TEST_F(AiNpcScript, PriorityFromScriptKeepsTheGoalPeriodAndAClassChangeSetsIt) {
   }
 }
 
+std::string HexId(const char* name) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", Ostvale::Crc32(name).GetValue());
+  return hex;
+}
+
 TEST_F(AiNpcScript, ClassChangeReadsItsClassAndVisionMode) {
   struct Case {
     const char* name;
     VM::VarType mode;
     u8 vision;
-    const char* error;
+    std::string error;
   } cases[] = {
       {"sphere", Ud(Id("mode_sphere")), AINPC_VISION_SPHERE, ""},
       {"simplified", Ud(Id("mode_simplified")), AINPC_VISION_SIMPLIFIED, ""},
       {"unknown", Ud(Id("mode_other")), AINPC_VISION_NORMAL,
-       "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!"},
+       "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode! (" + HexId("mode_other") +
+           " is none of 'mode_normal', 'mode_simplified' and 'mode_sphere'; the vision is normal)"},
       {"not userdata", Num(1), AINPC_VISION_NORMAL,
        "Mission::DAiCreateTable - Error, table.visionmode must be a userdata / crc32"},
   };
@@ -669,9 +676,15 @@ TEST_F(AiNpcBodyCalls, ClassChangeGivesTheBodyItsPersonAndAnimationTable) {
   s.changeDesc = [](PersonSim*, u32 id) { person = id; };
   s.changeAnimTable = [](PersonSim*, int table) { animTable = table; };
   AiServices_Set(&s);
+  error_.clear();
   ChangeClass({{"person", Ud(Id("heavy"))}, {"animtable", Ud(Id("heavyanims"))}});
   EXPECT_EQ(person, Id("heavy"));
-  EXPECT_EQ(animTable, int(Id("heavyanims")));
+  EXPECT_EQ(animTable, int(Id("heavyanims"))) << "handed on as before";
+  char said[160];
+  std::snprintf(said, sizeof said,
+                "ai:changeclass - no animation table 0x%08X is in a descriptor file read; the body moves by none\n",
+                Id("heavyanims"));
+  EXPECT_EQ(error_, said) << "a table no descriptor holds is said";
 
   person = 0;
   ChangeClass({{"person", Num(3)}, {"priority", Num(2)}});

@@ -564,7 +564,7 @@ TEST_F(ScriptActions, ArgumentErrorsReportOnceWithTheNpcName) {
       {"anims_no_order",
        {},
        "AiScriptActions::PlayAnimation Ai[%s] -> ERROR: 2nd argument isn't a recoginzed userdata put 'sequential' or "
-       "'random' here!\n",
+       "'random' here! ('sideways'; they play in sequence)\n",
        1},
       {"mov_setposclosest",
        {Num(1)},

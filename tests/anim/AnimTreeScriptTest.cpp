@@ -88,7 +88,7 @@ TEST_F(AnimTreeScriptTest, LeafMethodsSetItsAnimationAndPlay) {
   EXPECT_EQ(leaf.anim, DB_GetSkelAnim(AnimId("walk")));
   EXPECT_EQ(leaf.flags, ANIMLEAF_LOOP | ANIMLEAF_STOPPED) << "the end flag goes with the animation";
   Call("setnone", {t});
-  EXPECT_EQ(errors_.rfind("Error, couldn't find animation '0x", 0), 0u) << errors_;
+  EXPECT_EQ(errors_, "Error, couldn't find animation 'nosuchanim'") << "named as the script wrote it";
   EXPECT_EQ(leaf.anim, DB_GetSkelAnim(AnimId("walk")));
   leaf.phase = 0.7f;
   Call("setanim", {t, Nil()});
@@ -145,7 +145,7 @@ TEST_F(AnimTreeScriptTest, MaskerAndTransitionMethods) {
   EXPECT_EQ(masker.weights[2], 1.0f);
   EXPECT_EQ(masker.weights[0], 0.0f);
   Call("setnomask", {m});
-  EXPECT_EQ(errors_.rfind("Error, couldn't find mask named '0x", 0), 0u) << errors_;
+  EXPECT_EQ(errors_, "Error, couldn't find mask named 'nosuchmask'") << "named as the script wrote it";
   EXPECT_NE(masker.mask, nullptr);
   Call("setmask", {m, Nil()});
   EXPECT_EQ(masker.mask, nullptr);

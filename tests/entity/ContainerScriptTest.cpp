@@ -2,6 +2,7 @@
 // and containers made by the script manager object.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -41,7 +42,8 @@ const char* kScript =
     "function copy(a, b) a:copymatrix(b) return 1 end\n"
     "function mk(a) return componentmgr:create(a, {x = 1, y = 2, z = 3, angle = 0}, true) end\n"
     "function mk4(a) return componentmgr:create(a, {x = 1, y = 2, z = 3, angle = 0}, true, 99) end\n"
-    "function mkbad() return componentmgr:create(1, 2, 3) end\n";
+    "function mkbad() return componentmgr:create(1, 2, 3) end\n"
+    "function mkrom() return componentmgr:createfromrominstance('nowhere_inst', {x = 1, y = 2, z = 3}, true) end\n";
 
 VM::VarType Table(VM::VMObject* t) {
   VM::VarType v;
@@ -246,12 +248,20 @@ TEST_F(ContainerScriptTest, PositionsMatricesAndCreation) {
 
   made = Call("mk", {Id(RigId("nosuchthing"))});
   EXPECT_EQ(made.type, VM::TYPE_NIL);
-  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container, no space left in pool\n");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", RigId("nosuchthing"));
+  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreate - Error, Couldn't create container: the archetype " +
+                         std::string(hex) + " is in no archetype file read (none)\n")
+      << "an archetype not found is said so, not as a full pool";
   made = Call("mk4", {Id(RigId("probe"))});
   EXPECT_EQ(errors_, "") << "an argument past the method's is ignored";
   c = static_cast<ComponentContainer*>(TarnikObject::GetThis(&made, int(ComponentContainer::TYPE_ID)));
   ASSERT_NE(c, nullptr);
   c->Release();
+  made = Call("mkrom", {});
+  EXPECT_EQ(made.type, VM::TYPE_NIL);
+  EXPECT_EQ(errors_, "ComponentContainerMgr::DCreateFromRomInstance - Error, couldn't find rom instance 'nowhere_inst'")
+      << "named as the script wrote it";
   Call("mkbad", {});
   EXPECT_EQ(
       errors_,

@@ -248,6 +248,26 @@ TEST_F(MenuRig, ATableSaveIsTriedTwiceBeforeTheScriptHearsFalse) {
   }
 }
 
+// A table changed after the save was asked for so that it is no table is
+// not saved: said with the global's name as the script wrote it, and the
+// script hears false.
+TEST_F(MenuRig, ATableNoLongerATableAtItsSaveIsSaidByItsName) {
+  Ready();
+  LoadScript("function heard(ok) if ok then ovl_note(1) else ovl_note(0) end end\n");
+  ScoreTable("progress", 5);
+  gNotes.clear();
+  RunScript("overlay:savetable(\"slot1\", nil, 'progress', 256, heard) progress = 5");
+  std::string said;
+  {
+    OutputCapture out;
+    for (int i = 0; i < 20 && overlay->miState != OVERLAY_STATE_NORMAL; ++i) overlay->Update(1.0f / 60);
+    said = out.Take();
+  }
+  EXPECT_EQ(overlay->miState, OVERLAY_STATE_NORMAL);
+  EXPECT_EQ(gNotes, std::vector<int>{0});
+  EXPECT_EQ(said, "Overlay: the table save of 'progress' is not made: it is no table now\n");
+}
+
 TEST_F(MenuRig, ATableRequestThatCannotStartEndsAtOnceWithFalse) {
   const char* calls[] = {
       "overlay:savetable(\"slot1\", nil, 'progress', 0, heard)",

@@ -600,7 +600,7 @@ TEST_F(ApiRig, ANilHandedIsCountedAndReadAsItsPlaceIsRead) {
       {"kf = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true, nil)",
        [&] { return made("kf") ? u32(static_cast<VirtualKeyboardElement*>(made("kf"))->mnUseWordFilter) : 9u; }, 0u},
       // The size is the thirteenth argument when it is handed: the word 0.
-      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'left', 1, 1, 1, 1, true, nil)",
+      {"ut = overlay:addusertext(0, 0, 0, \"user\", 0.5, 20, 'align_left', 1, 1, 1, 1, true, nil)",
        [&] { return made("ut") ? static_cast<TextElement*>(made("ut"))->mnSize : 9u; }, 0u},
       // Counts the fades and the iris say in their own words.
       {"overlay:fadein(1, nil, nil)", [] { return 0u; }, 0u, "There should be 1 or 2"},
@@ -653,6 +653,70 @@ TEST_F(ApiRig, ElementSettersSayTheirOwnWordsForAValueTheyDoNotTake) {
   EXPECT_EQ(e->mfX, x);
   EXPECT_EQ(e->mfAlpha, alpha);
   EXPECT_EQ(e->mfWidth, width);
+}
+
+// A word from a fixed list (an alignment, an anchor, a texture mode, a fade's
+// direction) that is none of them is said at the call as the script wrote
+// it, with what the element does instead; one of them says nothing.
+TEST_F(ApiRig, AWordNoneOfItsListIsSaidAsTheScriptWroteIt) {
+  RunScript("tex = overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true)");
+  RunScript("str = overlay:addtexturestr('tex', 0, 0, 0.1, 0.2, 4, 1, true)");
+  RunScript("keys = overlay:addkeyboard(1, 'tex', 'tex', 0, 0, 0.5, 0.5, true)");
+  for (const char* holder : {"tex", "str", "keys"}) ASSERT_NE(Filed(Global(holder)), nullptr) << holder;
+  const std::string kAligns =
+      "'align_center', 'align_left', 'align_right', 'align_center_top', 'align_left_top', 'align_right_top', "
+      "'align_center_bottom', 'align_left_bottom', 'align_right_bottom', 'align_center_center', "
+      "'align_left_center' and 'align_right_center'";
+  const std::string kAnchors = "'none', 'top', 'bottom', 'left', 'right', 'keep_aspect', 'stretch' and 'nohd'";
+  const std::string kModes =
+      "'mode_default', 'quad_mirror', 'vert_mirror', 'horz_mirror', 'topbottom_separate', 'leftright_separate' and "
+      "'tiles'";
+  struct Case {
+    const char* call;
+    std::string said;     // the last line said, "" for none
+    unsigned others = 0;  // lines said before it
+  };
+  const Case cases[] = {
+      {"overlay:addtextnew(0, 0, 0, \"t\", 0.5, 20, 'align_cetner', 'big', 1, 1, 1, 1, true)",
+       "overlay:addtextnew - alignment 'align_cetner' is none of " + kAligns + "; the text stands at the left.\n"},
+      {"overlay:addtextnew(0, 0, 0, \"t\", 0.5, 20, 'align_center', 'big', 1, 1, 1, 1, true)", ""},
+      {"overlay:addtexthd(0, 0, 0, \"t\", 0.5, 20, 'align_left', 'big', 1, 1, 1, 1, true, 'strech')",
+       "overlay:addtexthd - anchor 'strech' is none of " + kAnchors + "; the element is anchored as 'none'.\n"},
+      {"overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true, 'keep_aspcet')",
+       "overlay:addtexture - anchor 'keep_aspcet' is none of " + kAnchors + "; the element is anchored as 'none'.\n"},
+      {"overlay:addtexture('tex', 0.5, 0.5, 0.1, 0.2, 0, 1, true, 'stretch')", ""},
+      {"overlay:addcountersimple(1, 'tex', 0, 0, 0.1, 0.1, 'none', 0, 0, 'align_lfet')",
+       "overlay:addcountersimple - alignment 'align_lfet' is none of 'align_left', 'align_center' and "
+       "'align_right'; the counter stands at the left.\n",
+       1},  // 'none' is no string of the rig's
+      {"overlay:setsubtitlepositioning(0.1, 0.8, 0.8, 'align_rihgt')",
+       "overlay:setsubtitlepositioning - alignment 'align_rihgt' is none of 'align_left', 'align_center' and "
+       "'align_right'; the subtitles are centred.\n"},
+      {"tex:settexturemode('tilse')",
+       "textureelement:settexturemode - texture mode 'tilse' is none of " + kModes + "; the element draws nothing.\n"},
+      {"str:settexturemode('vert_mirorr')",
+       "texturestrelement:settexturemode - texture mode 'vert_mirorr' is none of " + kModes +
+           "; the element draws nothing.\n"},
+      {"keys:settexturemode('quad_miror')",
+       "virtualkeyboardelement:settexturemode - texture mode 'quad_miror' is none "
+       "of " +
+           kModes + "; the element draws nothing.\n"},
+      {"tex:settexturemode('tiles')", ""},
+      {"overlay:playmovie(\"nomovie\", nil, 0, 0, 0, 0, 1, 1, 5, 'anchor_topleft')",
+       "overlay:playmovie - anchor 'anchor_topleft' is none of " + kAnchors + "; the element is anchored as 'none'.\n"},
+      {"tex:addfadeeffect(1, 'otu')",
+       "overlayelement:addfadeeffect - direction 'otu' is none of 'in' and 'out'; the element's alpha stays as it "
+       "is.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const unsigned errors = VM::mnErrors;
+    RunScript(c.call);
+    EXPECT_EQ(VM::mnErrors, errors + c.others + (c.said.empty() ? 0 : 1));
+    if (!c.said.empty()) {
+      EXPECT_EQ(VM::macError, c.said);
+    }
+  }
 }
 
 // An effect adder of a count it does not take says so, and still adds the

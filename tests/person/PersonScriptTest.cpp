@@ -461,6 +461,13 @@ TEST_F(PersonScriptTest, FlagsScaleAndRecordsFollowTheirMethods) {
   EXPECT_NE(error_.find(said), std::string::npos) << "a name not found is said: " << error_;
   Call("changedesc", {Ud(RigId("q"))});
   EXPECT_EQ(body_->mpDesc, Desc("q"));
+  error_.clear();
+  Call("changeanimtable", {Ud(RigId("nosuchtable"))});
+  std::snprintf(said, sizeof said,
+                "person:changeanimtable - no animation table 0x%08X is in a descriptor file read; the body moves by "
+                "none\n",
+                RigId("nosuchtable"));
+  EXPECT_EQ(error_, said) << "a table not found is said";
   VM::VarType got = Call("faction");
   EXPECT_EQ(VM::GetUserdata(&got), 0x20000000u);
 

@@ -641,13 +641,13 @@ class TextMgrScript : public TextTexture {
     DScriptMgr::Destroy();
     TextTexture::TearDown();
   }
-  std::string Set(f32 slot, const char* text, u32 h, f32 n) {
+  std::string Set(f32 slot, const char* text, u32 h, f32 n, u32 v = 0xAF7DD9F0u, u32 size = kNormal) {
     std::string error;
     VM::VMObject* s = VM::NewString(int(std::strlen(text)) + 1);
     std::strcpy(const_cast<char*>(VM::StringText(s)), text);
     scriptcalls::Call(Ostvale::Crc32("set").GetValue(),
                       {scriptcalls::Num(slot), scriptcalls::Object(VM::TYPE_STRING, s), scriptcalls::Ud(h),
-                       scriptcalls::Ud(0xAF7DD9F0u), scriptcalls::Ud(kNormal), scriptcalls::Num(n)},
+                       scriptcalls::Ud(v), scriptcalls::Ud(size), scriptcalls::Num(n)},
                       &error);
     return error;
   }
@@ -663,6 +663,39 @@ TEST_F(TextMgrScript, ScriptsSetAndClearSlots) {
   std::string error;
   scriptcalls::Call(Ostvale::Crc32("clear").GetValue(), {scriptcalls::Num(3)}, &error);
   EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0u);
+}
+
+// A word of the alignments or sizes the text takes that is none of them is
+// said (by its identifier here, where no script's code gave the name), with
+// what the text does instead; the texture is made.
+TEST_F(TextMgrScript, AnAlignmentOrSizeWordNoneOfItsListIsSaid) {
+  Ready();
+  const u32 odd = Ostvale::Crc32("align_cetner").GetValue();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", odd);
+  const struct {
+    const char* what;
+    u32 h, v, size;
+    std::string said;
+  } cases[] = {
+      {"every word known", 0x35D3B237u, 0xAF7DD9F0u, kNormal, ""},
+      {"across", odd, 0xAF7DD9F0u, kNormal,
+       std::string("textmgr:settexttexture - alignment ") + hex +
+           " is none of 'align_left', 'align_center', 'align_right', 'align_top' and 'align_bottom'; it adds no "
+           "alignment.\n"},
+      {"down", 0x35D3B237u, odd, kNormal,
+       std::string("textmgr:settexttexture - alignment ") + hex +
+           " is none of 'align_left', 'align_center', 'align_right', 'align_top' and 'align_bottom'; it adds no "
+           "alignment.\n"},
+      {"size", 0x35D3B237u, 0xAF7DD9F0u, odd,
+       std::string("textmgr:settexttexture - text size ") + hex +
+           " is none of 'small', 'normal' and 'big'; the text takes the size set before it.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Set(3, "n", c.h, 1, c.v, c.size), c.said);
+    EXPECT_EQ(glTextMgr::mpMgr->slots[3].name, 0xBD938535u);
+  }
 }
 
 }  // namespace

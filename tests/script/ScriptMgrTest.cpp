@@ -8,6 +8,7 @@
 
 #include "core/DynArray.h"
 #include "core/Queue.h"
+#include "script/ScriptSites.h"
 #include "sdk/os/OS.h"
 #include "tests/fixtures/OutputCapture.h"
 #include "tests/script/ScriptMgrFixture.h"
@@ -551,6 +552,44 @@ TEST_F(ScriptMgrTest, AnotherThreadsEngineLinesStayTheirOwnWhileAScriptsCallSays
     ++plain;
   }
   EXPECT_GE(plain, 2u);
+}
+
+// A native that cannot find two names at one call says each, as the script
+// wrote it; a text the script builds as it runs, quoted the same way, is one
+// line counted, as any line of one format at one place.
+TEST_F(ScriptMgrTest, TwoNamesOneCallDoesNotFindAreTwoLinesAndABuiltTextIsOne) {
+  DScriptMgr::AddFunction(
+      "find", -1,
+      [](int nargs, int retSlot) {
+        for (int i = 0; i < nargs; ++i) {
+          const VM::VarType* v = VM::GetStack(i);
+          if (VM::IsUserdata(v))
+            VM::Error("find - '%s' is nowhere", ScriptSites_QuotedName(VM::GetUserdata(v)));
+          else
+            VM::Error("find - '%s' is nowhere", VM::StringText(VM::ValueObject(v)));
+        }
+        VM::ReturnNil(retSlot);
+      },
+      nullptr);
+  ASSERT_EQ(Load("function two() find('menu_pnael', 'menu_dmi') end\n"
+                 "function built() for i = 1, 3 do find(\"t\" .. i) end end\n",
+                 "global/scripts/names.ds"),
+            1);
+  std::string text;
+  {
+    OutputCapture said;
+    CallG("two");
+    CallG("built");
+    DScriptMgr::Update(0.0f);
+    DScriptMgr::Update(0.0f);
+    text = said.Take();
+  }
+  EXPECT_EQ(text,
+            "global/scripts/names.ds:1: in function 'two': find - 'menu_pnael' is nowhere\n"
+            "global/scripts/names.ds:1: in function 'two': find - 'menu_dmi' is nowhere\n"
+            "global/scripts/names.ds:2: in function 'built': find - 't1' is nowhere\n"
+            "DScriptMgr: the line said at \"global/scripts/names.ds\" line 2, in function 'built' (find) came 2 more "
+            "times\n");
 }
 
 // The run keeps 64 missing functions said; the first one past them is said

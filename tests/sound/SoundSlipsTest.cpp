@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
+#include "entity/DescMgr.h"
 #include "sound/SoundEmitter.h"
 #include "tests/sound/SoundRig.h"
 
@@ -117,6 +119,65 @@ TEST_F(SoundSlips, ASoundThatCannotPlayIsSaidOnceByItsNameAndLine) {
     std::string said;
     EXPECT_EQ(StartThrice(s.start, &said), s.says.empty() ? 1 : 0);
     EXPECT_EQ(said, s.says);
+    Unmount();
+  }
+}
+
+// The game holds one event bank: a second "sfxbank" entry is read and not
+// held, said where it is read with its line, and a sound of its project says
+// why it plays nothing; the bank held plays on.
+TEST_F(SoundSlips, ASecondEventBankIsSaidNotHeldWhereItIsReadAndWhereItsSoundsAreAskedFor) {
+  const struct {
+    const char* what;
+    const char* second;  // the second entry's file
+    const char* sound;   // a sound of it, on line 7
+    std::string read;    // said as the descriptors are read
+    std::string start;   // said as the sound is started; "" when it plays
+  } cases[] = {
+      {"another project", "chime", R"(<sound name="chime" id="1" swpgroupid="0" prjid="chime"/>)",
+       "SoundMgr: the \"sfxbanks\" entry \"chime\" (line 5) is not held: the game holds one event bank, "
+       "\"global/snd_wii/test.fev\", and reads no second; the sounds of project \"chime\" play nothing. A mission's "
+       "events go in that bank, in an event group of their own that its \"sfxeventgroups\" lists\n",
+       "SoundEmitter: sound \"chime\" (line 7) names project \"chime\", whose \"sfxbanks\" entry is not held: the "
+       "game holds one event bank, \"global/snd_wii/test.fev\"; nothing plays in its place\n"},
+      {"the bank held, given again", "test", R"(<sound name="beep" id="1" swpgroupid="0" prjid="test"/>)",
+       "SoundMgr: the \"sfxbanks\" entry \"test\" (line 5) is not held: the game holds one event bank, and "
+       "\"global/snd_wii/test.fev\" is it already\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NamesGiven_ForgetSaid();
+    MountBankDisc(kBank, {{"beep.wav", Wav(400, 3000)}, {"tone.wav", Wav(400, 2000)}});
+    {
+      OutputCapture quiet;
+      mgr = Sounds::Instance();
+    }
+    const std::string descriptors =
+        std::string(
+            "<descriptors>\n<soundsettings name=\"soundsettings\"><group name=\"sfx\"/>"
+            "</soundsettings>\n<sfxbanks name=\"banks\">\n"
+            "<sfxbank file=\"test\" folder_wii=\"global/snd_wii\"/>\n<sfxbank file=\"") +
+        c.second + "\" folder_wii=\"global/snd_wii\"/>\n</sfxbanks>\n<sounds name=\"s\"><group name=\"sfx\">" +
+        c.sound +
+        "</group></sounds>\n<sfxeventgroups name=\"test\"><sfxeventgroup name=\"global\" index=\"0\" "
+        "static=\"1\"/></sfxeventgroups>\n</descriptors>\n";
+    std::string read;
+    {
+      OutputCapture out;
+      DescMgr::AddXML(descriptors.data(), int(descriptors.size()), 10);
+      read = out.Take();
+    }
+    EXPECT_EQ(read, c.read);
+    {
+      OutputCapture quiet;
+      mgr->Init();
+    }
+    ASSERT_TRUE(FramesUntilReady(mgr->GetBank(Crc32("test"))));
+    std::string said;
+    const char* name = std::string(c.sound).find("chime") != std::string::npos ? "chime" : "beep";
+    EXPECT_EQ(StartThrice(name, &said), c.start.empty() ? 1 : 0);
+    EXPECT_EQ(said, c.start);
     Unmount();
   }
 }
