@@ -1,5 +1,6 @@
 #include "script/TimerFunction.h"
 
+#include "core/Queue.h"
 #include "script/ScriptMgr.h"
 
 VM::VMObject* Timer_pClassTable = nullptr;
@@ -15,9 +16,9 @@ TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat,
       mvRepeat(repeat),
       mvDone(0),
       mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
-      mpFunction(function) {
+      mpFunction(function),
+      mvMadeAt(DScriptMgr::RunningPlaceKept()) {
   VM::LockObject(mpFunction);
-  DScriptMgr::RunningPlace(macMadeAt, sizeof macMadeAt);
 }
 
 TimerFunction::~TimerFunction() { VM::UnlockObject(mpFunction); }
@@ -47,7 +48,11 @@ void TimerFunction::Update(float dt) {
   if (DScriptMgr::mvPauseRefCount > 0 && !mvRunsWhilePaused) return;
   mvElapsed += dt;
   if (mvElapsed > mvInterval && !mvDone) {
-    DScriptMgr::DelayedCall(mpFunction, 0, 0, macMadeAt);
+    // The place's text is said only where the queue is full.
+    char madeAt[128] = "";
+    if (DScriptMgr::mpDelayedCallQueue && DScriptMgr::mpDelayedCallQueue->count >= DScriptMgr::DELAYED_CALL_CAPACITY)
+      DScriptMgr::KeptPlaceText(mvMadeAt, madeAt, sizeof madeAt);
+    DScriptMgr::DelayedCall(mpFunction, 0, 0, madeAt);
     // A timer of an interval below 0 fires at every update all the same: its
     // time is not run up by the interval towards infinity.
     if (mvInterval > 0) mvElapsed -= mvInterval;

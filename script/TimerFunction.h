@@ -3,6 +3,7 @@
 // made while scripts are paused keep running during pauses; others stand
 // still. Owned by the script manager's timer list.
 #pragma once
+#include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
 
 class TimerFunction : public TarnikObject {
@@ -29,9 +30,9 @@ class TimerFunction : public TarnikObject {
   u8 mvDone;
   u8 mvRunsWhilePaused;
   VM::VMObject* mpFunction;
-  // Where the timer was made ("file:line: in function 'f': "), for the line
-  // a call of it the full queue drops says.
-  char macMadeAt[128];
+  // Where the timer was made, for the line a call of it the full queue
+  // drops says ("file:line: in function 'f': ").
+  DScriptMgr::Place mvMadeAt;
 };
 
 extern VM::VMObject* Timer_pClassTable;

@@ -85,6 +85,13 @@ void VMNativeArgs_Describe(const VM::FunctionRecord* native, int nargs, char* ou
 // of one out of range is undefined.
 bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out);
 inline bool VMNativeArgs_Int(const VM::VarType* value, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
+  // A number in range, what nearly every call hands, is read here, as
+  // VMNativeArgs_Whole reads it: the call to it costs as much as the rest.
+  const double number = double(VM::GetNumber(value));
+  if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {
+    *out = s32(number);
+    return true;
+  }
   s64 whole;
   if (!VMNativeArgs_Whole(value, lo, hi, &whole)) return false;
   *out = s32(whole);

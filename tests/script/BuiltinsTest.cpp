@@ -139,6 +139,55 @@ TEST_F(BuiltinsTest, ModAndFmod) {
   }
 }
 
+// mod reads its numbers on a way of its own where both are whole numbers an
+// int holds: the ends of that range, signed zeros and what lies past them
+// give what the checked reading gives, in the same words.
+TEST_F(BuiltinsTest, ModReadsTheEndsOfAnIntAsTheCheckedReadingDoes) {
+  const char* const kPast =
+      "mod is handed %s as argument %d where it takes a whole number from -2147483648 to 2147483647";
+  const float kInf = __builtin_inff(), kNaN = __builtin_nanf("");
+  const struct {
+    float a, b;
+    float result;       // where it gives one: +0 for a zero
+    const char* value;  // the value said, "" for none
+    int at;             // the argument said
+  } kCases[] = {
+      {-0.0f, 3, 0, "", 0},
+      {7, -0.0f, 0, "0", 0},  // said as a divisor of 0
+      {2147483520.0f, 1000, 520, "", 0},
+      {-2147483648.0f, 7, -2, "", 0},
+      {-2147483648.0f, -2147483648.0f, 0, "", 0},
+      {7, 2147483520.0f, 7, "", 0},
+      {2147483648.0f, 7, 0, "2.14748e+09", 1},
+      {-2147483904.0f, 7, 0, "-2.14748e+09", 1},
+      {7, 2147483648.0f, 0, "2.14748e+09", 2},
+      {kInf, 7, 0, "inf", 1},
+      {7, -kInf, 0, "-inf", 2},
+      {kNaN, 7, 0, "nan", 1},
+      {7, kNaN, 0, "nan", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    OutputCapture out;
+    DScriptMgr::ForgetFaultsSaid();
+    VM::macError[0] = 0;
+    const VM::VarType v = CallG("mod", {Num(c.a), Num(c.b)});
+    if (!c.value[0]) {
+      EXPECT_EQ(NumberOf(v), c.result);
+      EXPECT_EQ(std::signbit(NumberOf(v)), c.result < 0);
+      EXPECT_EQ(LastError(), "");
+      continue;
+    }
+    EXPECT_TRUE(Unwritten(v));
+    char said[160];
+    if (c.at)
+      std::snprintf(said, sizeof said, kPast, c.value, c.at);
+    else
+      std::snprintf(said, sizeof said, "DScriptMgr::DMod, Error, mod(%d, 0) has no result", int(c.a));
+    EXPECT_EQ(LastError(), said);
+  }
+}
+
 TEST_F(BuiltinsTest, VDistAndPositionTables) {
   EXPECT_EQ(NumberOf(CallG("d", {Pos(1, 2, 3), Pos(4, 6, 3)})), 5.0f);
   ExpectRefused("vdist", {Pos(1, 2, 3), Num(1)}, "DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)");
@@ -275,4 +324,23 @@ TEST_F(BuiltinsTest, ATimersRepeatCountIsKeptToItsSixteenBits) {
   CallG("mkr", {Num(__builtin_nanf(""))});
   EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), before);
   EXPECT_NE(LastError().find("createtimer is handed nan"), std::string::npos) << LastError();
+}
+
+// A timer keeps where it was made: a call of it the full queue drops is said
+// there, though the queue fills long after the function that made it ended.
+TEST_F(BuiltinsTest, ATimersDroppedCallIsSaidWhereTheTimerWasMade) {
+  ASSERT_EQ(Load("function tock() end\n"
+                 "function maketimer()\n"
+                 "  return createtimer(tock, 0.1, 1)\n"
+                 "end\n",
+                 "made.ds"),
+            1);
+  CallG("maketimer");
+  for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i)
+    DScriptMgr::DelayedCall({Id("tock"), "tock"}, 0, 0, "BuiltinsTest");
+  OutputCapture said;
+  DScriptMgr::Update(0.2f);
+  EXPECT_NE(said.Take().find("made.ds:3: in function 'maketimer': DScriptMgr::DelayedCall - Error, 100 calls are "
+                             "queued already, call of 'tock' dropped"),
+            std::string::npos);
 }
