@@ -56,7 +56,7 @@ bool Ready() {
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.insert(text.end(), chunk, chunk + n);
   std::fclose(f);
   Mem_Init();
-  DScriptMgr::Create(16384, 2048, 16384);  // the timer row makes 1,000 tables a call
+  DScriptMgr::Create(16384, 2048, 16384);  // the timer row makes 200 tables a call
   // Declared as the game's natives are, so that each call is checked.
   DScriptMgr::AddFunction("nmax", 2, NMax, nullptr, "nn");
   DScriptMgr::AddFunction("nmax_unchecked", 2, NMax, nullptr);
@@ -76,6 +76,7 @@ void BM_Script(benchmark::State& state, const char* function, bool timers = fals
   const unsigned id = Ostvale::Crc32(function).GetValue();
   VM::SetNil(&VM::maFullStack[kResult]);
   DScriptMgr::Call(id, 0, kResult);
+  if (timers) DScriptMgr::Flush();
   if (VM::maFullStack[kResult].type == VM::TYPE_NIL) {
     state.SkipWithError("the benchmark function gave no result");
     return;

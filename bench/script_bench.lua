@@ -169,15 +169,18 @@ function bench_vdist()
   return s
 end
 
--- An object made that holds a function, as a timer holds its own.
+-- What createtimer hands a script: an object of a class that holds the
+-- function, its interval and its count.
 function tick()
 end
-cocreate = coroutine.create
+Timer = {}
+Timer.__index = Timer
+setmeta = setmetatable
 
 function bench_createtimer()
   local t
-  for i = 1, 1000 do
-    t = cocreate(tick)
+  for i = 1, 200 do
+    t = setmeta({fn = tick, interval = 1, count = 1}, Timer)
   end
   return t
 end

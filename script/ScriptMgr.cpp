@@ -370,6 +370,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   VM::Create(objects, tablePages, entryPages);
   mpDelayedCallQueue = Queue_New(DELAYED_CALL_CAPACITY, sizeof(DelayCall));
   mpTimerFuncs = DynArray_New(sizeof(TimerFunction*));
+  TimerFunction::CreatePool();
   mvTimestamp = 0;
   mvPauseRefCount = 0;
   msMissingSaid = {};
@@ -397,6 +398,7 @@ void DScriptMgr::Destroy() {
   OS_SetReportHook(nullptr);
   TimerFunction::DestroyTarnikClass();
   Flush();
+  TimerFunction::DestroyPool();
   if (mpTimerFuncs) DynArray_Delete(mpTimerFuncs);
   if (mpDelayedCallQueue) Queue_Delete(mpDelayedCallQueue);
   mpTimerFuncs = nullptr;

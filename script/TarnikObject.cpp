@@ -1,6 +1,7 @@
 #include "script/TarnikObject.h"
 
 #include "script/ScriptMgr.h"
+#include "script/VMStore.h"
 
 TarnikObject::TarnikObject() : mpTarnikTable(nullptr), mvTarnikHandle(0) {}
 
@@ -56,7 +57,10 @@ void TarnikObject::TarnikDeactivate() {
 
 TarnikObject* TarnikObject::GetThis(const VM::VarType* value, int typeId) {
   if (!value || !VM::IsTable(value)) return nullptr;
-  const VM::VMObject* table = VM::GetTable(value);
+  // Every method call reads its object: a live table is resolved here, a
+  // stale handle said by VM::GetTable.
+  const VM::VMObject* table = VMStore::Resolve(value->payload);
+  if (!table || table->kind != VM::KIND_TABLE) table = VM::GetTable(value);
   const VM::VarType* hidden = table ? VM::GetTableVar(table, HIDDEN_KEY) : nullptr;
   if (!hidden || !VM::IsUserdata(hidden)) return nullptr;
   TarnikObject* object = static_cast<TarnikObject*>(NativeRegistry_Resolve(VM::GetUserdata(hidden), TYPE_ID));

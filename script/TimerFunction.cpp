@@ -1,5 +1,6 @@
 #include "script/TimerFunction.h"
 
+#include "core/Assert.h"
 #include "core/Queue.h"
 #include "script/ScriptMgr.h"
 
@@ -9,6 +10,51 @@ namespace {
 const DScriptMethod kTimerMethods[] = {{"destroy", 1, TimerFunction::DDestroy, "timer_destroy", ""}};
 DSCRIPT_NATIVES("timer", kTimerMethods);
 }  // namespace
+
+namespace {
+// The pool: POOLED blocks in one, the free ones chained through their first
+// word. A block past them (the pool empty, or none made) is the heap's.
+union Block {
+  Block* next;
+  alignas(16) u8 bytes[sizeof(TimerFunction)];
+};
+Block* gPool = nullptr;
+Block* gFree = nullptr;
+int gPoolFree = 0;
+}  // namespace
+
+void* TimerFunction::operator new(size_t size) noexcept {
+  Block* block = size <= sizeof(Block) ? gFree : nullptr;
+  if (!block) return Mem_New(size);
+  gFree = block->next;
+  --gPoolFree;
+  return block;
+}
+
+void TimerFunction::operator delete(void* p) noexcept {
+  Block* block = static_cast<Block*>(p);
+  if (!gPool || block < gPool || block >= gPool + POOLED) {
+    Mem_Delete(p);
+    return;
+  }
+  block->next = gFree;
+  gFree = block;
+  ++gPoolFree;
+}
+
+void TimerFunction::CreatePool() {
+  gPool = static_cast<Block*>(Mem_New(sizeof(Block) * POOLED));  // 16-byte aligned, as a timer of its own
+  gFree = nullptr;
+  gPoolFree = gPool ? POOLED : 0;
+  for (int i = gPool ? POOLED - 1 : -1; i >= 0; --i) gPool[i].next = gFree, gFree = gPool + i;
+}
+
+void TimerFunction::DestroyPool() {
+  BRASH_ASSERT(gPoolFree == (gPool ? POOLED : 0), "every pooled timer is deleted before its pool");
+  Mem_Delete(gPool);
+  gPool = gFree = nullptr;
+  gPoolFree = 0;
+}
 
 TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused)
     : mvInterval(interval),

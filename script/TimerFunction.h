@@ -10,6 +10,15 @@ class TimerFunction : public TarnikObject {
  public:
   static constexpr u32 TYPE_ID = 0x1D953005;  // identifier of "timerfunction"
 
+  // A script may make timers by the hundred in a loop: they take their
+  // blocks from a pool the script manager makes (the heap's search for a
+  // block costs as much as the rest of a timer), and from the heap past it.
+  enum : int { POOLED = 256 };
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void CreatePool();
+  static void DestroyPool();  // once every timer is deleted
+
   // Locks the function for the timer's life.
   TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused);
   ~TimerFunction() override;
