@@ -344,3 +344,31 @@ TEST_F(BuiltinsTest, ATimersDroppedCallIsSaidWhereTheTimerWasMade) {
                              "queued already, call of 'tock' dropped"),
             std::string::npos);
 }
+
+// A timer's block comes from the pool the script manager keeps while the
+// pool holds one, else from the heap, and goes back where it came from.
+TEST_F(BuiltinsTest, TimersTakeThePoolsBlocksAndTheHeapsPastThem) {
+  // A machine of a table for each timer and more.
+  Stage_Down(STAGE_SCRIPTS);
+  ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {2048, 2 * TimerFunction::POOLED, 2048}}));
+  ASSERT_EQ(Load("function tick() end\n"
+                 "function mkn() return createtimer(tick, 1000000, 1) end\n",
+                 "pool.ds"),
+            1);
+  auto make = [](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(CallG("mkn").type, VM::TYPE_TABLE);
+  };
+  make(TimerFunction::POOLED + 8);  // the timer list grows to hold them all
+  DScriptMgr::Flush();
+  VM::CollectGarbage();
+  const u32 before = Mem_pCore1Heap->used;
+  make(TimerFunction::POOLED);
+  EXPECT_EQ(Mem_pCore1Heap->used, before) << "the pool's";
+  make(8);
+  EXPECT_GT(Mem_pCore1Heap->used, before) << "the heap's";
+  DScriptMgr::Flush();
+  VM::CollectGarbage();
+  EXPECT_EQ(Mem_pCore1Heap->used, before);
+  make(TimerFunction::POOLED);
+  EXPECT_EQ(Mem_pCore1Heap->used, before) << "the pool's again";
+}
