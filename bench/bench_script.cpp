@@ -56,7 +56,7 @@ bool Ready() {
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.insert(text.end(), chunk, chunk + n);
   std::fclose(f);
   Mem_Init();
-  DScriptMgr::Create(16384, 256, 16384);
+  DScriptMgr::Create(16384, 2048, 16384);  // the timer row makes 200 tables a call
   // Declared as the game's natives are, so that each call is checked.
   DScriptMgr::AddFunction("nmax", 2, NMax, nullptr, "nn");
   DScriptMgr::AddFunction("nmax_unchecked", 2, NMax, nullptr);
@@ -66,7 +66,9 @@ bool Ready() {
   return state == 1;
 }
 
-void BM_Script(benchmark::State& state, const char* function) {
+// With timers, the timers the call made are deleted after it, in its time,
+// as Lua's side collects what it made.
+void BM_Script(benchmark::State& state, const char* function, bool timers = false) {
   if (!Ready()) {
     state.SkipWithError("script_bench.ds did not load");
     return;
@@ -74,12 +76,14 @@ void BM_Script(benchmark::State& state, const char* function) {
   const unsigned id = Ostvale::Crc32(function).GetValue();
   VM::SetNil(&VM::maFullStack[kResult]);
   DScriptMgr::Call(id, 0, kResult);
+  if (timers) DScriptMgr::Flush();
   if (VM::maFullStack[kResult].type == VM::TYPE_NIL) {
     state.SkipWithError("the benchmark function gave no result");
     return;
   }
   for (auto _ : state) {
     DScriptMgr::Call(id, 0, kResult);
+    if (timers) DScriptMgr::Flush();
     VM::CollectGarbage();
   }
 }
@@ -93,6 +97,23 @@ BENCHMARK_CAPTURE(BM_Script, native, "bench_native");
 BENCHMARK_CAPTURE(BM_Script, for, "bench_for");
 BENCHMARK_CAPTURE(BM_Script, while, "bench_while");
 BENCHMARK_CAPTURE(BM_Script, globals, "bench_globals");
+// The builtins, each in a loop (script_bench.ds).
+BENCHMARK_CAPTURE(BM_Script, mod, "bench_mod");
+BENCHMARK_CAPTURE(BM_Script, fmod, "bench_fmod");
+BENCHMARK_CAPTURE(BM_Script, random, "bench_random");
+BENCHMARK_CAPTURE(BM_Script, irandom, "bench_irandom");
+BENCHMARK_CAPTURE(BM_Script, timestamp, "bench_timestamp");
+BENCHMARK_CAPTURE(BM_Script, crc32, "bench_crc32");
+BENCHMARK_CAPTURE(BM_Script, vdist, "bench_vdist");
+BENCHMARK_CAPTURE(BM_Script, createtimer, "bench_createtimer", true);
+BENCHMARK_CAPTURE(BM_Script, print, "bench_print");
+BENCHMARK_CAPTURE(BM_Script, printstats, "bench_printstats");
+BENCHMARK_CAPTURE(BM_Script, resetstats, "bench_resetstats");
+BENCHMARK_CAPTURE(BM_Script, printallvars, "bench_printallvars");
+BENCHMARK_CAPTURE(BM_Script, iscreated, "bench_iscreated");
+BENCHMARK_CAPTURE(BM_Script, istable, "bench_istable");
+BENCHMARK_CAPTURE(BM_Script, isuserdata, "bench_isuserdata");
+BENCHMARK_CAPTURE(BM_Script, pausescripttimer, "bench_pausescripttimer");
 
 // Seconds of the thread's CPU time for calls of the script function.
 double TimeCalls(unsigned id, int calls) {

@@ -92,6 +92,181 @@ function bench_globals()
   return gsum
 end
 
+-- The script language's builtins, each against Lua's nearest function in the
+-- same loop, reached through a global as the script side's are.
+mod = math.fmod
+fmod = math.fmod
+
+function bench_mod()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + mod(i, 7)
+  end
+  return s
+end
+
+-- A float divisor: Lua's fmod of floats, as the script side's.
+function bench_fmod()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + fmod(i, 7.5)
+  end
+  return s
+end
+
+random = math.random
+
+function bench_random()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + random()
+  end
+  return s
+end
+
+function bench_irandom()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + random(10)
+  end
+  return s
+end
+
+-- The cheapest clock Lua reads.
+timestamp = os.time
+
+function bench_timestamp()
+  local s = 0
+  for i = 1, 10000 do
+    s = s + timestamp()
+  end
+  return s
+end
+
+-- A name's case folded and the result interned: Lua's string.lower.
+lower = string.lower
+
+function bench_crc32()
+  local n, u = "Mission_Start", nil
+  for i = 1, 10000 do
+    u = lower(n)
+  end
+  return u
+end
+
+-- Lua has no distance of two positions: what an author writes.
+function vdist(a, b)
+  local dx, dy, dz = a.x - b.x, a.y - b.y, a.z - b.z
+  return math.sqrt(dx * dx + dy * dy + dz * dz)
+end
+
+function bench_vdist()
+  local a, b = {x = 1, y = 2, z = 3}, {x = 4, y = 6, z = 3}
+  local s = 0
+  for i = 1, 10000 do
+    s = s + vdist(a, b)
+  end
+  return s
+end
+
+-- What createtimer hands a script: an object of a class that holds the
+-- function, its interval and its count.
+function tick()
+end
+Timer = {}
+Timer.__index = Timer
+setmeta = setmetatable
+
+function bench_createtimer()
+  local t
+  for i = 1, 200 do
+    t = setmeta({fn = tick, interval = 1, count = 1}, Timer)
+  end
+  return t
+end
+
+-- Lua has no print that stays quiet: a library function that looks at its
+-- argument and no more.
+type_ = type
+
+function bench_print()
+  for i = 1, 10000 do
+    type_(i)
+  end
+  return 0
+end
+
+-- Lua's statistics of its own store.
+collect = collectgarbage
+
+function bench_printstats()
+  for i = 1, 10000 do
+    collect("count")
+  end
+  return 0
+end
+
+function bench_resetstats()
+  for i = 1, 10000 do
+    collect("count")
+  end
+  return 0
+end
+
+-- A walk of every global that does nothing with them.
+function printallvars()
+  for k, v in pairs(_G) do
+  end
+end
+
+function bench_printallvars()
+  for i = 1, 1000 do
+    printallvars()
+  end
+  return 0
+end
+
+-- Whether a table is an object of a class.
+getmeta = getmetatable
+
+function bench_iscreated()
+  local t, s = {x = 1}, 0
+  for i = 1, 10000 do
+    if getmeta(t) then
+      s = s + 1
+    end
+  end
+  return s
+end
+
+function bench_istable()
+  local t, s = {x = 1}, 0
+  for i = 1, 10000 do
+    if type_(t) == "table" then
+      s = s + 1
+    end
+  end
+  return s
+end
+
+function bench_isuserdata()
+  local u, s = io.stdout, 0
+  for i = 1, 10000 do
+    if type_(u) == "userdata" then
+      s = s + 1
+    end
+  end
+  return s
+end
+
+-- The collector resumed, as the script's timers are.
+function bench_pausescripttimer()
+  for i = 1, 10000 do
+    collect("restart")
+  end
+  return 0
+end
+
 -- The compile rows: the same generated file as bench_script's, eight lines a
 -- function, compiled (load, as luac -p does) and not run.
 local function generated(lines)
@@ -110,8 +285,10 @@ function bench_compile20k() return load(text20k) end
 function bench_compile30k() return load(text30k) end
 
 local seconds = tonumber(arg[1]) or 0.5
-local names = {"fib", "loop", "fields", "index", "concat", "native", "for", "while", "globals", "compile1k",
-               "compile10k", "compile20k", "compile30k"}
+local names = {"fib", "loop", "fields", "index", "concat", "native", "for", "while", "globals", "mod", "fmod",
+               "random", "irandom", "timestamp", "crc32", "vdist", "createtimer", "print", "printstats", "resetstats",
+               "printallvars", "iscreated", "istable", "isuserdata", "pausescripttimer", "compile1k", "compile10k",
+               "compile20k", "compile30k"}
 -- A second argument runs that one benchmark only.
 if arg[2] then names = {arg[2]} end
 for _, name in ipairs(names) do

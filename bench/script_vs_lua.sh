@@ -34,7 +34,9 @@ stopping_trap script_vs_lua.sh
 seconds=${1:-0.5}
 rounds=${2:-5}
 lua=/usr/bin/lua5.4
-rows=${BENCH_ROWS:-"fib loop fields index concat native for while globals compile1k compile10k compile20k compile30k"}
+rows=${BENCH_ROWS:-"fib loop fields index concat native for while globals mod fmod random irandom timestamp crc32 vdist
+  createtimer print printstats resetstats printallvars iscreated istable isuserdata pausescripttimer compile1k compile10k
+  compile20k compile30k"}
 
 if [ ! -x "$lua" ]; then
   echo "script_vs_lua: $lua is missing (Debian package lua5.4)"
@@ -85,7 +87,7 @@ awk -v order="$rows" '
   }
   { n[$1]++; k = n[$1]; s[$1, k] = $3; l[$1, k] = $4; r[$1, k] = ($4 > 0 ? $3 / $4 : 0) }
   END {
-    printf "%-11s %13s %13s %10s %10s\n", "benchmark", "script (us)", "lua 5.4 (us)", "ratio min", "ratio med"
+    printf "%-16s %13s %13s %10s %10s\n", "benchmark", "script (us)", "lua 5.4 (us)", "ratio min", "ratio med"
     rows = split(order, name, " ")
     for (i = 1; i <= rows; i++) {
       b = name[i]; m = n[b]
@@ -93,7 +95,7 @@ awk -v order="$rows" '
       min = 0
       for (k = 1; k <= m; k++) { ss[k] = s[b, k]; ll[k] = l[b, k]; rr[k] = r[b, k]; if (!min || rr[k] < min) min = rr[k] }
       med = median(rr, m)
-      printf "%-11s %13.2f %13.2f %10.2f %10.2f", b, median(ss, m) / 1000, median(ll, m) / 1000, min, med
+      printf "%-16s %13.2f %13.2f %10.2f %10.2f", b, median(ss, m) / 1000, median(ll, m) / 1000, min, med
       if (b ~ /^compile/) {
         lines = substr(b, 8, length(b) - 8) * 1000
         printf "   lines/s: script %.0f, lua %.0f", lines * 1e9 / median(ss, m), lines * 1e9 / median(ll, m)

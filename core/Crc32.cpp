@@ -23,8 +23,31 @@ constexpr std::array<u8, 256> MakeFold() {
   return f;
 }
 
-constexpr std::array<u32, 256> kTable = MakeTable();
+// kSlices[k][i]: the table that steps i through k more zero bytes, so that
+// four bytes are taken by four lookups that do not wait for each other (the
+// one table's lookups each wait for the one before).
+constexpr std::array<std::array<u32, 256>, 4> MakeSlices() {
+  std::array<std::array<u32, 256>, 4> s{};
+  s[0] = MakeTable();
+  for (int k = 1; k < 4; ++k)
+    for (u32 i = 0; i < 256; ++i) s[k][i] = (s[k - 1][i] >> 8) ^ s[0][s[k - 1][i] & 0xFF];
+  return s;
+}
+
+constexpr std::array<std::array<u32, 256>, 4> kSlices = MakeSlices();
+constexpr const std::array<u32, 256>& kTable = kSlices[0];
 constexpr std::array<u8, 256> kFold = MakeFold();
+
+template <bool kFoldCase>
+u32 Update(u32 c, const u8* p, unsigned long length) {
+  auto byte = [](u8 b) -> u32 { return kFoldCase ? kFold[b] : b; };
+  for (; length >= 4; p += 4, length -= 4) {
+    c ^= byte(p[0]) | byte(p[1]) << 8 | byte(p[2]) << 16 | byte(p[3]) << 24;
+    c = kSlices[3][c & 0xFF] ^ kSlices[2][(c >> 8) & 0xFF] ^ kSlices[1][(c >> 16) & 0xFF] ^ kSlices[0][c >> 24];
+  }
+  for (; length; ++p, --length) c = kTable[(c ^ byte(*p)) & 0xFF] ^ (c >> 8);
+  return c;
+}
 
 }  // namespace
 
@@ -40,13 +63,7 @@ void Crc32::Set(const void* data, unsigned long length, bool fold) {
     return;
   }
   const u8* p = static_cast<const u8*>(data);
-  u32 c = 0xFFFFFFFFu;
-  if (fold) {
-    for (unsigned long i = 0; i < length; ++i) c = kTable[(c ^ kFold[p[i]]) & 0xFF] ^ (c >> 8);
-  } else {
-    for (unsigned long i = 0; i < length; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  }
-  m_value = ~c;
+  m_value = ~(fold ? Update<true>(0xFFFFFFFFu, p, length) : Update<false>(0xFFFFFFFFu, p, length));
 }
 
 }  // namespace Ostvale

@@ -159,11 +159,13 @@ int NearestScript() {
 
 // "file:line: in function 'name': " of the script at that depth of the call
 // stack, for the messages of its faults.
-void FaultPlace(u32 file, int line, char* out, size_t size, int depth = VM::mvCallStackPos) {
+void FunctionPlace(u32 file, int line, u32 function, char* out, size_t size) {
   char where[160], id[16];
   PlaceText(file, line, where, sizeof where);
-  const char* name = FunctionName(VM::maCallStack[depth].function->name, id);
-  std::snprintf(out, size, "%sin function '%s': ", where, name);
+  std::snprintf(out, size, "%sin function '%s': ", where, FunctionName(function, id));
+}
+void FaultPlace(u32 file, int line, char* out, size_t size, int depth = VM::mvCallStackPos) {
+  FunctionPlace(file, line, VM::maCallStack[depth].function->name, out, size);
 }
 
 // The faults of the running code so far, said or not, and where the last
@@ -369,6 +371,7 @@ void DScriptMgr::Create(unsigned objects, unsigned tablePages, unsigned entryPag
   VM::Create(objects, tablePages, entryPages);
   mpDelayedCallQueue = Queue_New(DELAYED_CALL_CAPACITY, sizeof(DelayCall));
   mpTimerFuncs = DynArray_New(sizeof(TimerFunction*));
+  TimerFunction::CreatePool();
   mvTimestamp = 0;
   mvPauseRefCount = 0;
   msMissingSaid = {};
@@ -396,6 +399,7 @@ void DScriptMgr::Destroy() {
   OS_SetReportHook(nullptr);
   TimerFunction::DestroyTarnikClass();
   Flush();
+  TimerFunction::DestroyPool();
   if (mpTimerFuncs) DynArray_Delete(mpTimerFuncs);
   if (mpDelayedCallQueue) Queue_Delete(mpDelayedCallQueue);
   mpTimerFuncs = nullptr;
@@ -788,12 +792,22 @@ void DScriptMgr::SayCounts(bool all) {
   gDroppedAtLastFrame = gDropped;
 }
 
-void DScriptMgr::RunningPlace(char* out, size_t size) {
-  u32 file = 0;
+void DScriptMgr::RunningPlace(char* out, size_t size) { KeptPlaceText(RunningPlaceKept(), out, size); }
+
+DScriptMgr::Place DScriptMgr::RunningPlaceKept() {
+  Place place{0, -1, 0, false};
   int line = -1;
   const int depth = NearestScript();
+  if (!ScriptPlace(depth, &place.file, &line)) return place;
+  place.line = line;
+  place.function = VM::maCallStack[depth].function->name;
+  place.placed = true;
+  return place;
+}
+
+void DScriptMgr::KeptPlaceText(const Place& place, char* out, size_t size) {
   if (size) out[0] = 0;
-  if (ScriptPlace(depth, &file, &line)) FaultPlace(file, line, out, size, depth);
+  if (place.placed) FunctionPlace(place.file, place.line, place.function, out, size);
 }
 
 // ---- Natives --------------------------------------------------------------------

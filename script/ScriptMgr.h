@@ -248,6 +248,16 @@ class DScriptMgr {
   // "file:line: in function 'f': " of the running script, empty where none
   // runs.
   static void RunningPlace(char* out, size_t size);
+  // The same place kept as numbers, for what keeps a place it seldom says
+  // (a timer, its maker's): KeptPlaceText makes its text where it is said.
+  struct Place {
+    u32 file;
+    s32 line;
+    u32 function;
+    bool placed;  // false where no script runs: its text is empty
+  };
+  static Place RunningPlaceKept();
+  static void KeptPlaceText(const Place& place, char* out, size_t size);
   static void ExecuteDelayedCalls();
   // Removes the newest queued call of that function, if any.
   static void FlushDelayedCall(VM::VMObject* function);

@@ -2,6 +2,7 @@
 
 #include "script/ScriptMgr.h"
 #include "script/VMNativeArgs.h"
+#include "script/VMStore.h"
 
 TarnikObject::TarnikObject() : mpTarnikTable(nullptr), mvTarnikHandle(0) {}
 
@@ -57,8 +58,17 @@ void TarnikObject::TarnikDeactivate() {
 
 TarnikObject* TarnikObject::GetThis(const VM::VarType* value, int typeId) {
   if (!value || !VM::IsTable(value)) return nullptr;
-  const VM::VMObject* table = VM::GetTable(value);
-  const VM::VarType* hidden = table ? VM::GetTableVar(table, HIDDEN_KEY) : nullptr;
+  // Every method call reads its object: a live table is resolved here, a
+  // stale handle said by VM::GetTable.
+  const VM::VMObject* table = VMStore::Resolve(value->payload);
+  if (!table || table->kind != VM::KIND_TABLE) table = VM::GetTable(value);
+  const VM::VarType* hidden = nullptr;
+  if (table && table->classTable == 0) {  // a plain table: its own entries alone
+    const VM::TableEntry* e = VMStore::FindEntry(table, HIDDEN_KEY);
+    hidden = e ? &e->value : nullptr;
+  } else if (table) {
+    hidden = VM::GetTableVar(table, HIDDEN_KEY);
+  }
   if (!hidden || !VM::IsUserdata(hidden)) return nullptr;
   TarnikObject* object = static_cast<TarnikObject*>(NativeRegistry_Resolve(VM::GetUserdata(hidden), TYPE_ID));
   return object && object->IsTarnikType(typeId) ? object : nullptr;

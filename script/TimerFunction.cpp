@@ -1,5 +1,7 @@
 #include "script/TimerFunction.h"
 
+#include "core/Assert.h"
+#include "core/Queue.h"
 #include "script/ScriptMgr.h"
 
 VM::VMObject* Timer_pClassTable = nullptr;
@@ -9,15 +11,60 @@ const DScriptMethod kTimerMethods[] = {{"destroy", 1, TimerFunction::DDestroy, "
 DSCRIPT_NATIVES("timer", kTimerMethods);
 }  // namespace
 
+namespace {
+// The pool: POOLED blocks in one, the free ones chained through their first
+// word. A block past them (the pool empty, or none made) is the heap's.
+union Block {
+  Block* next;
+  alignas(16) u8 bytes[sizeof(TimerFunction)];
+};
+Block* gPool = nullptr;
+Block* gFree = nullptr;
+int gPoolFree = 0;
+}  // namespace
+
+void* TimerFunction::operator new(size_t size) noexcept {
+  Block* block = size <= sizeof(Block) ? gFree : nullptr;
+  if (!block) return Mem_New(size);
+  gFree = block->next;
+  --gPoolFree;
+  return block;
+}
+
+void TimerFunction::operator delete(void* p) noexcept {
+  Block* block = static_cast<Block*>(p);
+  if (!gPool || block < gPool || block >= gPool + POOLED) {
+    Mem_Delete(p);
+    return;
+  }
+  block->next = gFree;
+  gFree = block;
+  ++gPoolFree;
+}
+
+void TimerFunction::CreatePool() {
+  gPool = static_cast<Block*>(Mem_New(sizeof(Block) * POOLED));  // 16-byte aligned, as a timer of its own
+  gFree = nullptr;
+  gPoolFree = gPool ? POOLED : 0;
+  for (int i = gPool ? POOLED - 1 : -1; i >= 0; --i) gPool[i].next = gFree, gFree = gPool + i;
+}
+
+void TimerFunction::DestroyPool() {
+  BRASH_ASSERT(gPoolFree == (gPool ? POOLED : 0), "every pooled timer is deleted before its pool");
+  Mem_Delete(gPool);
+  gPool = gFree = nullptr;
+  gPoolFree = 0;
+}
+
 TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused)
     : mvInterval(interval),
       mvElapsed(0.0f),
       mvRepeat(repeat),
       mvDone(0),
       mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
-      mpFunction(function) {
+      mpFunction(function),
+      mvMadeAt(DScriptMgr::RunningPlaceKept()) {
   VM::LockObject(mpFunction);
-  DScriptMgr::RunningPlace(macMadeAt, sizeof macMadeAt);
 }
 
 TimerFunction::~TimerFunction() { VM::UnlockObject(mpFunction); }
@@ -47,7 +94,11 @@ void TimerFunction::Update(float dt) {
   if (DScriptMgr::mvPauseRefCount > 0 && !mvRunsWhilePaused) return;
   mvElapsed += dt;
   if (mvElapsed > mvInterval && !mvDone) {
-    DScriptMgr::DelayedCall(mpFunction, 0, 0, macMadeAt);
+    // The place's text is said only where the queue is full.
+    char madeAt[128] = "";
+    if (DScriptMgr::mpDelayedCallQueue && DScriptMgr::mpDelayedCallQueue->count >= DScriptMgr::DELAYED_CALL_CAPACITY)
+      DScriptMgr::KeptPlaceText(mvMadeAt, madeAt, sizeof madeAt);
+    DScriptMgr::DelayedCall(mpFunction, 0, 0, madeAt);
     // A timer of an interval below 0 fires at every update all the same: its
     // time is not run up by the interval towards infinity.
     if (mvInterval > 0) mvElapsed -= mvInterval;

@@ -3,11 +3,21 @@
 // made while scripts are paused keep running during pauses; others stand
 // still. Owned by the script manager's timer list.
 #pragma once
+#include "script/ScriptMgr.h"
 #include "script/TarnikObject.h"
 
 class TimerFunction : public TarnikObject {
  public:
   static constexpr u32 TYPE_ID = 0x1D953005;  // identifier of "timerfunction"
+
+  // A script may make timers by the hundred in a loop: they take their
+  // blocks from a pool the script manager makes (the heap's search for a
+  // block costs as much as the rest of a timer), and from the heap past it.
+  enum : int { POOLED = 256 };
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void CreatePool();
+  static void DestroyPool();  // once every timer is deleted
 
   // Locks the function for the timer's life.
   TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused);
@@ -29,9 +39,9 @@ class TimerFunction : public TarnikObject {
   u8 mvDone;
   u8 mvRunsWhilePaused;
   VM::VMObject* mpFunction;
-  // Where the timer was made ("file:line: in function 'f': "), for the line
-  // a call of it the full queue drops says.
-  char macMadeAt[128];
+  // Where the timer was made, for the line a call of it the full queue
+  // drops says ("file:line: in function 'f': ").
+  DScriptMgr::Place mvMadeAt;
 };
 
 extern VM::VMObject* Timer_pClassTable;

@@ -310,7 +310,7 @@ struct VMInterp {
   }
 
   static void Run(const VM::FunctionRecord* fn, int resultSlot);
-  static void Enter(VMObject* function, int frameOffset, int nargs, int resultSlot);
+  static void Enter(VMObject* function, int frameOffset, int nargs, int resultSlot, bool byScript);
 
   // A call the machine cannot make, nested past its depth or past its
   // stack, with the callee as the scripts name it.
@@ -336,10 +336,13 @@ struct VMInterp {
   // it takes is said at the script's place and not run: the native would
   // read an argument that is not there, or take a value as an object it is
   // not. Its result is nil.
-  static void CallNative(const VM::FunctionRecord* r, int nargs, int result) {
+  // byScript: the call is the loop's own, whose caller is a script.
+  static inline __attribute__((always_inline)) void CallNative(const VM::FunctionRecord* r, int nargs, int result,
+                                                               bool byScript) {
     const int savedSafe = VM::mnSafeStackIndex;
     VM::mnSafeStackIndex = nargs;
-    const bool fromScript = VM::mvCallStackPos > 0 && !VM::maCallStack[VM::mvCallStackPos - 1].function->native;
+    const bool fromScript =
+        byScript || (VM::mvCallStackPos > 0 && !VM::maCallStack[VM::mvCallStackPos - 1].function->native);
     if (fromScript && r->argForm) ClearLeftOut(r, nargs);
     if (!fromScript || VMNativeArgs_Fits(r, nargs))
       r->native(nargs, result);
@@ -790,7 +793,7 @@ const VMInsn* RunReadBodyLoop(const VMInsn* insns, const VMInsn* stepInsn, VM::V
 
 // VM::Call's work, inline in the loop's call operation as well.
 inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, int frameOffset, int nargs,
-                                                           int resultSlot) {
+                                                           int resultSlot, bool byScript) {
   const int result = resultSlot == -1 ? -1 : VM::mvBase + resultSlot;
   if (result != -1 && (result < 0 || result >= VM::STACK_SIZE)) {
     VM::RuntimeError("Script call result slot %d is outside the stack", result);
@@ -819,7 +822,7 @@ inline __attribute__((always_inline)) void VMInterp::Enter(VMObject* function, i
   VM::mvBase = base;
   VM::mpStack = VM::maFullStack + base;
   if (r->native) {
-    CallNative(r, nargs, result);
+    CallNative(r, nargs, result, byScript);
   } else {
     // The slots of parameters the caller did not pass hold whatever an
     // earlier call left there. Those past the frame are never read.
@@ -1100,7 +1103,7 @@ vm_dispatch:
     const int result = static_cast<s32>(in->k);
     VMObject* f = callee->type == VM::TYPE_FUNCTION ? VMStore::Resolve(callee->payload) : nullptr;
     if (f && f->kind == VM::KIND_FUNCTION)
-      Enter(f, in->b, in->c, result);
+      Enter(f, in->b, in->c, result, true);
     else
       CallValue(callee, in->b, in->c, result);
     // Past the call its line no longer holds: a message said later in this
@@ -1146,7 +1149,7 @@ bool VM::AskRunning(Running* out, int waitMs) {
 }
 
 void VM::Call(VMObject* function, int frameOffset, int nargs, int resultSlot) {
-  VMInterp::Enter(function, frameOffset, nargs, resultSlot);
+  VMInterp::Enter(function, frameOffset, nargs, resultSlot, false);
 }
 
 void VM::Call(unsigned name, int frameOffset, int nargs, int resultSlot) {

@@ -259,20 +259,27 @@ int FormWords(const char* args, u16* out) {
       if (CountFits(given, lists[i].required, lists[i].count, lists[i].star, widest)) ++fits, only = i;
     u16 entry = u16(fits == 0 ? VM_FORM_NONE : VM_FORM_SEVERAL);
     if (fits == 1) {
-      // The masks of the one list, as many as a call of that count hands it.
+      // The masks of the one list, as many as a call of that count hands it;
+      // none where each takes any value.
       const ArgList& list = lists[only];
       const int listed = given < list.count ? given : list.count;
-      if (out) {
-        out[words] = u16(listed);
-        for (int k = 0; k < listed; ++k)
-          out[words + 1 + k] = u16(list.kinds[k] | (k >= list.required ? 1u << VM::TYPE_NIL : 0u));
+      bool any = true;
+      for (int k = 0; k < listed; ++k) any = any && list.kinds[k] == kAnyKind;
+      if (any) {
+        entry = VM_FORM_ANY;
+      } else {
+        if (out) {
+          out[words] = u16(listed);
+          for (int k = 0; k < listed; ++k)
+            out[words + 1 + k] = u16(list.kinds[k] | (k >= list.required ? 1u << VM::TYPE_NIL : 0u));
+        }
+        entry = u16(words);
+        words += 1 + listed;
       }
-      entry = u16(words);
-      words += 1 + listed;
     }
     if (out) out[VM_FORM_BY_COUNT + given] = entry;
   }
-  BRASH_ASSERT(words < VM_FORM_NONE, "a form's offsets are told from its entries' marks");
+  BRASH_ASSERT(words < VM_FORM_ANY, "a form's offsets are told from its entries' marks");
   return words;
 }
 

@@ -22,13 +22,15 @@ void VMNativeArgs_ReadForm(const char* args, u16* out);
 // checked as that one) the word its call is checked by: the offset of the
 // masks of the one list that count may be (their number, then one mask of
 // types for each argument it hands), or a mark where no list takes it or
-// several do. So the check a call pays, where its count is one list's, is a
-// test of each argument's type against its mask.
+// several do, or a mark where the one list takes any value at each place the
+// count hands. So the check a call pays, where its count is one list's, is a
+// test of each argument's type against its mask, or none.
 enum : u16 {
   VM_FORM_LISTS = 0,
   VM_FORM_WIDEST = 1,
   VM_FORM_WALK = 2,
   VM_FORM_BY_COUNT = 3,
+  VM_FORM_ANY = 0xFFFD,
   VM_FORM_NONE = 0xFFFE,
   VM_FORM_SEVERAL = 0xFFFF,
 };
@@ -53,7 +55,8 @@ inline bool VMNativeArgs_Fits(const VM::FunctionRecord* native, int nargs) {
   if (!form) return true;
   const int given = nargs - first, widest = form[VM_FORM_WIDEST];
   const u16 entry = form[VM_FORM_BY_COUNT + (given > widest ? widest + 1 : given)];
-  if (entry >= VM_FORM_NONE) return entry == VM_FORM_SEVERAL && VMNativeArgs_FitsWalk(native, nargs);
+  if (entry >= VM_FORM_ANY)
+    return entry == VM_FORM_ANY || (entry == VM_FORM_SEVERAL && VMNativeArgs_FitsWalk(native, nargs));
   const u16* masks = form + entry;
   const VM::VarType* arg = VM::GetStack(first);
   for (int i = 0, n = masks[0]; i < n; ++i) {
@@ -95,6 +98,13 @@ inline bool VMNativeArgs_Flag(int slot) { return VMNativeArgs_Flag(VM::GetStack(
 // of one out of range is undefined.
 bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out);
 inline bool VMNativeArgs_Int(const VM::VarType* value, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
+  // A number in range, what nearly every call hands, is read here, as
+  // VMNativeArgs_Whole reads it: the call to it costs as much as the rest.
+  const double number = double(VM::GetNumber(value));
+  if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {
+    *out = s32(number);
+    return true;
+  }
   s64 whole;
   if (!VMNativeArgs_Whole(value, lo, hi, &whole)) return false;
   *out = s32(whole);

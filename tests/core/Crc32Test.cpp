@@ -36,6 +36,30 @@ TEST(Crc32, FoldsAsciiLettersOnly) {
   EXPECT_EQ(Crc32("abc", false), Crc32("ABC", true));
 }
 
+// Every length and every place a text starts hashes as the checksum's own
+// definition, a bit at a time, says: the bytes are taken four at a time
+// and the rest one by one.
+TEST(Crc32, EveryLengthAndStartHashesAsABitAtATime) {
+  auto reference = [](const char* text, size_t length, bool fold) {
+    u32 c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+      u8 b = u8(text[i]);
+      if (fold && b >= 'A' && b <= 'Z') b = u8(b + 32);
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return length ? ~c : 0u;
+  };
+  EXPECT_EQ(Crc32("123456789", false).GetValue(), 0xCBF43926u);
+  const std::string text = "Mission_Start \xC4\xFF\x01 ZaZ@[`{ Range_Hit_Tarnik_0123456789";
+  for (size_t start = 0; start < 4; ++start)
+    for (size_t length = 0; start + length <= text.size(); ++length)
+      for (bool fold : {true, false}) {
+        SCOPED_TRACE(std::to_string(start) + " " + std::to_string(length) + (fold ? " folded" : ""));
+        EXPECT_EQ(Crc32(text.data() + start, length, fold).GetValue(), reference(text.data() + start, length, fold));
+      }
+}
+
 TEST(Crc32, MissingOrEmptyGivesZeroAndValuesAreKept) {
   Crc32 id("font");
   id.Set(nullptr, 4, true);

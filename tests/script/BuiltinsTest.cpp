@@ -139,6 +139,55 @@ TEST_F(BuiltinsTest, ModAndFmod) {
   }
 }
 
+// mod reads its numbers on a way of its own where both are whole numbers an
+// int holds: the ends of that range, signed zeros and what lies past them
+// give what the checked reading gives, in the same words.
+TEST_F(BuiltinsTest, ModReadsTheEndsOfAnIntAsTheCheckedReadingDoes) {
+  const char* const kPast =
+      "mod is handed %s as argument %d where it takes a whole number from -2147483648 to 2147483647";
+  const float kInf = __builtin_inff(), kNaN = __builtin_nanf("");
+  const struct {
+    float a, b;
+    float result;       // where it gives one: +0 for a zero
+    const char* value;  // the value said, "" for none
+    int at;             // the argument said
+  } kCases[] = {
+      {-0.0f, 3, 0, "", 0},
+      {7, -0.0f, 0, "0", 0},  // said as a divisor of 0
+      {2147483520.0f, 1000, 520, "", 0},
+      {-2147483648.0f, 7, -2, "", 0},
+      {-2147483648.0f, -2147483648.0f, 0, "", 0},
+      {7, 2147483520.0f, 7, "", 0},
+      {2147483648.0f, 7, 0, "2.14748e+09", 1},
+      {-2147483904.0f, 7, 0, "-2.14748e+09", 1},
+      {7, 2147483648.0f, 0, "2.14748e+09", 2},
+      {kInf, 7, 0, "inf", 1},
+      {7, -kInf, 0, "-inf", 2},
+      {kNaN, 7, 0, "nan", 1},
+      {7, kNaN, 0, "nan", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+    OutputCapture out;
+    DScriptMgr::ForgetFaultsSaid();
+    VM::macError[0] = 0;
+    const VM::VarType v = CallG("mod", {Num(c.a), Num(c.b)});
+    if (!c.value[0]) {
+      EXPECT_EQ(NumberOf(v), c.result);
+      EXPECT_EQ(std::signbit(NumberOf(v)), c.result < 0);
+      EXPECT_EQ(LastError(), "");
+      continue;
+    }
+    EXPECT_TRUE(Unwritten(v));
+    char said[160];
+    if (c.at)
+      std::snprintf(said, sizeof said, kPast, c.value, c.at);
+    else
+      std::snprintf(said, sizeof said, "DScriptMgr::DMod, Error, mod(%d, 0) has no result", int(c.a));
+    EXPECT_EQ(LastError(), said);
+  }
+}
+
 TEST_F(BuiltinsTest, VDistAndPositionTables) {
   EXPECT_EQ(NumberOf(CallG("d", {Pos(1, 2, 3), Pos(4, 6, 3)})), 5.0f);
   ExpectRefused("vdist", {Pos(1, 2, 3), Num(1)}, "DScriptMgr::DVDist, Error, syntax is vdist(vector1, vector2)");
@@ -280,4 +329,51 @@ TEST_F(BuiltinsTest, ATimersRepeatCountIsKeptToItsSixteenBits) {
   CallG("mkr", {Num(__builtin_nanf(""))});
   EXPECT_EQ(DynArray_NumElements(DScriptMgr::mpTimerFuncs), before);
   EXPECT_NE(LastError().find("createtimer is handed nan"), std::string::npos) << LastError();
+}
+
+// A timer keeps where it was made: a call of it the full queue drops is said
+// there, though the queue fills long after the function that made it ended.
+TEST_F(BuiltinsTest, ATimersDroppedCallIsSaidWhereTheTimerWasMade) {
+  ASSERT_EQ(Load("function tock() end\n"
+                 "function maketimer()\n"
+                 "  return createtimer(tock, 0.1, 1)\n"
+                 "end\n",
+                 "made.ds"),
+            1);
+  CallG("maketimer");
+  for (int i = 0; i < DScriptMgr::DELAYED_CALL_CAPACITY; ++i)
+    DScriptMgr::DelayedCall({Id("tock"), "tock"}, 0, 0, "BuiltinsTest");
+  OutputCapture said;
+  DScriptMgr::Update(0.2f);
+  EXPECT_NE(said.Take().find("made.ds:3: in function 'maketimer': DScriptMgr::DelayedCall - Error, 100 calls are "
+                             "queued already, call of 'tock' dropped"),
+            std::string::npos);
+}
+
+// A timer's block comes from the pool the script manager keeps while the
+// pool holds one, else from the heap, and goes back where it came from.
+TEST_F(BuiltinsTest, TimersTakeThePoolsBlocksAndTheHeapsPastThem) {
+  // A machine of a table for each timer and more.
+  Stage_Down(STAGE_SCRIPTS);
+  ASSERT_TRUE(Stage_Up(STAGE_SCRIPTS, {.scripts = {2048, 2 * TimerFunction::POOLED, 2048}}));
+  ASSERT_EQ(Load("function tick() end\n"
+                 "function mkn() return createtimer(tick, 1000000, 1) end\n",
+                 "pool.ds"),
+            1);
+  auto make = [](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(CallG("mkn").type, VM::TYPE_TABLE);
+  };
+  make(TimerFunction::POOLED + 8);  // the timer list grows to hold them all
+  DScriptMgr::Flush();
+  VM::CollectGarbage();
+  const u32 before = Mem_pCore1Heap->used;
+  make(TimerFunction::POOLED);
+  EXPECT_EQ(Mem_pCore1Heap->used, before) << "the pool's";
+  make(8);
+  EXPECT_GT(Mem_pCore1Heap->used, before) << "the heap's";
+  DScriptMgr::Flush();
+  VM::CollectGarbage();
+  EXPECT_EQ(Mem_pCore1Heap->used, before);
+  make(TimerFunction::POOLED);
+  EXPECT_EQ(Mem_pCore1Heap->used, before) << "the pool's again";
 }

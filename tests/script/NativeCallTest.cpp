@@ -486,6 +486,40 @@ TEST_F(NativeCall, CallsNestedTooDeepNameTheirCallee) {
             "'range_rec'\n");
 }
 
+// A count whose every place takes any value is not looked at; a place of a
+// kind among them still is, wherever it stands, and so is the count.
+TEST_F(NativeCall, PlacesOfAnyValueLeaveTheOthersChecked) {
+  static int sRan;
+  const auto ran = [](int, int retSlot) {
+    ++sRan;
+    VM::ReturnNil(retSlot);
+  };
+  DScriptMgr::AddFunction("any_two", -1, ran, nullptr, "aa");
+  DScriptMgr::AddFunction("any_then_n", -1, ran, nullptr, "an");
+  DScriptMgr::AddFunction("n_then_any", -1, ran, nullptr, "na");
+  DScriptMgr::AddFunction("any_or_n", -1, ran, nullptr, "a|n");
+  const struct {
+    const char* call;
+    bool runs;
+  } cases[] = {
+      {"any_two(1, 'x')", true},    {"any_two(nil, {})", true},    {"any_two(\"s\")", false},
+      {"any_then_n('x', 1)", true}, {"any_then_n(1, 'x')", false}, {"any_then_n({}, nil)", false},
+      {"n_then_any(1, {})", true},  {"n_then_any('x', 1)", false}, {"any_or_n('x')", true},
+      {"any_or_n('x', nil)", true}, {"any_or_n('x', 'y')", false}, {"any_or_n({}, 2)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string source = std::string("function any_call() ") + c.call + " end\n";
+    ASSERT_EQ(Load(source.c_str(), "global/scripts/anycall.ds"), 1);
+    sRan = 0;
+    OutputCapture out;
+    DScriptMgr::ForgetFaultsSaid();
+    CallG("any_call");
+    EXPECT_EQ(sRan, c.runs ? 1 : 0);
+    EXPECT_EQ(out.Take().empty(), c.runs);
+  }
+}
+
 }  // namespace
 
 }  // namespace native_call_test

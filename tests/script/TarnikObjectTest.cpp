@@ -201,6 +201,32 @@ TEST_F(TarnikObjectTest, AnotherClassesTableIsAMissingObject) {
   EXPECT_EQ(TarnikObject::GetThis(&f, Widget::TYPE_ID), nullptr);
 }
 
+// An object's table may be a plain one (the base class makes no class
+// table): its own hidden field names the object as a class table's does.
+TEST_F(TarnikObjectTest, APlainTablesHiddenFieldNamesItsObject) {
+  Widget w(2.0f);
+  TarnikObject* base = new TarnikObject;
+  VM::VMObject* plain = VM::NewTable(nullptr);
+  VM::SetTableUserdata(plain, TarnikObject::HIDDEN_KEY,
+                       VM::GetUserdata(VM::GetTableVar(w.GetTarnikTable(), TarnikObject::HIDDEN_KEY)));
+  const VM::VarType copy = Tab(plain), own = Tab(w.GetTarnikTable()), bare = Tab(base->GetTarnikTable());
+  ASSERT_EQ(VM::GetClassTable(base->GetTarnikTable()), nullptr);
+  const struct {
+    const VM::VarType* table;
+    u32 type;
+    const TarnikObject* found;
+  } kCases[] = {
+      {&copy, Widget::TYPE_ID, &w},         {&own, Widget::TYPE_ID, &w},       {&copy, TimerFunction::TYPE_ID, nullptr},
+      {&bare, TarnikObject::TYPE_ID, base}, {&bare, Widget::TYPE_ID, nullptr},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(TarnikObject::GetThis(c.table, int(c.type)), c.found);
+  ASSERT_EQ(Load("function c(v) return iscreated(v) end"), 1);
+  EXPECT_EQ(CallG("c", {bare}).payload, 1u);
+  EXPECT_EQ(CallG("c", {copy}).payload, 1u);
+  delete base;
+  EXPECT_EQ(CallG("c", {bare}).payload, 0u);
+}
+
 TEST_F(TarnikObjectTest, TableOutlivesItsObjectOnlyWhileHeld) {
   Widget* w = new Widget(1.0f);
   VM::VMObject* table = w->GetTarnikTable();
