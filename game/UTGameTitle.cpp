@@ -86,7 +86,8 @@ static_assert(std::string_view(kTitleTextureFile).substr(0, kStrapStreamName.siz
 const struct {
   const char* file;
   const char* type;
-} kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
+} kSoundFiles[] = {{kUTGameSoundDescriptors[0], "sfxbanks"}, {kUTGameSoundDescriptors[1], "sounds"}};
+static_assert(std::size(kUTGameSoundDescriptors) == std::size(kSoundFiles), "each sound descriptor file is loaded");
 
 // The strap texture of each console language that has its own; every other
 // language shows the English one.

@@ -4,19 +4,22 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
+#include "anim/character/CharacterDesc.h"
 #include "core/Crc32.h"
 #include "core/XML.h"
 #include "game/UTGame.h"
+#include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
 #include "tools/kit/ToolFiles.h"
 
 namespace {
 
-bool DiscFileThere(const std::string& path) {
+bool FileThere(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -30,11 +33,42 @@ bool EndsWith(const std::string& s, const char* end) {
 // game's to say when it loads it.
 bool Hush(const char*, va_list) { return true; }
 
-enum : u32 { DN_DESCRIPTORS = 1, DN_MISSION, DN_FILE, DN_MISSION_END, DN_ARCHETYPE };
+enum : u32 {
+  DN_DESCRIPTORS = 1,
+  DN_MISSION,
+  DN_FILE,
+  DN_MISSION_END,
+  DN_ARCHETYPE,
+  DN_CHARACTER,
+  DN_OVERLAY,
+  DN_OVERLAY_END,
+  DN_LOADICON,
+  DN_CURSORTEXTURE,
+  DN_INTERACTTEXT,
+};
 const XMLKeyword kDescriptorRows[] = {
     {DN_DESCRIPTORS, "descriptors"}, {DN_MISSION, "mission"}, {XML_KEYWORD_END, nullptr}};
 const XMLKeyword kMissionRows[] = {{DN_FILE, "file"}, {DN_MISSION_END, "/mission"}, {XML_KEYWORD_END, nullptr}};
 const XMLKeyword kArchetypeRows[] = {{DN_ARCHETYPE, "archetype"}, {XML_KEYWORD_END, nullptr}};
+const XMLKeyword kCharacterRows[] = {{DN_CHARACTER, "character"}, {XML_KEYWORD_END, nullptr}};
+const XMLKeyword kOverlayRows[] = {{DN_OVERLAY, "overlay"},           {DN_OVERLAY_END, "/overlay"},
+                                   {DN_LOADICON, "loadicon"},         {DN_CURSORTEXTURE, "cursortexture"},
+                                   {DN_INTERACTTEXT, "interacttext"}, {XML_KEYWORD_END, nullptr}};
+
+// The fields of the "overlay" record whose texture the screen layer binds by
+// identifier (glBindTexture of the word): it finds them only resident.
+struct BoundField {
+  u32 row;
+  const char* key;
+  const char* what;
+};
+const BoundField kBoundFields[] = {
+    {DN_LOADICON, "texture", "the \"overlay\" record's \"loadicon\" \"texture\""},
+    {DN_LOADICON, "highlight", "the \"overlay\" record's \"loadicon\" \"highlight\""},
+    {DN_CURSORTEXTURE, "texture", "the \"overlay\" record's \"cursortexture\" \"texture\""},
+    {DN_CURSORTEXTURE, "clickedtexture", "the \"overlay\" record's \"cursortexture\" \"clickedtexture\""},
+    {DN_INTERACTTEXT, "tex", "the \"overlay\" record's \"interacttext\" \"tex\""},
+};
 
 struct Walk {
   std::unique_ptr<XML> xml{new XML};
@@ -46,6 +80,11 @@ struct Walk {
     char value[XML_VALUE_SIZE] = "";
     XML_Tag1z(xml.get(), key, value, sizeof value, false);
     return value[0] ? Ostvale::Crc32(value).GetValue() : 0;
+  }
+  std::string Word(const char* key) {
+    char value[XML_VALUE_SIZE] = "";
+    XML_Tag1z(xml.get(), key, value, sizeof value, false);
+    return value;
   }
   std::string Text(const char* key) {
     char value[XML_VALUE_SIZE] = "";
@@ -88,6 +127,42 @@ std::set<u32> Archetypes(const std::string& text) {
   return out;
 }
 
+// The names the game forms from a "character" record's (each level of
+// detail's mesh, limbs and skeleton; the skins' textures), by the game's own
+// reader of the record.
+void Formed(const std::string& text, std::set<u32>* out) {
+  Walk w(text);
+  while (!w.xml->atEnd) {
+    XML_GetRow(w.xml.get(), kCharacterRows);
+    if (w.xml->keyword != DN_CHARACTER) continue;
+    CharacterDesc desc;
+    CharacterDesc_XML(w.xml.get(), &desc);
+    for (int n = 0; n < CHARACTERDESC_LODS; ++n)
+      for (const u32 id : {u32(desc.meshId[n]), u32(desc.limbsId[n]), u32(desc.skeletonId[n])})
+        if (id) out->insert(id);
+    for (int i = 0; i < CharacterDesc_NumSkins(&desc); ++i)
+      if (const u32 id = desc.skinTexture[i]) out->insert(id);
+  }
+}
+
+// The textures an "overlay" record of a start-up descriptor file binds by
+// identifier, with their rows.
+void Bound(const std::string& file, const std::string& text, std::vector<DiscBound>* out) {
+  Walk w(text);
+  bool inOverlay = false;
+  while (!w.xml->atEnd) {
+    XML_GetRow(w.xml.get(), kOverlayRows);
+    const u32 row = w.xml->keyword;
+    if (row == DN_OVERLAY) inOverlay = w.xml->opens > w.xml->closes;
+    if (row == DN_OVERLAY_END) inOverlay = false;
+    if (!inOverlay) continue;
+    for (const BoundField& f : kBoundFields)
+      if (f.row == row)
+        if (const std::string word = w.Word(f.key); !word.empty())
+          out->push_back({Ostvale::Crc32(word.c_str()).GetValue(), word, file, w.xml->rowLine, f.what});
+  }
+}
+
 // Every quoted run of a descriptor, an archetype file or a script: a value,
 // a script's string; written 0x... also as the identifier it spells.
 void Written(const std::string& text, std::set<u32>* out) {
@@ -107,57 +182,146 @@ void Written(const std::string& text, std::set<u32>* out) {
   }
 }
 
-bool ReadDiscFile(const std::string& path, std::string* text) {
+// The text of the disc's file, found as the game finds it; false when the
+// disc has none, and when it cannot be read, which is kept to be said.
+bool ReadDiscFile(const std::string& file, std::string* text, DiscNames* names) {
+  const std::string host = DiscNames_File(file);
+  if (host.empty()) return false;
   std::string error;
-  return DiscFileThere(path) && Tool_Read(path, text, &error, TOOL_TEXT_MOST);
+  if (Tool_Read(host, text, &error, TOOL_TEXT_MOST)) return true;
+  names->unread.push_back(file + ": " + error);
+  return false;
 }
+
+// Whether folder holds the disc's "system.cnf", in any case.
+bool HoldsSystemCnf(const std::string& folder) { return FileThere(Tool_DiscFile(folder, "system.cnf")); }
 
 }  // namespace
 
 std::string DiscNames_Root(const std::string& path) {
   char real[PATH_MAX];
-  if (!realpath(path.c_str(), real)) return "";
-  std::string folder = real;
+  std::string folder;
+  if (realpath(path.c_str(), real)) {
+    folder = real;
+  } else {
+    // An output not made yet: its folder is looked from, and is the first
+    // folder looked in.
+    const size_t slash = path.find_last_of('/');
+    const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!realpath(above.c_str(), real)) return "";
+    folder = std::string(real) + "/";
+  }
   for (;;) {
     const size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos) return "";
     folder.resize(slash);
-    if (DiscFileThere(folder + "/system.cnf")) return folder + "/";
+    if (HoldsSystemCnf(folder.empty() ? "/" : folder)) return folder + "/";
     if (folder.empty()) return "";
   }
 }
 
+std::string DiscNames_File(const std::string& file) {
+  const s32 entry = DVDConvertPathToEntrynum(file.c_str());
+  const char* host = entry >= 0 ? DVD_EntryHostPath(entry) : nullptr;
+  return host ? host : "";
+}
+
+std::string DiscNames_Open(const std::string& path, std::vector<std::string>* unread) {
+  const std::string root = DiscNames_Root(path);
+  if (root.empty()) return root;
+  OS_SetReportHook(Hush);
+  const bool read = DVD_SetRoot(root.c_str());
+  OS_SetReportHook(nullptr);
+  if (!unread) return root;
+  if (!read) unread->push_back("its folder cannot be read");
+  for (s32 i = 0; i < DVD_UnreadCount(); ++i) unread->push_back(DVD_Unread(i));
+  return root;
+}
+
 DiscNames DiscNames_Read(const std::string& path) {
   DiscNames names;
-  names.root = DiscNames_Root(path);
+  names.root = DiscNames_Open(path, &names.unread);
   if (names.root.empty()) return names;
   names.onDisc = true;
   OS_SetReportHook(Hush);
   std::string text;
-  for (const char* file : kUTGameStartFiles)
-    if (EndsWith(file, ".ddf") && ReadDiscFile(names.root + file, &text)) Missions(text, &names);
-  auto archetypeFile = [&](const std::string& file) {
-    if (!names.archetypes.count(file) && ReadDiscFile(names.root + file, &text))
-      names.archetypes[file] = Archetypes(text);
+  std::vector<const char*> descriptors(std::begin(kUTGameBootDescriptors), std::end(kUTGameBootDescriptors));
+  descriptors.insert(descriptors.end(), std::begin(kUTGameSoundDescriptors), std::end(kUTGameSoundDescriptors));
+  descriptors.insert(descriptors.end(), std::begin(kUTGameStartFiles), std::end(kUTGameStartFiles));
+  for (const char* file : descriptors)
+    if (EndsWith(file, ".ddf") && ReadDiscFile(file, &text, &names)) {
+      Missions(text, &names);
+      Bound(file, text, &names.bound);
+    }
+  // A mission's archetype files by the disc's own name of each (the drive's
+  // entry, lower case), as the game opens them.
+  auto discName = [](const std::string& file) {
+    const s32 entry = DVDConvertPathToEntrynum(file.c_str());
+    return entry >= 0 ? std::string(DVD_EntryName(entry)) : file;
   };
-  archetypeFile(DISCNAMES_START_ARCHETYPES);
+  for (auto& [id, mission] : names.missions)
+    for (std::string& file : mission.archetypeFiles) file = discName(file);
+  auto archetypeFile = [&](const std::string& file) {
+    if (!names.archetypes.count(file) && ReadDiscFile(file, &text, &names)) names.archetypes[file] = Archetypes(text);
+  };
+  archetypeFile(discName(DISCNAMES_START_ARCHETYPES));
   for (const auto& [id, mission] : names.missions)
     for (const std::string& file : mission.archetypeFiles) archetypeFile(file);
-  std::error_code failed;
-  for (auto it = std::filesystem::recursive_directory_iterator(names.root, failed);
-       !failed && it != std::filesystem::recursive_directory_iterator(); it.increment(failed)) {
-    const std::string file = it->path().string();
-    if ((EndsWith(file, ".ddf") || EndsWith(file, ".at") || EndsWith(file, ".ds")) && ReadDiscFile(file, &text))
-      Written(text, &names.written);
+  for (s32 i = 0; i < DVD_EntryCount(); ++i) {
+    const std::string file = DVD_EntryName(i);
+    if (!(EndsWith(file, ".ddf") || EndsWith(file, ".at") || EndsWith(file, ".ds")) ||
+        !ReadDiscFile(file, &text, &names))
+      continue;
+    Written(text, &names.written);
+    if (EndsWith(file, ".ddf")) Formed(text, &names.written);
   }
   OS_SetReportHook(nullptr);
   return names;
+}
+
+bool DiscNames_Is(const DiscNames& names, const std::string& path, const char* file) {
+  if (!names.onDisc) return false;
+  const size_t slash = path.find_last_of('/');
+  const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char real[PATH_MAX];
+  if (!realpath(above.c_str(), real)) return false;
+  std::string at = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (at.compare(0, names.root.size(), names.root) != 0) return false;
+  at.erase(0, names.root.size());
+  std::string want = file;
+  for (std::string* s : {&at, &want})
+    for (char& c : *s)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return at == want;
+}
+
+bool DiscNames_Whole(const char* tool, const DiscNames& names) {
+  for (const std::string& line : names.unread)
+    std::fprintf(stderr, "%s: on the disc %s, %s: its names are not checked against what it holds\n", tool,
+                 names.root.c_str(), line.c_str());
+  return names.unread.empty();
+}
+
+bool DiscNames_Resident(const DiscNames& names, const std::set<u32>& resident, std::string* error) {
+  for (const DiscBound& b : names.bound) {
+    if (resident.count(b.id)) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", b.id);
+    *error = b.file + ": line " + std::to_string(b.line) + ": " + b.what + " binds the texture " + b.word + " (" + id +
+             ") by its identifier, which " + DISCNAMES_RESIDENT +
+             ", the file of textures the game holds resident, does not carry: the game would draw a checkerboard in "
+             "its place";
+    return false;
+  }
+  return true;
 }
 
 bool DiscNames_HoldsArchetype(const DiscNames& names, u32 mission, u32 id, std::string* where) {
   // An instance of no mission stands in every one: any mission's files may
   // hold its archetype, which the game finds while that mission runs.
   std::vector<std::string> files = {DISCNAMES_START_ARCHETYPES};
+  if (const s32 entry = DVDConvertPathToEntrynum(DISCNAMES_START_ARCHETYPES); entry >= 0)
+    files[0] = DVD_EntryName(entry);
   for (const auto& [id, m] : names.missions)
     if (mission == 0 || id == mission)
       for (const std::string& file : m.archetypeFiles)
