@@ -41,20 +41,25 @@ std::string Place(const XML* xml) {
 }
 
 // The lookup service may allocate: never from the registry's heap. The name
-// of a script function the game calls, or of what the game looks for in
-// another file, is kept, for the message that names one not found.
-void RememberName(const char* text, bool scriptCall) {
+// of a script function the game calls, a texture it binds or a sound it
+// plays is kept, for the message that names one not found.
+void RememberName(const char* text, bool kept) {
   bool ours = DescMgr::mpMgr && Mem_pCore1Heap == DescMgr::mpMgr->heap;
   if (ours) Mem_SetHeap(nullptr);
   Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
   names->Add(text);
-  if (scriptCall) names->Keep(Ostvale::Crc32(text), text);
+  if (kept) names->Keep(Ostvale::Crc32(text), text);
   if (ours) Mem_SetHeap(DescMgr::mpMgr->heap);
 }
 
-u32 DescNameId(const char* text, bool scriptCall = false) {
+bool KeptKind(NameKind kind) {
+  return kind == NameKind::ScriptFunction || kind == NameKind::Texture || kind == NameKind::Sound ||
+         kind == NameKind::Own;
+}
+
+u32 DescNameId(const char* text, bool kept = false) {
   if (!*text) return 0;
-  RememberName(text, scriptCall);
+  RememberName(text, kept);
   return Ostvale::Crc32(text).GetValue();
 }
 
@@ -171,7 +176,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
     case DESC_CRC:
-      BE_Write<u32>(p, DescNameId(text, e.scriptCall || e.kept));
+      BE_Write<u32>(p, DescNameId(text, KeptKind(e.named)));
       KeepDescName(xml, e.attribute);
       break;
     case DESC_CRC_LOD:
