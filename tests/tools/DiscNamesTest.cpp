@@ -162,6 +162,20 @@ TEST_F(DiscNames, AMisspeltNameIsRefusedAtItsLine) {
   // hub's objects stand where it does not.
   Slip("hub", "object range archetype guard_post", "object 0x56D2ACC0 archetype guard_post");
   Slip("unnamed", "", "", "mesh sky_dya m.mesh\n");
+  // A descriptor's comment names nothing, nor does a field its table
+  // declares to name nothing on the disc (the subtitles' alignment).
+  Slip("nothing", "", "", "mesh sky_dusk m.mesh\n");
+  // Nor does a component's parameter its table declares so (the remote
+  // it reads).
+  Slip("parameter", "", "", "mesh sky_dawn m.mesh\n");
+  disc.Add("global/scripts/archetyp.at",
+           std::string(kArchetypes)
+               .replace(std::string(kArchetypes).find("  </archetype>"), 0,
+                        "    <component name=\"aim\" type=\"projectileinput\">\n"
+                        "      <crc32 name=\"inputchannel\" value=\"sky_dawn\"/>\n    </component>\n"));
+  disc.Add("global/scripts/effects.ddf",
+           "<descriptors>\n<!-- the \"sky_dya\" mesh -->\n<overlay name=\"overlay\">\n"
+           "  <subtitles align=\"sky_dusk\"/>\n</overlay>\n</descriptors>\n");
   const std::vector<std::string> before = Listing(d);
   const std::string mission = " belongs to the mission " + N("rnage") + ", which no mission descriptor";
   const std::string archetype = " names the archetype " + N("flor") + ", which none of the files";
@@ -182,6 +196,12 @@ TEST_F(DiscNames, AMisspeltNameIsRefusedAtItsLine) {
                    {d + "unnamed.stream", d + "out"},
                    "unnamed.stream: line 5: mesh " + N("sky_dya") +
                        " is named by no record of the world and by no descriptor, archetype or script of the disc"});
+  cases.push_back({"streambake",
+                   {d + "parameter.stream", d + "out"},
+                   "parameter.stream: line 5: mesh " + N("sky_dawn") + " is named by no record of the world"});
+  cases.push_back({"streambake",
+                   {d + "nothing.stream", d + "out"},
+                   "nothing.stream: line 5: mesh " + N("sky_dusk") + " is named by no record of the world"});
   ExpectRefused(cases, d, before);
 }
 
@@ -328,6 +348,14 @@ TEST_F(DiscNames, AFolderThatCannotBeReadIsSaidAndNotTakenAsAbsent) {
 // only in the resident dataset: the baker of that file, and a world's baker
 // on the disc, refuse one it lacks at the row that names it.
 TEST_F(DiscNames, ATextureBoundByIdentifierTheResidentFileLacksIsRefusedAtItsRow) {
+  // Nor does a component's parameter its table declares so (the remote
+  // it reads).
+  Slip("parameter", "", "", "mesh sky_dawn m.mesh\n");
+  disc.Add("global/scripts/archetyp.at",
+           std::string(kArchetypes)
+               .replace(std::string(kArchetypes).find("  </archetype>"), 0,
+                        "    <component name=\"aim\" type=\"projectileinput\">\n"
+                        "      <crc32 name=\"inputchannel\" value=\"sky_dawn\"/>\n    </component>\n"));
   disc.Add("global/scripts/effects.ddf",
            "<descriptors>\n<overlay name=\"overlay\">\n  <loadicon texture=\"load_icon\"/>\n"
            "  <cursortexture texture=\"cursor_1\"/>\n</overlay>\n</descriptors>\n");

@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "anim/character/CharacterDesc.h"
 #include "core/Crc32.h"
 #include "core/XML.h"
+#include "entity/DescriptorEntry.h"
+#include "entity/NameFields.h"
+#include "game/GameDescTypes.h"
 #include "game/UTGame.h"
 #include "sdk/dvd/DVD.h"
 #include "sdk/os/OS.h"
@@ -76,7 +80,7 @@ struct Walk {
     XML_Init(xml.get(), 1.0f, text.data(), int(text.size()));
     xml->flags |= XML_FLAG_QUIET;
   }
-  u32 Name(const char* key = "name") {
+  u32 NameOf(const char* key = "name") {
     char value[XML_VALUE_SIZE] = "";
     XML_Tag1z(xml.get(), key, value, sizeof value, false);
     return value[0] ? Ostvale::Crc32(value).GetValue() : 0;
@@ -104,7 +108,7 @@ void Missions(const std::string& text, DiscNames* out) {
       if (w.xml->opens > w.xml->closes) XML_SkipSection(w.xml.get());
       continue;
     }
-    DiscMission& mission = out->missions[w.Name()];
+    DiscMission& mission = out->missions[w.NameOf()];
     const bool open = w.xml->opens > w.xml->closes;
     while (open && !w.xml->atEnd) {
       XML_GetRow(w.xml.get(), kMissionRows);
@@ -121,7 +125,7 @@ std::set<u32> Archetypes(const std::string& text) {
   while (!w.xml->atEnd) {
     XML_GetRow(w.xml.get(), kArchetypeRows);
     if (w.xml->keyword != DN_ARCHETYPE) continue;
-    if (const u32 id = w.Name()) out.insert(id);
+    if (const u32 id = w.NameOf()) out.insert(id);
     if (w.xml->opens > w.xml->closes) XML_SkipSection(w.xml.get());
   }
   return out;
@@ -163,22 +167,175 @@ void Bound(const std::string& file, const std::string& text, std::vector<DiscBou
   }
 }
 
-// Every quoted run of a descriptor, an archetype file or a script: a value,
-// a script's string; written 0x... also as the identifier it spells.
+// A name as the game files it; written 0x... also as the identifier it
+// spells.
+void NameOf(const std::string& word, std::set<u32>* out) {
+  if (word.empty()) return;
+  out->insert(Ostvale::Crc32(word.c_str()).GetValue());
+  if (word.size() > 2 && (word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0)) {
+    char* stop = nullptr;
+    const unsigned long long id = std::strtoull(word.c_str() + 2, &stop, 16);
+    if (stop && !*stop && id <= UINT32_MAX) out->insert(u32(id));
+  }
+}
+
+// Every quoted run of a script: the names its calls give.
 void Written(const std::string& text, std::set<u32>* out) {
   for (size_t at = 0; at < text.size(); ++at) {
     const char quote = text[at];
     if (quote != '"' && quote != '\'') continue;
     const size_t end = text.find_first_of(std::string(1, quote) + "\n", at + 1);
     if (end == std::string::npos || text[end] != quote) continue;
-    const std::string word = text.substr(at + 1, end - at - 1);
-    if (!word.empty()) out->insert(Ostvale::Crc32(word.c_str()).GetValue());
-    if (word.size() > 2 && (word.rfind("0x", 0) == 0 || word.rfind("0X", 0) == 0)) {
-      char* stop = nullptr;
-      const unsigned long long id = std::strtoull(word.c_str() + 2, &stop, 16);
-      if (stop && !*stop && id <= UINT32_MAX) out->insert(u32(id));
-    }
+    NameOf(text.substr(at + 1, end - at - 1), out);
     at = end;
+  }
+}
+
+std::string Folded(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+// What each field of the game's descriptor and component tables names, as
+// its own row declares it: a descriptor's by "type/group/attribute" (the
+// group empty for the record's own row), a component's by its type and
+// parameter identifiers.
+struct FieldKinds {
+  std::map<std::string, NameField> descriptors;
+  std::set<std::string> tables;  // the descriptor types read through a table
+  std::map<std::pair<u32, u32>, NameKind> components;
+};
+
+void KeepKind(const NameField& field, void* context) {
+  auto* kinds = static_cast<FieldKinds*>(context);
+  if (field.component) {
+    kinds->components[{field.table, field.key}] = field.kind;
+    return;
+  }
+  const std::string type = Folded(field.type ? field.type : "");
+  kinds->tables.insert(type);
+  kinds->descriptors[type + "/" + Folded(field.group ? field.group : "") + "/" + Folded(field.field)] = field;
+}
+
+const FieldKinds& TheKinds() {
+  static const FieldKinds kinds = [] {
+    FieldKinds k;
+    GameDesc_WalkNameFields(KeepKind, &k);
+    return k;
+  }();
+  return kinds;
+}
+
+// The name="value" pairs of a row's start tag.
+std::vector<std::pair<std::string, std::string>> RowAttributes(const char* text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const std::string row = text;
+  for (size_t at = 0; at < row.size();) {
+    const size_t eq = row.find('=', at);
+    if (eq == std::string::npos || eq + 1 >= row.size()) break;
+    size_t from = at;
+    while (from < eq && (row[from] == ' ' || row[from] == '\t' || row[from] == '\n' || row[from] == '\r')) ++from;
+    size_t key = eq;
+    while (key > from && (row[key - 1] == ' ' || row[key - 1] == '\t')) --key;
+    size_t open = eq + 1;
+    while (open < row.size() && row[open] != '"' && row[open] != '\'') ++open;
+    if (open >= row.size()) break;
+    const size_t close = row.find(row[open], open + 1);
+    if (close == std::string::npos) break;
+    pairs.push_back({Folded(row.substr(from, key - from)), row.substr(open + 1, close - open - 1)});
+    at = close + 1;
+  }
+  return pairs;
+}
+
+// A value a field gives, by its kind: one that declares it names nothing on
+// the disc gives no name; one the tables do not describe is taken as a name,
+// so that no record a field may name is refused. A list's words each name.
+void FieldNames(const std::string& value, NameKind kind, bool levels, std::set<u32>* out) {
+  if (kind != NameKind::Undeclared && !NameKind_Looked(kind)) return;
+  NameOf(value, out);
+  for (size_t at = 0; at < value.size();) {
+    const size_t end = std::min(value.find_first_of(" ,\t", at), value.size());
+    if (end > at && end - at < value.size()) NameOf(value.substr(at, end - at), out);
+    at = end + 1;
+  }
+  // The levels of detail the game forms: name, name_lod1, name_lod2 ...
+  for (int n = 1; levels && n < CHARACTERDESC_LODS; ++n) NameOf(value + "_lod" + std::to_string(n), out);
+}
+
+bool RowOpens(const XML* xml) { return xml->opens > xml->closes; }
+bool RowCloses(const XML* xml) { return xml->opens == 0 && xml->closes > 0; }
+
+const XMLKeyword kAnyRow[] = {{XML_KEYWORD_ANY, nullptr}, {XML_KEYWORD_END, nullptr}};
+
+// The names a descriptor file's records give, field by field as the tables
+// declare them (comments and markup give none).
+void DescriptorNames(const std::string& text, std::set<u32>* out) {
+  const FieldKinds& kinds = TheKinds();
+  Walk w(text);
+  std::vector<std::string> open;  // the elements the row stands in, outermost first
+  while (!w.xml->atEnd) {
+    XML_GetRow(w.xml.get(), kAnyRow);
+    if (w.xml->declaration || !w.xml->tag[0]) continue;
+    if (RowCloses(w.xml.get())) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    const std::string tag = Folded(w.xml->tag);
+    // The record is the element inside the file's "descriptors", or the
+    // outermost one of a file without it.
+    const bool inRoot = !open.empty() && open[0] == "descriptors";
+    const size_t recordAt = inRoot ? 1 : 0;
+    if (open.size() >= recordAt) {
+      const std::string type = open.size() == recordAt ? tag : open[recordAt];
+      const std::string group = open.size() == recordAt ? "" : tag;
+      const bool described = kinds.tables.count(type) != 0;
+      if (tag != "descriptors" || open.size() > recordAt)
+        for (const auto& [key, value] : RowAttributes(w.xml->attributes)) {
+          const auto field = kinds.descriptors.find(type + "/" + group + "/" + key);
+          if (!described || field == kinds.descriptors.end()) {
+            NameOf(value, out);
+            continue;
+          }
+          FieldNames(value, field->second.kind, field->second.valueType == DESC_CRC_LOD, out);
+        }
+    }
+    if (RowOpens(w.xml.get())) open.push_back(tag);
+  }
+}
+
+// The names an archetype file gives: its archetypes', and each component
+// parameter's value as the component's table declares it.
+void ArchetypeNames(const std::string& text, std::set<u32>* out) {
+  const FieldKinds& kinds = TheKinds();
+  Walk w(text);
+  std::vector<std::pair<std::string, u32>> open;  // element, its component type when it is one
+  while (!w.xml->atEnd) {
+    XML_GetRow(w.xml.get(), kAnyRow);
+    if (w.xml->declaration || !w.xml->tag[0]) continue;
+    if (RowCloses(w.xml.get())) {
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    const auto attributes = RowAttributes(w.xml->attributes);
+    u32 component = 0;
+    for (const auto& [key, value] : attributes)
+      if (key == "type" && Folded(w.xml->tag) == "component") component = Ostvale::Crc32(value.c_str()).GetValue();
+    const u32 in = open.empty() ? 0 : open.back().second;
+    std::string param;
+    for (const auto& [key, value] : attributes)
+      if (key == "name") param = value;
+    for (const auto& [key, value] : attributes) {
+      if (in && key == "name") continue;  // the parameter's own key
+      if (!in || key != "value") {
+        NameOf(value, out);
+        continue;
+      }
+      const auto kind = kinds.components.find({in, Ostvale::Crc32(param.c_str()).GetValue()});
+      FieldNames(value, kind == kinds.components.end() ? NameKind::Undeclared : kind->second, false, out);
+    }
+    if (RowOpens(w.xml.get())) open.push_back({Folded(w.xml->tag), component});
   }
 }
 
@@ -272,8 +429,14 @@ DiscNames DiscNames_Read(const std::string& path) {
     if (!(EndsWith(file, ".ddf") || EndsWith(file, ".at") || EndsWith(file, ".ds")) ||
         !ReadDiscFile(file, &text, &names))
       continue;
-    Written(text, &names.written);
-    if (EndsWith(file, ".ddf")) Formed(text, &names.written);
+    if (EndsWith(file, ".ddf")) {
+      DescriptorNames(text, &names.written);
+      Formed(text, &names.written);
+    } else if (EndsWith(file, ".at")) {
+      ArchetypeNames(text, &names.written);
+    } else {
+      Written(text, &names.written);
+    }
   }
   OS_SetReportHook(nullptr);
   return names;
