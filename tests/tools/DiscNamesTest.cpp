@@ -321,27 +321,41 @@ TEST_F(DiscNames, ADiscIsReadAsTheGameReadsIt) {
   }
 }
 
-// A folder of the disc the baker cannot read may hold what names a record:
-// it is said, naming it, and nothing is refused as named by nothing.
-TEST_F(DiscNames, AFolderThatCannotBeReadIsSaidAndNotTakenAsAbsent) {
+// A folder or a file of the disc the baker cannot read may hold what names a
+// record: it is said, naming it, and nothing is refused as named by nothing.
+TEST_F(DiscNames, WhatCannotBeReadIsSaidAndNotTakenAsAbsent) {
   Slip("w", "", "", "mesh sky_day m.mesh\n");
-  // The sky is named by a script of the folder that cannot be read alone.
+  // The sky is named by a script of the folder alone, or of the file alone.
   disc.Add("global/aaa/sky.ds", "function sky()\n  world:changeskybox('sky_day')\nend\n");
-  disc.Add("global/scripts/range.ds", "function range_startup()\nend\n");
   const bool root = geteuid() == 0;
   disc.SetMode("", 0755);
   if (root)
     if (const std::string why = UnprivilegedCannotReach({ToolProgram("streambake"), disc.Path()}); !why.empty())
       GTEST_SKIP() << why;
-  disc.SetMode("global/aaa", 0);
   disc.SetMode("cities/w", 0777);
-  Program run = StartProgram(ToolProgram("streambake"), {d + "w.stream", d + "w"}, root);
-  const int code = Wait(run, std::chrono::seconds(60));
-  disc.SetMode("global/aaa", 0755);
-  EXPECT_EQ(code, 0) << run.text;
-  EXPECT_NE(run.text.find("streambake: on the disc " + disc.Path() + "/, folder 'global/aaa' cannot be read: "),
-            std::string::npos)
-      << run.text;
+  const struct {
+    const char* closed;
+    mode_t mode;
+    std::string says;
+  } cases[] = {
+      {"global/aaa", 0755, "folder 'global/aaa' cannot be read: Permission denied"},
+      {"global/scripts/range.ds", 0644,
+       "global/scripts/range.ds: cannot read " + disc.Path() + "/global/scripts/range.ds: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    // The other place names nothing.
+    const bool folder = std::string(c.closed) == "global/aaa";
+    disc.Add(folder ? "global/scripts/range.ds" : "global/aaa/sky.ds", "function f()\nend\n");
+    disc.SetMode(c.closed, 0);
+    Program run = StartProgram(ToolProgram("streambake"), {d + "w.stream", d + "w"}, root);
+    const int code = Wait(run, std::chrono::seconds(60));
+    disc.SetMode(c.closed, c.mode);
+    EXPECT_EQ(code, 0) << run.text;
+    EXPECT_EQ(run.text, "streambake: on the disc " + disc.Path() + "/, " + c.says +
+                            ": its names are not checked against what it holds\n");
+    disc.Add("global/aaa/sky.ds", "function sky()\n  world:changeskybox('sky_day')\nend\n");
+    disc.Add("global/scripts/range.ds", "function range_startup()\n  world:changeskybox('sky_day')\nend\n");
+  }
 }
 
 // The overlay binds its load icon and pointers by identifier, which it finds

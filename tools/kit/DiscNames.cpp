@@ -49,6 +49,7 @@ enum : u32 {
   DN_LOADICON,
   DN_CURSORTEXTURE,
   DN_INTERACTTEXT,
+  DN_PROMPTICON,
 };
 const XMLKeyword kDescriptorRows[] = {
     {DN_DESCRIPTORS, "descriptors"}, {DN_MISSION, "mission"}, {XML_KEYWORD_END, nullptr}};
@@ -57,10 +58,12 @@ const XMLKeyword kArchetypeRows[] = {{DN_ARCHETYPE, "archetype"}, {XML_KEYWORD_E
 const XMLKeyword kCharacterRows[] = {{DN_CHARACTER, "character"}, {XML_KEYWORD_END, nullptr}};
 const XMLKeyword kOverlayRows[] = {{DN_OVERLAY, "overlay"},           {DN_OVERLAY_END, "/overlay"},
                                    {DN_LOADICON, "loadicon"},         {DN_CURSORTEXTURE, "cursortexture"},
-                                   {DN_INTERACTTEXT, "interacttext"}, {XML_KEYWORD_END, nullptr}};
+                                   {DN_INTERACTTEXT, "interacttext"}, {DN_PROMPTICON, "startmissionprompticon"},
+                                   {XML_KEYWORD_END, nullptr}};
 
 // The fields of the "overlay" record whose texture the screen layer binds by
-// identifier (glBindTexture of the word): it finds them only resident.
+// identifier as it draws (glBindTexture of the word, not a stream's texture
+// it asks for first): it finds them only resident.
 struct BoundField {
   u32 row;
   const char* key;
@@ -70,8 +73,8 @@ const BoundField kBoundFields[] = {
     {DN_LOADICON, "texture", "the \"overlay\" record's \"loadicon\" \"texture\""},
     {DN_LOADICON, "highlight", "the \"overlay\" record's \"loadicon\" \"highlight\""},
     {DN_CURSORTEXTURE, "texture", "the \"overlay\" record's \"cursortexture\" \"texture\""},
-    {DN_CURSORTEXTURE, "clickedtexture", "the \"overlay\" record's \"cursortexture\" \"clickedtexture\""},
     {DN_INTERACTTEXT, "tex", "the \"overlay\" record's \"interacttext\" \"tex\""},
+    {DN_PROMPTICON, "texture", "the \"overlay\" record's \"startmissionprompticon\" \"texture\""},
 };
 
 struct Walk {
@@ -378,7 +381,11 @@ std::string DiscNames_Root(const std::string& path) {
 }
 
 std::string DiscNames_File(const std::string& file) {
+  // A path that would leave the disc is none of its files, which the
+  // caller's reading says.
+  OS_SetReportHook(Hush);
   const s32 entry = DVDConvertPathToEntrynum(file.c_str());
+  OS_SetReportHook(nullptr);
   const char* host = entry >= 0 ? DVD_EntryHostPath(entry) : nullptr;
   return host ? host : "";
 }
