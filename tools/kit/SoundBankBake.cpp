@@ -343,9 +343,11 @@ std::string FolderOf(const std::string& path) {
 
 bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error, const std::string& bank) {
   // On a disc the kit reads the media folder, whatever folder holds the
-  // bank; off one, the folder the bank is baked into stands for it.
-  const std::string beside = FolderOf(bank.empty() ? path : bank);
-  const std::string root = bank.empty() ? "" : DiscNames_Open(bank);
+  // bank: that of the disc the bank is baked onto, else of the source's (a
+  // bake into a stream or elsewhere); off both, the source's own folder.
+  const std::string beside = FolderOf(path);
+  std::string root = bank.empty() ? "" : DiscNames_Open(bank);
+  if (root.empty()) root = DiscNames_Open(path);
   const auto find = [&](const std::string& file) {
     if (root.empty()) return Tool_DiscFile(beside, file);
     const std::string disc = Ostvale::Sound::kSoundMediaPath + file, host = DiscNames_File(disc);
