@@ -260,27 +260,29 @@ TEST_F(DiscNames, ADiscIsReadAsTheGameReadsIt) {
          (*f)["global/scripts/char.ddf"] = kCharacter;
          (*f)["cities/w/w.stream"] += "mesh hero_lod0 m.mesh\ntexture hero_skin t.tex\n";
        },
-       {"streambake"}},
+       {"streambake"},
+       ""},
       {"a mission's archetype file named in another case on the disc",
-       [](Files* f) { Move(f, "global/scripts/guard.at", "global/scripts/Guard.at"); }, both},
+       [](Files* f) { Move(f, "global/scripts/guard.at", "global/scripts/Guard.at"); }, both, ""},
       {"a start-up file named in another case",
-       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/Wissions.ddf"); }, both},
+       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/Wissions.ddf"); }, both, ""},
       {"the folder of the scripts named in another case",
        [](Files* f) {
          for (const char* file : {"wissions.ddf", "archetyp.at", "guard.at", "range.ds"})
            Move(f, std::string("global/scripts/") + file, std::string("global/Scripts/") + file);
        },
-       both},
+       both, ""},
       {"the mission kept in the boot's universe.ddf",
-       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/universe.ddf"); }, both},
+       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/universe.ddf"); }, both, ""},
       {"the mission kept in the sound layer's sounds.ddf",
-       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/sounds.ddf"); }, both},
+       [](Files* f) { Move(f, "global/scripts/wissions.ddf", "global/scripts/sounds.ddf"); }, both, ""},
       {"a bank's samples in the media folder, its source elsewhere",
        [&](Files* f) {
          (*f)["sources/bank.xml"] = bank;
          (*f)["global/snd_wii/click.wav"] = SmallWav();
        },
-       {"soundbank"}},
+       {"soundbank"},
+       ""},
       {"a bank's sample beside its source alone",
        [&](Files* f) {
          (*f)["sources/bank.xml"] = bank;
