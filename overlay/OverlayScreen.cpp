@@ -90,10 +90,11 @@ const char16_t* Overlay_String(u32 id) {
 }
 
 const char16_t* Overlay_GivenString(u32 key, const char* what) {
-  if (const char16_t* text = DB_GetString(key)) return text;
-  NamesGiven_SayNotFound("Overlay", key, what, "string", "no string table the game holds has",
-                         "nothing is shown in its place");
-  return u"";
+  // Only a string file read whole can tell a key it lacks.
+  if (DB_HoldsString(key) == 0)
+    NamesGiven_SayNotFound("Overlay", key, what, "string", "no string file the game read holds",
+                           "nothing is shown in its place");
+  return Overlay_String(key);
 }
 
 void Overlay_LiteralText(char16_t* out, u32 max, const char16_t* text) {
