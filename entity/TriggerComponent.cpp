@@ -4,6 +4,7 @@
 
 #include "core/Crc32.h"
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainer.h"
 #include "platform/TriggerMgr.h"
@@ -48,7 +49,11 @@ u32 ParseTriggerList(const ComponentListHeader* list) {
   u32 mask = 0;
   for (u32 i = 0; i < n; ++i) {
     const int id = int(u32(items[i]));
-    mask |= u32(TriggerMgr::ParseCollisionFilterCrc32(&id, 1));
+    const u32 kind = u32(TriggerMgr::ParseCollisionFilterCrc32(&id, 1));
+    if (!kind)
+      NamesGiven_SayNotFound("TriggerComponent", u32(id), "a trigger's \"objectlist\"", "kind of object",
+                             "is none of the kinds a trigger tells apart", "it is left out of the list");
+    mask |= kind;
   }
   return mask;
 }

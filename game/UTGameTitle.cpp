@@ -16,6 +16,7 @@
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Mem.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/Singleton.h"
 #include "core/SysRand.h"
@@ -339,8 +340,8 @@ TexRomStr* UTGame_CreateTitleTexture(u32 id, const char* what, u32* said) {
   TexRomStr* texture = TexRomStr::Create(id, 0, 0);
   if (texture || *said == id) return texture;
   *said = id;
-  OSReport("UTGame: the title's %s texture 0x%08X is not in \"%s\"; the title goes without it\n", what, id,
-           kTitleTextureFile);
+  OSReport("UTGame: the title's %s texture %s is not in \"%s\"; the title goes without it\n", what,
+           NamesGiven_Show(id).text, kTitleTextureFile);
   return nullptr;
 }
 

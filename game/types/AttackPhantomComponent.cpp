@@ -279,7 +279,7 @@ void AttackPhantomComponent::AttackPhantomCreate() {
   auto* shape = new hkpBvShape(volume, callback);
   volume->removeReference();
   callback->removeReference();
-  const u32 layer = HavokPhysics::Crc32ToCollisionLayer(mParams.collisionLayer.get());
+  const u32 layer = HavokPhysics::GivenCollisionLayer(mParams.collisionLayer.get(), "an attack's \"collisionlayer\"");
   const PhysicalPose pose = PhysicalBase_ContainerPose(container_);
   if (shockwave_)
     phantom_ =

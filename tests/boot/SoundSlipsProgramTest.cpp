@@ -82,7 +82,7 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
          return ReplaceIn(c, "sounds.ddf", "<sound name=\"launch\" id=\"4\"", "<sound name=\"launch\" id=\"9\"");
        },
        "global/scripts/range.ds:33: in function 'range_fired': SoundEmitter: sound \"launch\" "
-       "(\"global/scripts/sounds.ddf\" line 10) names event 9, which \"global/snd_wii/kvo_fmod.fev\" does not hold; "
+       "(\"global/scripts/sounds.ddf\" line 11) names event 9, which \"global/snd_wii/kvo_fmod.fev\" does not hold; "
        "nothing plays in its place\n"},
       {"a sample of the bank gone",
        [](const DiscCopy& c) {
@@ -106,7 +106,9 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
          return Bake("fontbake", args);
        },
        "GL: the launcher's reticle's texture 0x0CF53B29 is not in \"global/global.wii\"; the default checkerboard "
-       "stands in its place\n"},
+       "stands in its place\n"
+       "GL: the overlay descriptor's \"loadicon\"'s texture \"load_icon\" (\"global/scripts/effects.ddf\" line 9) is "
+       "not in \"global/global.wii\"; the default checkerboard stands in its place\n"},
       {"a boot movie made with another language's track",
        [](const DiscCopy& c) {
          return Bake("moviebake", {c.File("fmv/logo.bik").string(), "128", "96", "15", "30", "hue=3", "tracks=0,11"});

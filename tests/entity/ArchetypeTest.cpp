@@ -568,8 +568,11 @@ TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_hit")), "arch_hit");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_created")), "arch_created");
   EXPECT_EQ(U(Block("calls", "c"), 0), AtId("arch_created"));
-  for (const char* other :
-       {"arch_message", "calls", "arch_listed", "arch_kind", "arch_type", "arch_value", "arch_guard"})
+  // A name a component's field or a material's attribute list gives is kept
+  // in the same store, whatever calls it.
+  for (const char* given : {"arch_message", "arch_guard", "arch_value"})
+    EXPECT_STREQ(names->Find(Ostvale::Crc32(given)), given);
+  for (const char* other : {"calls", "arch_listed", "arch_kind", "arch_type"})
     EXPECT_EQ(names->Find(Ostvale::Crc32(other)), nullptr) << other;
 }
 
