@@ -106,9 +106,7 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
          return Bake("fontbake", args);
        },
        "GL: the launcher's reticle's texture 0x0CF53B29 is not in \"global/global.wii\"; the default checkerboard "
-       "stands in its place\n"
-       "GL: the overlay descriptor's \"loadicon\"'s texture \"load_icon\" (\"global/scripts/effects.ddf\" line 9) is "
-       "not in \"global/global.wii\"; the default checkerboard stands in its place\n"},
+       "stands in its place\n"},
       {"a boot movie made with another language's track",
        [](const DiscCopy& c) {
          return Bake("moviebake", {c.File("fmv/logo.bik").string(), "128", "96", "15", "30", "hue=3", "tracks=0,11"});
