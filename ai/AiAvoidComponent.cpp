@@ -5,16 +5,16 @@
 
 // clang-format off
 ComponentStructDescEntry aAiAvoidComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0x3B7C6E5A, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "radius"
 };
 ComponentStructDescEntry aAiMapCtrlComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x253B536C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "activatemessage"
-    {0x78F28166, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "deactivatemessage"
-    {0x45D86CD9, COMPTYPE_LIST, 12, 0, nullptr, 0},  // "linklist"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x253B536C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "activatemessage"
+    {0x78F28166, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "deactivatemessage"
+    {0x45D86CD9, COMPTYPE_LIST, 12, 0, nullptr, 0, false, NameKind::Instance},  // "linklist"
 };
 // clang-format on
 

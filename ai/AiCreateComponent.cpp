@@ -14,33 +14,33 @@
 
 // clang-format off
 ComponentStructDescEntry aAiCreateComponentStructDesc[27] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0,     nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4,  0,     nullptr, 0},  // "createmessage"
-    {0xEEE2EB16, COMPTYPE_WORD, 8,  0,     nullptr, 0},  // "removemessage"
-    {0xA3911CA7, COMPTYPE_WORD, 12, 0,     nullptr, 0},  // "destroymessage"
-    {0x992FC97A, COMPTYPE_WORD, 16, 0,     nullptr, 0},  // "ainame"
-    {0xB43F283F, COMPTYPE_WORD, 20, 0,     nullptr, 0},  // "aiclass"
-    {0x34DCD176, COMPTYPE_WORD, 24, 0,     nullptr, 0},  // "person"
-    {0x937AB034, COMPTYPE_WORD, 28, 0,     nullptr, 0},  // "character"
-    {0xF23F5E29, COMPTYPE_WORD, 32, 0,     nullptr, 0},  // "animtable"
-    {0x2B84BF78, COMPTYPE_WORD, 36, 0,     nullptr, 0},  // "splineid"
-    {0x20D386A1, COMPTYPE_WORD, 40, 0,     nullptr, 0},  // fumes cannon
-    {0xDC8182FF, COMPTYPE_WORD, 44, 0,     nullptr, 0},  // "textureid"
-    {0x7A34B65C, COMPTYPE_WORD, 48, 0,     nullptr, 0, true},  // "creationcb"
-    {0x510BE2DF, COMPTYPE_WORD, 52, 0,     nullptr, 0, true},  // "deathcb"
-    {0x81C42366, COMPTYPE_WORD, 56, 0,     nullptr, 0, true},  // "deletecb"
-    {0x7A7A8814, COMPTYPE_WORD, 60, 0,     nullptr, 0, true},  // voice-over lookup
-    {0x743C6F99, COMPTYPE_WORD, 64, 0,     nullptr, 0},  // "prio"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0,     nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4,  0,     nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xEEE2EB16, COMPTYPE_WORD, 8,  0,     nullptr, 0, false, NameKind::Message},  // "removemessage"
+    {0xA3911CA7, COMPTYPE_WORD, 12, 0,     nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x992FC97A, COMPTYPE_WORD, 16, 0,     nullptr, 0, false, NameKind::Instance},  // "ainame"
+    {0xB43F283F, COMPTYPE_WORD, 20, 0,     nullptr, 0, false, NameKind::Descriptor},  // "aiclass"
+    {0x34DCD176, COMPTYPE_WORD, 24, 0,     nullptr, 0, false, NameKind::Descriptor},  // "person"
+    {0x937AB034, COMPTYPE_WORD, 28, 0,     nullptr, 0, false, NameKind::Descriptor},  // "character"
+    {0xF23F5E29, COMPTYPE_WORD, 32, 0,     nullptr, 0, false, NameKind::Descriptor},  // "animtable"
+    {0x2B84BF78, COMPTYPE_WORD, 36, 0,     nullptr, 0, false, NameKind::Instance},  // "splineid"
+    {0x20D386A1, COMPTYPE_WORD, 40, 0,     nullptr, 0, false, NameKind::Descriptor},  // fumes cannon
+    {0xDC8182FF, COMPTYPE_WORD, 44, 0,     nullptr, 0, false, NameKind::Texture},  // "textureid"
+    {0x7A34B65C, COMPTYPE_WORD, 48, 0,     nullptr, 0, true, NameKind::ScriptFunction},  // "creationcb"
+    {0x510BE2DF, COMPTYPE_WORD, 52, 0,     nullptr, 0, true, NameKind::ScriptFunction},  // "deathcb"
+    {0x81C42366, COMPTYPE_WORD, 56, 0,     nullptr, 0, true, NameKind::ScriptFunction},  // "deletecb"
+    {0x7A7A8814, COMPTYPE_WORD, 60, 0,     nullptr, 0, true, NameKind::ScriptFunction},  // voice-over lookup
+    {0x743C6F99, COMPTYPE_WORD, 64, 0,     nullptr, 0, false, NameKind::NotAName},  // "prio"
     {0x544FEF92, COMPTYPE_FLAG, 68, 0,     nullptr, 0},  // a flag with no bit
     {0x597EBEB0, COMPTYPE_FLAG, 68, 0x4,   nullptr, 0},  // never physical
     {0x7031C4EF, COMPTYPE_FLAG, 68, 0x2,   nullptr, 0},  // always physical
     {0x99147160, COMPTYPE_FLAG, 68, 0x200, nullptr, 0},  // "ismarkergnd"
     {0xCE7947A0, COMPTYPE_FLAG, 68, 0x400, nullptr, 0},  // "cutsceneexclude"
-    {0xA9CE86DB, COMPTYPE_WORD, 72, 0,     nullptr, 0},  // stored only
-    {0xEA63F65A, COMPTYPE_WORD, 76, 0,     nullptr, 0},  // "vehicleseat"
-    {0x90D81130, COMPTYPE_WORD, 80, 0,     nullptr, 0},  // a global looked up at spawn
-    {0x41F4D233, COMPTYPE_WORD, 84, 0,     nullptr, 0},  // respawn
-    {0xBDC2D907, COMPTYPE_WORD, 88, 0,     nullptr, 0},  // "visionmode"
+    {0xA9CE86DB, COMPTYPE_WORD, 72, 0,     nullptr, 0, false, NameKind::NotAName},  // stored only
+    {0xEA63F65A, COMPTYPE_WORD, 76, 0,     nullptr, 0, false, NameKind::Nothing},  // "vehicleseat"
+    {0x90D81130, COMPTYPE_WORD, 80, 0,     nullptr, 0, false, NameKind::Nothing},  // a global looked up at spawn
+    {0x41F4D233, COMPTYPE_WORD, 84, 0,     nullptr, 0, false, NameKind::NotAName},  // respawn
+    {0xBDC2D907, COMPTYPE_WORD, 88, 0,     nullptr, 0, false, NameKind::Nothing},  // "visionmode"
 };
 // clang-format on
 

@@ -18,16 +18,16 @@
 
 // clang-format off
 ComponentStructDescEntry aFlockComponentStructDesc[21] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0xA451FE71, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "pausemessage"
-    {0xC798322F, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "centery"
-    {0x1F029D0E, COMPTYPE_WORD,   20, 0, nullptr, 0},  // origin repulsion
-    {0xFB1F6A0E, COMPTYPE_WORD,   24, 0, nullptr, 0},  // no effect
-    {0x67D725AA, COMPTYPE_WORD,   28, 0, nullptr, 0},  // no effect
-    {0x4B42C563, COMPTYPE_WORD,   32, 0, nullptr, 0},  // no effect
-    {0x96901F54, COMPTYPE_WORD,   36, 0, nullptr, 0},  // "number"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0xA451FE71, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "pausemessage"
+    {0xC798322F, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "centery"
+    {0x1F029D0E, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::NotAName},  // origin repulsion
+    {0xFB1F6A0E, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::NotAName},  // no effect
+    {0x67D725AA, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::NotAName},  // no effect
+    {0x4B42C563, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::NotAName},  // no effect
+    {0x96901F54, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::NotAName},  // "number"
     {0x92552FB6, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // wing-frame time
     {0xBDD7D5B6, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // "attract"
     {0xD6988B53, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // "attractvel"
@@ -37,8 +37,8 @@ ComponentStructDescEntry aFlockComponentStructDesc[21] = {
     {0x9DDE9E12, COMPTYPE_FLOAT1, 64, 0, nullptr, 0},  // "maxvely"
     {0xCF3B5D4B, COMPTYPE_FLOAT1, 68, 0, nullptr, 0},  // "boxpush"
     {0x163BDAD5, COMPTYPE_FLOAT1, 72, 0, nullptr, 0},  // "random"
-    {0x8CDE5729, COMPTYPE_WORD,   76, 0, nullptr, 0},  // "type"
-    {0xB63A6DA6, COMPTYPE_LIST,   80, 0, nullptr, 0},  // "meshlist"
+    {0x8CDE5729, COMPTYPE_WORD,   76, 0, nullptr, 0, false, NameKind::Nothing},  // "type"
+    {0xB63A6DA6, COMPTYPE_LIST,   80, 0, nullptr, 0, false, NameKind::Mesh},  // "meshlist"
 };
 // clang-format on
 

@@ -31,7 +31,7 @@ using namespace DescEntry;
 
 const DescriptorEntry kAnimTableMgrEntries[] = {
     {.type = DESC_GROUP, .attribute = "referance"},
-    {.type = DESC_CRC, .offset = 0, .attribute = "skeleton"},
+    {.type = DESC_CRC, .offset = 0, .attribute = "skeleton", .named = NameKind::Skeleton},
 };
 
 const DescriptorEntry kCollisionEntries[] = {
@@ -41,7 +41,12 @@ const DescriptorEntry kCollisionEntries[] = {
      .count = kCapsules,
      .countOffset = 0,
      .size = kCapsuleBytes},
-    {.type = DESC_CUSTOM, .offset = 0, .attribute = "bone", .parse = ParseBone, .format = FormatBone},
+    {.type = DESC_CUSTOM,
+     .offset = 0,
+     .attribute = "bone",
+     .parse = ParseBone,
+     .format = FormatBone,
+     .named = NameKind::Bone},
     {.type = DESC_ENUM, .offset = 4, .attribute = "zone", .names = const_cast<const char**>(kZones), .count = 5},
     Float("length", 8, 0, 0, 10, 0.02f),
     Float("radius", 12, 0, 0, 10, 0.02f),

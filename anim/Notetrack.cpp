@@ -1,5 +1,11 @@
 #include "anim/Notetrack.h"
 
+#include <cstdio>
+
+#include "anim/SkelAnim.h"
+#include "core/NamesGiven.h"
+#include "data/DB.h"
+#include "data/Dataset.h"
 #include "script/ScriptMgr.h"
 
 const u32 NoteFlagCRCs[25] = {
@@ -30,6 +36,42 @@ const u32 NoteFlagCRCs[25] = {
     0x75992237,
 };
 
+namespace {
+
+// "an animation's note of "walk" in "global/person/hero.wii"": the resident
+// animation whose note track it is and the file that holds them, where
+// they are found; a streamed one is known by neither.
+void NotePlace(const AnimTrack* track, char* out, size_t size) {
+  struct Holder {
+    const AnimTrack* track;
+    u32 key;
+  } holder{track, 0};
+  DB_Callback(
+      DSKIND_SKELANIM,
+      [](void* data, u32 key, u32, void* user) -> int {
+        auto* h = static_cast<Holder*>(user);
+        if (SkelAnim_Notetrack(static_cast<const SkelAnim*>(data)) != h->track) return 1;
+        h->key = key;
+        return 0;
+      },
+      &holder);
+  const char* file = DB_FileOf(track);
+  if (!file) {
+    std::snprintf(out, size, "an animation's note");
+    return;
+  }
+  if (!holder.key) {
+    std::snprintf(out, size, "an animation's note in \"%s\"", file);
+    return;
+  }
+  if (const char* name = NamesGiven_Text(holder.key))
+    std::snprintf(out, size, "an animation's note of \"%s\" in \"%s\"", name, file);
+  else
+    std::snprintf(out, size, "an animation's note of 0x%08X in \"%s\"", holder.key, file);
+}
+
+}  // namespace
+
 void Notetrack_Interp(const AnimTrack* track, float time, float prevTime, float length, int* outFlags,
                       void (*cb)(const KeyNote*, void*), void* user, int reverse) {
   if (outFlags) *outFlags = 0;
@@ -48,7 +90,11 @@ void Notetrack_Interp(const AnimTrack* track, float time, float prevTime, float 
     if (!(low <= t && t < high) && !(low <= t + length && t + length < high)) continue;
     const auto* note = reinterpret_cast<const KeyNote*>(keys + u64(k) * track->keySize * 4);
     const u32 flags = note->flags;
-    if (flags & NOTE_SCRIPTCALL) DScriptMgr::DelayedCall({u32(note->script), nullptr}, 0, 0, "an animation's note");
+    if (flags & NOTE_SCRIPTCALL) {
+      char place[160];
+      NotePlace(track, place, sizeof place);
+      DScriptMgr::DelayedCall({u32(note->script), nullptr}, 0, 0, place);
+    }
     if (outFlags) *outFlags |= int(flags);
     if (cb) cb(note, user);
   }

@@ -1,96 +1,11 @@
 // The root job's descriptor registration: the registry itself, then every
 // descriptor type of the game in a fixed order.
-#include <array>
-#include <cstddef>
-#include <numbers>
-#include <span>
-
-#include "ai/AiDesc.h"
-#include "anim/AnimTableDesc.h"
-#include "anim/character/CharacterDesc.h"
-#include "anim/character/RagdollDesc.h"
 #include "boot/RootJob.h"
-#include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "entity/DescMgr.h"
-#include "game/AttackDefinitionDesc.h"
-#include "game/MissionDesc.h"
-#include "game/PlayerInputDesc.h"
-#include "game/SeekerFumeDesc.h"
-#include "game/UTGame.h"
-#include "overlay/EffectDesc.h"
-#include "overlay/OverlayDesc.h"
-#include "overlay/ScrollCreditsDesc.h"
-#include "overlay/VirtualKeyboardElementDesc.h"
-#include "person/PersonSimDesc.h"
-#include "render/GLTextMgrDesc.h"
-#include "render/HaloDesc.h"
-#include "render/MFFontDesc.h"
-#include "save/McMgrWiiDesc.h"
-#include "sound/SoundDesc.h"
+#include "game/GameDescTypes.h"
 
 namespace {
-
-using namespace DescEntry;
-
-// The remote library's parameters, read by the controller manager: four
-// groups of the same three fields, then the sensor bar's emitter distance.
-constexpr std::array kRemoteFields = {
-    Float("play_radius", 0, 0, 0, 4, 0.008f),
-    Float("sensitivity", 4, 1, 0, 1, 0.002f),
-    Int("mode", 8, 0, 0, 1, 1),
-};
-constexpr auto kWiiInputEntries =
-    Join(std::array{Group("accel")}, Shifted(kRemoteFields, 0), std::array{Group("cursor")}, Shifted(kRemoteFields, 12),
-         std::array{Group("horizon")}, Shifted(kRemoteFields, 24), std::array{Group("distance")},
-         Shifted(kRemoteFields, 36), std::array{Group("misc"), Float("emitter_distance", 48, 0.05f, 0, 0.5f, 0.001f)});
-
-#define AT(record, field) u32(offsetof(record, field))
-const DescriptorEntry kWorldEntries[] = {
-    Group("settings"),
-    Crc("caption", AT(WorldDesc, caption)),
-    Float("sequence", AT(WorldDesc, sequence), 1000, 0, 1000, 2),
-    Float("worldsize", AT(WorldDesc, worldsize), 5000, 1, 10000, 19.998f),
-    Float("gravity", AT(WorldDesc, gravity), -9.8f, -500, 0, 1),
-    Crc("mission", AT(WorldDesc, mission)),
-    Crc("startmarker", AT(WorldDesc, startmarker)),
-    Bool("isnewgamestartworld", AT(WorldDesc, isnewgamestartworld), 0, 0, 1),
-    Bool("zoomedinwidescreen", AT(WorldDesc, zoomedinwidescreen), 1, 0, 1),
-    Group("levelselect"),
-    Bool("selectable", AT(WorldDesc, selectable), 0, 0, 1),
-    Crc("missionthumb", AT(WorldDesc, missionthumb)),
-    Crc("missionimage", AT(WorldDesc, missionimage)),
-};
-
-// Title and credits worlds share their first entries; the title world adds
-// its ambient colour, the credits world the mission that ends them.
-constexpr std::array kScreenWorldSettings = {
-    Group("settings"),
-    Text("path", AT(ScreenWorldDesc, path), 128),
-    Text("file", AT(ScreenWorldDesc, file), 128),
-    Crc("startmarker", AT(ScreenWorldDesc, startmarker)),
-    Crc("camera", AT(ScreenWorldDesc, camera)),
-    Crc("PlayerDesc", AT(ScreenWorldDesc, PlayerDesc), 0x98197A65u),  // Crc32("player")
-    KeptCrc("music", AT(ScreenWorldDesc, music)),
-};
-
-constexpr auto kTitleWorldEntries = Join(kScreenWorldSettings, std::array{
-                                                                   Crc("skydome", AT(ScreenWorldDesc, skydome)),
-                                                                   Group("ambient"),
-                                                                   Float("r", AT(ScreenWorldDesc, r), 0, 0, 1, 0.002f),
-                                                                   Float("g", AT(ScreenWorldDesc, g), 0, 0, 1, 0.002f),
-                                                                   Float("b", AT(ScreenWorldDesc, b), 0, 0, 1, 0.002f),
-                                                               });
-
-constexpr auto kCreditsWorldEntries =
-    Join(kScreenWorldSettings,
-         std::array{Crc("endmission", AT(ScreenWorldDesc, endmission)), Crc("skydome", AT(ScreenWorldDesc, skydome))});
-#undef AT
-
-void RegisterTable(const char* name, int size, std::span<const DescriptorEntry> entries) {
-  DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries.data(),
-                        int(entries.size()), nullptr);
-}
 
 // The log's record of what was registered, in registration order.
 void PrintTypes() {
@@ -106,29 +21,6 @@ void PrintTypes() {
 
 void Game_RegisterDesc() {
   DescMgr::Create(0x50000);
-  PlayerInputDesc_Register();
-  RegisterTable("WiiInput", 52, kWiiInputEntries);
-  RegisterTable("world", int(sizeof(WorldDesc)), kWorldEntries);
-  RegisterTable("titlescreenworld", int(sizeof(ScreenWorldDesc)), kTitleWorldEntries);
-  RegisterTable("creditsscreenworld", int(sizeof(ScreenWorldDesc)), kCreditsWorldEntries);
-  McMgr_WiiDesc_Register();
-  CharacterDesc_Register();
-  AnimTableDesc_Register();
-  PersonSimDesc_Register();
-  SeekerFumeDesc_Register();
-  MissionDesc_Register();
-  AiDesc_Register();
-  EffectDesc_Register();
-  OverlayDesc_Register();
-  AttackDefinitionDesc_Register();
-  VirtualKeyboardElementDesc_Register();
-  GLTextMgrDesc_Register();
-  ScrollCreditsDesc_Register();
-  DescMgr::RegisterType(int(Ostvale::Crc32("halodesc").GetValue()), "halodesc", HaloDesc_ParseXML, nullptr,
-                        HALODESC_SIZE, nullptr, 0, HaloDesc_FlipEndian);
-  DescMgr::RegisterType(int(Ostvale::Crc32("font").GetValue()), "font", MFFontDesc_ParseXML, nullptr,
-                        int(sizeof(MFFontDesc)), nullptr, 0, MFFontDesc_FlipEndian);
-  RagdollDesc_Register();
-  Ostvale::Sound::SoundDesc_Register();
+  GameDesc_RegisterTypes();
   PrintTypes();
 }

@@ -113,8 +113,9 @@ const SaveServices kSaveServices = {.scriptInput = InputMgr::GetScriptInput, .re
 // The root whose job shows the disc-error screen, while it exists.
 GameRoot* gDiscRoot = nullptr;
 
-const char* const kStartUpFiles[] = {"system.cnf", "global/global", "global/scripts/universe.ddf",
-                                     "global/scripts/wii.ddf"};
+const char* const kStartUpFiles[] = {"system.cnf", "global/global", kUTGameBootDescriptors[0],
+                                     kUTGameBootDescriptors[1]};
+static_assert(std::size(kUTGameBootDescriptors) == 2, "each boot descriptor file is queued");
 
 // Disc-error texts by message language: {no disc or wrong disc, retry}. Each
 // is one run of words that the screen breaks into lines where the next word

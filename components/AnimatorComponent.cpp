@@ -7,17 +7,17 @@
 
 // clang-format off
 ComponentStructDescEntry aAnimatorComponentStructDesc[11] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,              nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0,              nullptr, 0},  // turn-on message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0,              nullptr, 0},  // stop message
-    {0x8C1D1043, COMPTYPE_WORD,   12, 0,              nullptr, 0},  // "donemessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,              nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0,              nullptr, 0, false, NameKind::Message},  // turn-on message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0,              nullptr, 0, false, NameKind::Message},  // stop message
+    {0x8C1D1043, COMPTYPE_WORD,   12, 0,              nullptr, 0, false, NameKind::Message},  // "donemessage"
     {0xA050A7DC, COMPTYPE_FLAG,   16, ANIMATOR_PLAY,   nullptr, 0},
     {0x6E023A40, COMPTYPE_FLAG,   16, ANIMATOR_PLAYTO, nullptr, 0},
     {0xC4081B46, COMPTYPE_FLAG,   16, ANIMATOR_THIRD,  nullptr, 0},
     {0x6F949845, COMPTYPE_FLOAT1, 24, 0,              nullptr, 0},  // "time"
-    {0xD14D703E, COMPTYPE_WORD,   20, 0,              nullptr, 0},  // start-position flag
+    {0xD14D703E, COMPTYPE_WORD,   20, 0,              nullptr, 0, false, NameKind::NotAName},  // start-position flag
     {0x84A5DA07, COMPTYPE_FLOAT1, 28, 0,              nullptr, 0},  // "startpos"
-    {0xF95DCAA8, COMPTYPE_WORD,   32, 0,              nullptr, 0},  // animation source
+    {0xF95DCAA8, COMPTYPE_WORD,   32, 0,              nullptr, 0, false, NameKind::Animation},  // animation source
 };
 // clang-format on
 

@@ -8,11 +8,11 @@
 
 // clang-format off
 ComponentStructDescEntry aAttractComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,           0,  0, nullptr,                          0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,           4,  0, nullptr,                          0},  // turn-on message
-    {0xF7BE9018, COMPTYPE_WORD,           8,  0, nullptr,                          0},  // turn-off message
-    {0x9E7F5994, COMPTYPE_WORD,           12, 0, nullptr,                          0},  // pull message
-    {0x6B4C15F6, COMPTYPE_CONVERTED_LIST, 16, 0, AttractComponentParseTriggerList, 0},  // trigger layers
+    {0x8DDAF3EE, COMPTYPE_WORD,           0,  0, nullptr,                          0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,           4,  0, nullptr,                          0, false, NameKind::Message},  // turn-on message
+    {0xF7BE9018, COMPTYPE_WORD,           8,  0, nullptr,                          0, false, NameKind::Message},  // turn-off message
+    {0x9E7F5994, COMPTYPE_WORD,           12, 0, nullptr,                          0, false, NameKind::Message},  // pull message
+    {0x6B4C15F6, COMPTYPE_CONVERTED_LIST, 16, 0, AttractComponentParseTriggerList, 0, false, NameKind::CollisionLayer},  // trigger layers
     {0x3B7C6E5A, COMPTYPE_FLOAT1,         20, 0, nullptr,                          0},  // "radius"
     {0x92190171, COMPTYPE_FLOAT1,         24, 0, nullptr,                          0},  // height offset
 };

@@ -6,8 +6,8 @@
 
 // clang-format off
 ComponentStructDescEntry aBillboardComponentStructDesc[2] = {
-    {0x61DD1C13, COMPTYPE_WORD, 0, 0, nullptr, 0},  // upright
-    {0xEC462584, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "scale"
+    {0x61DD1C13, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // upright
+    {0xEC462584, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::NotAName},  // "scale"
 };
 // clang-format on
 

@@ -6,10 +6,10 @@
 
 // clang-format off
 ComponentStructDescEntry aBounceComponentStructDesc[6] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // start message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // stop message
-    {0x4F526E60, COMPTYPE_WORD,   12, 0, nullptr, 0},  // landing message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // start message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // stop message
+    {0x4F526E60, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // landing message
     {0xF31628FA, COMPTYPE_VECTOR, 16, 0, nullptr, 0},  // landing offset
     {0xBDB50570, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // peak height
 };

@@ -10,11 +10,11 @@
 
 // clang-format off
 ComponentStructDescEntry aCollisionListenerComponentStructDesc[5] = {
-    {0xCEE85D67, COMPTYPE_LIST,   0,  0, nullptr, 0},  // object list
+    {0xCEE85D67, COMPTYPE_LIST,   0,  0, nullptr, 0, false, NameKind::CollisionLayer},  // object list
     {0xCB1804F4, COMPTYPE_FLOAT1, 4,  0, nullptr, 0},  // minimum speed
-    {0xB6BD307F, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "message"
-    {0x734073D0, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "once"
-    {0x0B6C8F2B, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "physicaldynamic"
+    {0xB6BD307F, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "message"
+    {0x734073D0, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::NotAName},  // "once"
+    {0x0B6C8F2B, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "physicaldynamic"
 };
 // clang-format on
 

@@ -22,14 +22,14 @@ ComponentStructDescEntry aPhysicalChainComponentStructDesc[5] = {
     {0xC4420F7B, COMPTYPE_VECTOR, 16, 0, nullptr, 0},  // "endpoint"
 };
 ComponentStructDescEntry aPhysicalHingeComponentStructDesc[4] = {
-    {0x401444C9, COMPTYPE_WORD,    0,  0, nullptr, 0},  // hinge mode
-    {0xE2A2A68E, COMPTYPE_WORD,    4,  0, nullptr, 0},  // second flag
+    {0x401444C9, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::NotAName},  // hinge mode
+    {0xE2A2A68E, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::NotAName},  // second flag
     {0x00814509, COMPTYPE_FLOAT1,  8,  0, nullptr, 0},  // "angle"
     {0xF5F72503, COMPTYPE_POSQUAT, 12, 0, nullptr, 0},  // hinge axis: pivot offset and rotation
 };
 ComponentStructDescEntry aSpringComponentStructDesc[4] = {
-    {0x78B00A0B, COMPTYPE_WORD,   0,  0, nullptr, 0},  // rigid
-    {0xADFA1B85, COMPTYPE_WORD,   4,  0, nullptr, 0},  // spring
+    {0x78B00A0B, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // rigid
+    {0xADFA1B85, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // spring
     {0x47CDF614, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // "springconstant"
     {0x43AB9672, COMPTYPE_VECTOR, 12, 0, nullptr, 0},  // anchor offset
 };

@@ -12,31 +12,31 @@
 
 // clang-format off
 ComponentStructDescEntry aDecalComponentStructDesc[9] = {
-    {0x80953DE2, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isfadeoncreate"
-    {0x82660D72, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "texture"
-    {0xB68B310F, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "vertcolor"
-    {0x750F694A, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "destroymessage"
-    {0xE5057A82, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "fadeoutmessage"
+    {0x80953DE2, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isfadeoncreate"
+    {0x82660D72, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Texture},  // "texture"
+    {0xB68B310F, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::NotAName},  // "vertcolor"
+    {0x750F694A, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xE5057A82, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Message},  // "fadeoutmessage"
     {0xD200C32C, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "fadetime"
     {0x8C3D8164, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "decalsize"
-    {0xF861EF15, COMPTYPE_WORD,   32, 0, nullptr, 0},  // on after a reset
+    {0xF861EF15, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::NotAName},  // on after a reset
 };
 ComponentStructDescEntry aProjectedDecalComponentStructDesc[14] = {
     {0xFD0BF652, COMPTYPE_POSQUAT, 0,  0,                 nullptr, 0},  // "ray"
     {0x134561F5, COMPTYPE_FLAG,    28, PROJDECAL_CONE,    nullptr, 0},  // cone mode
     {0x082EBEDB, COMPTYPE_FLAG,    28, PROJDECAL_UPRIGHT, nullptr, 0},  // upright mode
-    {0x80953DE2, COMPTYPE_WORD,    32, 0,                 nullptr, 0},  // "isfadeoncreate"
-    {0x82660D72, COMPTYPE_WORD,    36, 0,                 nullptr, 0},  // "texture"
-    {0xB68B310F, COMPTYPE_WORD,    40, 0,                 nullptr, 0},  // "vertcolor"
-    {0x750F694A, COMPTYPE_WORD,    44, 0,                 nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,    48, 0,                 nullptr, 0},  // "destroymessage"
-    {0xE5057A82, COMPTYPE_WORD,    52, 0,                 nullptr, 0},  // "fadeoutmessage"
+    {0x80953DE2, COMPTYPE_WORD,    32, 0,                 nullptr, 0, false, NameKind::NotAName},  // "isfadeoncreate"
+    {0x82660D72, COMPTYPE_WORD,    36, 0,                 nullptr, 0, false, NameKind::Texture},  // "texture"
+    {0xB68B310F, COMPTYPE_WORD,    40, 0,                 nullptr, 0, false, NameKind::NotAName},  // "vertcolor"
+    {0x750F694A, COMPTYPE_WORD,    44, 0,                 nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,    48, 0,                 nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xE5057A82, COMPTYPE_WORD,    52, 0,                 nullptr, 0, false, NameKind::Message},  // "fadeoutmessage"
     {0xD200C32C, COMPTYPE_FLOAT1,  56, 0,                 nullptr, 0},  // "fadetime"
     {0x8C3D8164, COMPTYPE_FLOAT1,  60, 0,                 nullptr, 0},  // "decalsize"
-    {0xF861EF15, COMPTYPE_WORD,    64, 0,                 nullptr, 0},  // on after a reset
+    {0xF861EF15, COMPTYPE_WORD,    64, 0,                 nullptr, 0, false, NameKind::NotAName},  // on after a reset
     {0x93875A49, COMPTYPE_FLOAT1,  68, 0,                 nullptr, 0},  // "range"
-    {0x39931633, COMPTYPE_WORD,    72, 0,                 nullptr, 0},  // "collisionlayer"
+    {0x39931633, COMPTYPE_WORD,    72, 0,                 nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
 };
 // clang-format on
 

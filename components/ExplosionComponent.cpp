@@ -14,12 +14,12 @@
 
 // clang-format off
 ComponentStructDescEntry aExplosionComponentStructDesc[6] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0xACDFFEF5, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "ispushing"
-    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0},  // start message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xACDFFEF5, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // "ispushing"
+    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // start message
     {0x7406D208, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // falloff radius
     {0x11C8546C, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "damage"
-    {0x9884E60E, COMPTYPE_WORD,   20, 0, nullptr, 0},  // decal texture
+    {0x9884E60E, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Texture},  // decal texture
 };
 // clang-format on
 

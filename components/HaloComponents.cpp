@@ -21,24 +21,24 @@
 // clang-format off
 ComponentStructDescEntry aHaloComponentStructDesc[5] = {
     {0x462CE4F5, COMPTYPE_POSQUAT, 0,  0, nullptr, 0},  // "position"
-    {0x8DDAF3EE, COMPTYPE_WORD,    28, 0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,    32, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,    36, 0, nullptr, 0},  // "stopmessage"
-    {0x8CDE5729, COMPTYPE_WORD,    40, 0, nullptr, 0},  // "type"
+    {0x8DDAF3EE, COMPTYPE_WORD,    28, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,    32, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,    36, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x8CDE5729, COMPTYPE_WORD,    40, 0, nullptr, 0, false, NameKind::Nothing},  // "type"
 };
 ComponentStructDescEntry aLensFlareComponentStructDesc[12] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0xC2329090, COMPTYPE_WORD,   4,  0, nullptr, 0},  // element 1 present
-    {0x2B5135A5, COMPTYPE_WORD,   8,  0, nullptr, 0},  // element 2 present
-    {0xC55F5489, COMPTYPE_WORD,   12, 0, nullptr, 0},  // element 3 present
-    {0x22E7798E, COMPTYPE_WORD,   16, 0, nullptr, 0},  // element 4 present
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xC2329090, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // element 1 present
+    {0x2B5135A5, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::NotAName},  // element 2 present
+    {0xC55F5489, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::NotAName},  // element 3 present
+    {0x22E7798E, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // element 4 present
     {0x6E74D0EC, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // element size factor
-    {0x4A52A93C, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "texture0"
-    {0x3D5599AA, COMPTYPE_WORD,   28, 0, nullptr, 0},  // "texture1"
-    {0xA45CC810, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "texture2"
-    {0xD35BF886, COMPTYPE_WORD,   36, 0, nullptr, 0},  // "texture3"
-    {0x8541406C, COMPTYPE_WORD,   40, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   44, 0, nullptr, 0},  // "stopmessage"
+    {0x4A52A93C, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::Texture},  // "texture0"
+    {0x3D5599AA, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::Texture},  // "texture1"
+    {0xA45CC810, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::Texture},  // "texture2"
+    {0xD35BF886, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::Texture},  // "texture3"
+    {0x8541406C, COMPTYPE_WORD,   40, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   44, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
 };
 // clang-format on
 

@@ -5,15 +5,15 @@
 
 // clang-format off
 ComponentStructDescEntry aHealthComponentStructDesc[9] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // start message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // stop message
-    {0x9A666965, COMPTYPE_WORD,   12, 0, nullptr, 0},  // reset message
-    {0x882C4FC5, COMPTYPE_WORD,   16, 0, nullptr, 0},  // dead message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // start message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // stop message
+    {0x9A666965, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // reset message
+    {0x882C4FC5, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Message},  // dead message
     {0xF7FBCE84, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "maxhealth"
     {0xF1804584, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "damagefactor"
     {0x71702D17, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // regeneration rate
-    {0x37B8E689, COMPTYPE_WORD,   32, 0, nullptr, 0},  // report function
+    {0x37B8E689, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::ScriptFunction},  // report function
 };
 // clang-format on
 

@@ -7,8 +7,8 @@
 
 // clang-format off
 ComponentStructDescEntry aImpulseComponentStructDesc[7] = {
-    {0x022C1780, COMPTYPE_WORD,    4,  0, nullptr, 0},  // "islocalspace"
-    {0xD4AFFB7A, COMPTYPE_WORD,    0,  0, nullptr, 0},  // trigger message
+    {0x022C1780, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::NotAName},  // "islocalspace"
+    {0xD4AFFB7A, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::Message},  // trigger message
     {0x97688328, COMPTYPE_FLOAT1,  8,  0, nullptr, 0},  // "force"
     {0xFD1B137F, COMPTYPE_FLOAT1,  12, 0, nullptr, 0},  // angular x
     {0x8A1C23E9, COMPTYPE_FLOAT1,  16, 0, nullptr, 0},  // angular y

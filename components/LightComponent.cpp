@@ -9,9 +9,9 @@
 
 // clang-format off
 ComponentStructDescEntry aLightComponentStructDesc[3] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
 };
 // clang-format on
 

@@ -16,11 +16,11 @@
 
 // clang-format off
 ComponentStructDescEntry aLightningComponentStructDesc[46] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,   0, nullptr, 0},  // "isactive"
-    {0x9F79558F, COMPTYPE_WORD,   4,   0, nullptr, 0},  // "start"
-    {0xB95616B6, COMPTYPE_WORD,   8,   0, nullptr, 0},  // "stop"
-    {0x5AD22641, COMPTYPE_WORD,   12,  0, nullptr, 0},  // "hit"
-    {0xDEFB4F2B, COMPTYPE_WORD,   16,  0, nullptr, 0},  // texture
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,   0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x9F79558F, COMPTYPE_WORD,   4,   0, nullptr, 0, false, NameKind::Message},  // "start"
+    {0xB95616B6, COMPTYPE_WORD,   8,   0, nullptr, 0, false, NameKind::Message},  // "stop"
+    {0x5AD22641, COMPTYPE_WORD,   12,  0, nullptr, 0, false, NameKind::Message},  // "hit"
+    {0xDEFB4F2B, COMPTYPE_WORD,   16,  0, nullptr, 0, false, NameKind::Texture},  // texture
     {0x899683FB, COMPTYPE_FLOAT1, 24,  0, nullptr, 0},  // width minimum
     {0xB59BBCA2, COMPTYPE_FLOAT1, 20,  0, nullptr, 0},  // width maximum
     {0xB4E21A18, COMPTYPE_FLOAT1, 28,  0, nullptr, 0},  // grow speed
@@ -46,9 +46,9 @@ ComponentStructDescEntry aLightningComponentStructDesc[46] = {
     {0x0B4EC19E, COMPTYPE_FLOAT1, 108, 0, nullptr, 0},  // hold time
     {0x58D612C0, COMPTYPE_FLOAT1, 112, 0, nullptr, 0},  // fade time
     {0x381A08B2, COMPTYPE_FLOAT1, 116, 0, nullptr, 0},  // bolt length
-    {0xE8559F37, COMPTYPE_WORD,   120, 0, nullptr, 0},  // segment count
-    {0x665648E9, COMPTYPE_WORD,   124, 0, nullptr, 0},  // "color"
-    {0xDAABB271, COMPTYPE_WORD,   128, 0, nullptr, 0},  // bolt count
+    {0xE8559F37, COMPTYPE_WORD,   120, 0, nullptr, 0, false, NameKind::NotAName},  // segment count
+    {0x665648E9, COMPTYPE_WORD,   124, 0, nullptr, 0, false, NameKind::NotAName},  // "color"
+    {0xDAABB271, COMPTYPE_WORD,   128, 0, nullptr, 0, false, NameKind::NotAName},  // bolt count
     {0x52E2DAD1, COMPTYPE_FLOAT1, 132, 0, nullptr, 0},  // fire rate
     {0x9DF6936A, COMPTYPE_FLOAT1, 136, 0, nullptr, 0},  // reach
     {0x55F96687, COMPTYPE_FLAG,   140, LIGHTNING_SHAPE_SPHERE,   nullptr, 0},  // "sphere"

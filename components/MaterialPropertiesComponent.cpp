@@ -6,7 +6,7 @@
 
 // clang-format off
 ComponentStructDescEntry aMaterialPropertiesComponentStructDesc[1] = {
-    {0xF2C18A3A, COMPTYPE_MULTILIST, 0, 0, nullptr, sizeof(MaterialPropertiesRecord)},  // "materialproperties"
+    {0xF2C18A3A, COMPTYPE_MULTILIST, 0, 0, nullptr, sizeof(MaterialPropertiesRecord), false, NameKind::Nothing},  // "materialproperties"
 };
 // clang-format on
 

@@ -12,23 +12,23 @@
 
 // clang-format off
 ComponentStructDescEntry aMeshColorComponentStructDesc[17] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "destroymessage"
-    {0xACD1EBB8, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "meshname"
-    {0x2D393803, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "renderbin"
-    {0x9E7E4E69, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "noshadowreceiver"
-    {0x22DD937E, COMPTYPE_WORD, 24, 0, nullptr, 0},  // casts no shadow
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xACD1EBB8, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Mesh},  // "meshname"
+    {0x2D393803, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Nothing},  // "renderbin"
+    {0x9E7E4E69, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // "noshadowreceiver"
+    {0x22DD937E, COMPTYPE_WORD, 24, 0, nullptr, 0, false, NameKind::NotAName},  // casts no shadow
     {0x04CA5530, COMPTYPE_COLOUR, 28, 0, nullptr, 0},  // "startcolor"
-    {0x9B97CDE6, COMPTYPE_WORD, 40, 0, nullptr, 0},  // "fadeoutstartmessage"
-    {0x5B62F2D1, COMPTYPE_WORD, 44, 0, nullptr, 0},  // "fadeoutdonemessage"
+    {0x9B97CDE6, COMPTYPE_WORD, 40, 0, nullptr, 0, false, NameKind::Message},  // "fadeoutstartmessage"
+    {0x5B62F2D1, COMPTYPE_WORD, 44, 0, nullptr, 0, false, NameKind::Message},  // "fadeoutdonemessage"
     {0x68C20DD5, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // "fadeouttimer"
     {0xD2F2EAA5, COMPTYPE_FLOAT1, 52, 0, nullptr, 0},  // "fadeoutalpha"
-    {0xE4E63E89, COMPTYPE_WORD, 56, 0, nullptr, 0},  // "isfadeoutatstart"
-    {0xCE2C3D39, COMPTYPE_WORD, 60, 0, nullptr, 0},  // "fadeinstartmessage"
-    {0xE5B40266, COMPTYPE_WORD, 64, 0, nullptr, 0},  // "fadeindonemessage"
+    {0xE4E63E89, COMPTYPE_WORD, 56, 0, nullptr, 0, false, NameKind::NotAName},  // "isfadeoutatstart"
+    {0xCE2C3D39, COMPTYPE_WORD, 60, 0, nullptr, 0, false, NameKind::Message},  // "fadeinstartmessage"
+    {0xE5B40266, COMPTYPE_WORD, 64, 0, nullptr, 0, false, NameKind::Message},  // "fadeindonemessage"
     {0xF465B2B5, COMPTYPE_FLOAT1, 68, 0, nullptr, 0},  // "fadeintimer"
-    {0x6E3BE7FD, COMPTYPE_WORD, 72, 0, nullptr, 0},  // "isfadeinatstart"
+    {0x6E3BE7FD, COMPTYPE_WORD, 72, 0, nullptr, 0, false, NameKind::NotAName},  // "isfadeinatstart"
 };
 // clang-format on
 

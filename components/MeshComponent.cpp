@@ -17,22 +17,22 @@
 
 // clang-format off
 ComponentStructDescEntry aMeshComponentStructDesc[16] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "destroymessage"
-    {0xACD1EBB8, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "meshname"
-    {0x0597DE41, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "fadestartmessage"
-    {0x3FE4F6D6, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "fadedonemessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xACD1EBB8, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Mesh},  // "meshname"
+    {0x0597DE41, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Message},  // "fadestartmessage"
+    {0x3FE4F6D6, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::Message},  // "fadedonemessage"
     {0x5E0393BD, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "fadetimer"
     {0xE43374CD, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "fadealpha"
-    {0x2E2F2266, COMPTYPE_WORD, 32, 0, nullptr, 0},  // "isfadeatstart"
-    {0xCE2C3D39, COMPTYPE_WORD, 36, 0, nullptr, 0},  // "fadeinstartmessage"
-    {0xE5B40266, COMPTYPE_WORD, 40, 0, nullptr, 0},  // "fadeindonemessage"
+    {0x2E2F2266, COMPTYPE_WORD, 32, 0, nullptr, 0, false, NameKind::NotAName},  // "isfadeatstart"
+    {0xCE2C3D39, COMPTYPE_WORD, 36, 0, nullptr, 0, false, NameKind::Message},  // "fadeinstartmessage"
+    {0xE5B40266, COMPTYPE_WORD, 40, 0, nullptr, 0, false, NameKind::Message},  // "fadeindonemessage"
     {0xF465B2B5, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // "fadeintimer"
-    {0x6E3BE7FD, COMPTYPE_WORD, 48, 0, nullptr, 0},  // "isfadeinatstart"
-    {0x2D393803, COMPTYPE_WORD, 52, 0, nullptr, 0},  // "renderbin"
-    {0x9E7E4E69, COMPTYPE_WORD, 56, 0, nullptr, 0},  // "noshadowreceiver"
-    {0x22DD937E, COMPTYPE_WORD, 60, 0, nullptr, 0},  // casts no shadow
+    {0x6E3BE7FD, COMPTYPE_WORD, 48, 0, nullptr, 0, false, NameKind::NotAName},  // "isfadeinatstart"
+    {0x2D393803, COMPTYPE_WORD, 52, 0, nullptr, 0, false, NameKind::Nothing},  // "renderbin"
+    {0x9E7E4E69, COMPTYPE_WORD, 56, 0, nullptr, 0, false, NameKind::NotAName},  // "noshadowreceiver"
+    {0x22DD937E, COMPTYPE_WORD, 60, 0, nullptr, 0, false, NameKind::NotAName},  // casts no shadow
 };
 // clang-format on
 

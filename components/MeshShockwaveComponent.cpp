@@ -11,9 +11,9 @@
 
 // clang-format off
 ComponentStructDescEntry aMeshShockwaveComponentStructDesc[11] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0xF54DE50F, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "height"
     {0x700F6884, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "wavespeed"
     {0x11C8546C, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "damage"
@@ -21,7 +21,7 @@ ComponentStructDescEntry aMeshShockwaveComponentStructDesc[11] = {
     {0xA75417EE, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "faderange"
     {0xE060A616, COMPTYPE_FLOAT1, 32, 0, nullptr, 0},  // "endrange"
     {0x72D3D780, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // "innerradius"
-    {0x11E22709, COMPTYPE_WORD,   44, 0, nullptr, 0},  // "scaley"
+    {0x11E22709, COMPTYPE_WORD,   44, 0, nullptr, 0, false, NameKind::NotAName},  // "scaley"
 };
 // clang-format on
 

@@ -21,16 +21,16 @@
 
 // clang-format off
 ComponentStructDescEntry aMeshSkinComponentStructDesc[10] = {
-    {0xFE96A053, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "meshisactive"
-    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "destroymessage"
-    {0xF686B6CD, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "skeletonname"
-    {0xCF190B30, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "animationname"
-    {0xA2A63EF8, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "animisactive"
-    {0x372B461D, COMPTYPE_WORD, 24, 0, nullptr, 0},  // "looping"
-    {0xF4E18D6E, COMPTYPE_WORD, 28, 0, nullptr, 0},  // "playanim"
-    {0x19455B25, COMPTYPE_WORD, 32, 0, nullptr, 0},  // "stopanim"
-    {0x6F53F835, COMPTYPE_WORD, 36, 0, nullptr, 0},  // "resetanim"
+    {0xFE96A053, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "meshisactive"
+    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xF686B6CD, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Skeleton},  // "skeletonname"
+    {0xCF190B30, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Animation},  // "animationname"
+    {0xA2A63EF8, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // "animisactive"
+    {0x372B461D, COMPTYPE_WORD, 24, 0, nullptr, 0, false, NameKind::NotAName},  // "looping"
+    {0xF4E18D6E, COMPTYPE_WORD, 28, 0, nullptr, 0, false, NameKind::Animation},  // "playanim"
+    {0x19455B25, COMPTYPE_WORD, 32, 0, nullptr, 0, false, NameKind::Animation},  // "stopanim"
+    {0x6F53F835, COMPTYPE_WORD, 36, 0, nullptr, 0, false, NameKind::Animation},  // "resetanim"
 };
 // clang-format on
 

@@ -19,42 +19,42 @@
 
 // clang-format off
 ComponentStructDescEntry aMeshAnimComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0xB63A6DA6, COMPTYPE_LIST,   12, 0, nullptr, 0},  // "meshlist"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0xB63A6DA6, COMPTYPE_LIST,   12, 0, nullptr, 0, false, NameKind::Mesh},  // "meshlist"
     {0xD4538CAC, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "timestep"
     {0x926BEDFC, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "wobble"
-    {0xC806A61B, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "recycle"
+    {0xC806A61B, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::NotAName},  // "recycle"
 };
 ComponentStructDescEntry aMeshBlinkingComponentStructDesc[9] = {
     {0x462CE4F5, COMPTYPE_POSQUAT, 0,  0, nullptr, 0},  // "position"
-    {0x8DDAF3EE, COMPTYPE_WORD,    28, 0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD,    32, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,    36, 0, nullptr, 0},  // "destroymessage"
-    {0xACD1EBB8, COMPTYPE_WORD,    40, 0, nullptr, 0},  // "meshname"
-    {0xFEBBB42D, COMPTYPE_WORD,    44, 0, nullptr, 0},  // "startblinkmessage"
-    {0x772C6422, COMPTYPE_WORD,    48, 0, nullptr, 0},  // "stopblinkmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,    28, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD,    32, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,    36, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xACD1EBB8, COMPTYPE_WORD,    40, 0, nullptr, 0, false, NameKind::Mesh},  // "meshname"
+    {0xFEBBB42D, COMPTYPE_WORD,    44, 0, nullptr, 0, false, NameKind::Message},  // "startblinkmessage"
+    {0x772C6422, COMPTYPE_WORD,    48, 0, nullptr, 0, false, NameKind::Message},  // "stopblinkmessage"
     {0x957FD4B0, COMPTYPE_FLOAT1,  52, 0, nullptr, 0},  // "blinkduration"
-    {0x6E756C9E, COMPTYPE_WORD,    56, 0, nullptr, 0},  // visible once blinking stops
+    {0x6E756C9E, COMPTYPE_WORD,    56, 0, nullptr, 0, false, NameKind::NotAName},  // visible once blinking stops
 };
 ComponentStructDescEntry aMeshRotateComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,  0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD,  4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,  8,  0, nullptr, 0},  // "destroymessage"
-    {0xACD1EBB8, COMPTYPE_WORD,  12, 0, nullptr, 0},  // "meshname"
+    {0x8DDAF3EE, COMPTYPE_WORD,  0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD,  4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,  8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xACD1EBB8, COMPTYPE_WORD,  12, 0, nullptr, 0, false, NameKind::Mesh},  // "meshname"
     {0xD53154E5, COMPTYPE_ANGLE, 16, 0, nullptr, 0},  // "rotatespeed"
 };
 ComponentStructDescEntry aMeshShearingComponentStructDesc[9] = {
     {0x8056B5B7, COMPTYPE_FLOAT1, 0,  0, nullptr, 0},  // "shearamount"
     {0x440E3A6A, COMPTYPE_FLOAT1, 4,  0, nullptr, 0},  // "damping"
     {0x267FB813, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // "frequency"
-    {0xABCB05F5, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "xaxis"
-    {0x96AB2C45, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "yaxis"
-    {0xD10B5695, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "zaxis"
-    {0x8DDAF3EE, COMPTYPE_WORD,   28, 0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   36, 0, nullptr, 0},  // "stopmessage"
+    {0xABCB05F5, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::NotAName},  // "xaxis"
+    {0x96AB2C45, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "yaxis"
+    {0xD10B5695, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::NotAName},  // "zaxis"
+    {0x8DDAF3EE, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
 };
 // clang-format on
 

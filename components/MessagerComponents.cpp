@@ -5,37 +5,37 @@
 
 // clang-format off
 ComponentStructDescEntry aMessagerComponentStructDesc[5] = {
-    {0x8541406C, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "startmessage"
-    {0xD058515C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "sendmessage"
-    {0x13A005CB, COMPTYPE_LIST, 16, 0, nullptr, 0},  // listener list
-    {0x1B519CA1, COMPTYPE_WORD, 8,  0, nullptr, 0},  // send to children
-    {0xDED48995, COMPTYPE_WORD, 12, 0, nullptr, 0},  // send to parent
+    {0x8541406C, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xD058515C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "sendmessage"
+    {0x13A005CB, COMPTYPE_LIST, 16, 0, nullptr, 0, false, NameKind::Component},  // listener list
+    {0x1B519CA1, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::NotAName},  // send to children
+    {0xDED48995, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::NotAName},  // send to parent
 };
 
 ComponentStructDescEntry aMessager2ComponentStructDesc[7] = {
-    {0x5F8FA338, COMPTYPE_LIST, 0,  0, nullptr, 0},  // "startmessages"
-    {0x79038A85, COMPTYPE_LIST, 4,  0, nullptr, 0},  // "sendmessages"
-    {0xE7912F86, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "forward"
-    {0x13A005CB, COMPTYPE_LIST, 24, 0, nullptr, 0},  // listener list
-    {0x1B519CA1, COMPTYPE_WORD, 12, 0, nullptr, 0},  // send to children
-    {0xDED48995, COMPTYPE_WORD, 16, 0, nullptr, 0},  // send to parent
-    {0x5ADDECBE, COMPTYPE_WORD, 20, 0, nullptr, 0},  // send to top-level parent
+    {0x5F8FA338, COMPTYPE_LIST, 0,  0, nullptr, 0, false, NameKind::Message},  // "startmessages"
+    {0x79038A85, COMPTYPE_LIST, 4,  0, nullptr, 0, false, NameKind::Message},  // "sendmessages"
+    {0xE7912F86, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::NotAName},  // "forward"
+    {0x13A005CB, COMPTYPE_LIST, 24, 0, nullptr, 0, false, NameKind::Component},  // listener list
+    {0x1B519CA1, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::NotAName},  // send to children
+    {0xDED48995, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::NotAName},  // send to parent
+    {0x5ADDECBE, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // send to top-level parent
 };
 
 ComponentStructDescEntry aMessageInterpreterComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "stopmessage"
-    {0x833A5EA1, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "inputmessage"
-    {0x9B53ED15, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "outputmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x833A5EA1, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Message},  // "inputmessage"
+    {0x9B53ED15, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Message},  // "outputmessage"
 };
 
 ComponentStructDescEntry aMessagerLightComponentStructDesc[5] = {
-    {0x8541406C, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "startmessage"
-    {0xD058515C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "sendmessage"
-    {0xE7912F86, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "forward"
-    {0x1B519CA1, COMPTYPE_WORD, 12, 0, nullptr, 0},  // send to children
-    {0xDED48995, COMPTYPE_WORD, 16, 0, nullptr, 0},  // send to parent
+    {0x8541406C, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xD058515C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "sendmessage"
+    {0xE7912F86, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::NotAName},  // "forward"
+    {0x1B519CA1, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::NotAName},  // send to children
+    {0xDED48995, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::NotAName},  // send to parent
 };
 // clang-format on
 

@@ -20,10 +20,10 @@
 // clang-format off
 ComponentStructDescEntry aParamParticlesComponentStructDesc[30] = {
     {0x462CE4F5, COMPTYPE_POSQUAT, 0,   0, nullptr, 0},  // "position"
-    {0x8541406C, COMPTYPE_WORD,    28,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,    32,  0, nullptr, 0},  // "stopmessage"
-    {0x8C1D1043, COMPTYPE_WORD,    36,  0, nullptr, 0},  // "donemessage"
-    {0x9D762289, COMPTYPE_WORD,    40,  0, nullptr, 0},  // "max"
+    {0x8541406C, COMPTYPE_WORD,    28,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,    32,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x8C1D1043, COMPTYPE_WORD,    36,  0, nullptr, 0, false, NameKind::Message},  // "donemessage"
+    {0x9D762289, COMPTYPE_WORD,    40,  0, nullptr, 0, false, NameKind::NotAName},  // "max"
     {0xE7965460, COMPTYPE_FLOAT1,  44,  0, nullptr, 0},  // "birthrate"
     {0x3DE73088, COMPTYPE_FLOAT1,  48,  0, nullptr, 0},  // "lifetime"
     {0x0F26FEF6, COMPTYPE_FLOAT1,  52,  0, nullptr, 0},  // "speed"
@@ -35,12 +35,12 @@ ComponentStructDescEntry aParamParticlesComponentStructDesc[30] = {
     {0x9C822A32, COMPTYPE_FLOAT1,  100, 0, nullptr, 0},  // size_h
     {0x27703ECE, COMPTYPE_FLOAT1,  104, 0, nullptr, 0},  // growth_w
     {0xAA78333B, COMPTYPE_FLOAT1,  108, 0, nullptr, 0},  // growth_h
-    {0x5A6CE323, COMPTYPE_WORD,    112, 0, nullptr, 0},  // "color1"
-    {0xC365B299, COMPTYPE_WORD,    116, 0, nullptr, 0},  // "color2"
-    {0xB462820F, COMPTYPE_WORD,    120, 0, nullptr, 0},  // "color3"
-    {0x2A0617AC, COMPTYPE_WORD,    124, 0, nullptr, 0},  // "color4"
-    {0x82660D72, COMPTYPE_WORD,    128, 0, nullptr, 0},  // "texture"
-    {0x22944C2A, COMPTYPE_WORD,    132, 0, nullptr, 0},  // "blendmode"
+    {0x5A6CE323, COMPTYPE_WORD,    112, 0, nullptr, 0, false, NameKind::NotAName},  // "color1"
+    {0xC365B299, COMPTYPE_WORD,    116, 0, nullptr, 0, false, NameKind::NotAName},  // "color2"
+    {0xB462820F, COMPTYPE_WORD,    120, 0, nullptr, 0, false, NameKind::NotAName},  // "color3"
+    {0x2A0617AC, COMPTYPE_WORD,    124, 0, nullptr, 0, false, NameKind::NotAName},  // "color4"
+    {0x82660D72, COMPTYPE_WORD,    128, 0, nullptr, 0, false, NameKind::Texture},  // "texture"
+    {0x22944C2A, COMPTYPE_WORD,    132, 0, nullptr, 0, false, NameKind::Nothing},  // "blendmode"
     {0xC806A61B, COMPTYPE_FLAG,    136, PARTICLES_RECYCLE,      nullptr, 0},  // "recycle"
     {0xF66C33F6, COMPTYPE_FLAG,    136, PARTICLES_BILLBOARD,    nullptr, 0},  // "billboard"
     {0x3E7E0252, COMPTYPE_FLAG,    136, PARTICLES_BOUNDARY,     nullptr, 0},  // "boundary"

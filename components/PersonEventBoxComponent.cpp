@@ -10,15 +10,15 @@
 
 // clang-format off
 ComponentStructDescEntry aPersonEventBoxComponentStructDesc[9] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0xEEBA1609, COMPTYPE_WORD, 4,  0, nullptr, 0},  // use collision shape
-    {0x750F694A, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "destroymessage"
-    {0x724FC9E2, COMPTYPE_WORD, 16, 0, nullptr, 0},  // once
-    {0x79553286, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "isai"
-    {0x992FC97A, COMPTYPE_WORD, 24, 0, nullptr, 0},  // "ainame"
-    {0xD2B16B66, COMPTYPE_WORD, 28, 0, nullptr, 0},  // hit message
-    {0x2A35F262, COMPTYPE_WORD, 32, 0, nullptr, 0},  // left message
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xEEBA1609, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::NotAName},  // use collision shape
+    {0x750F694A, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x724FC9E2, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::NotAName},  // once
+    {0x79553286, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // "isai"
+    {0x992FC97A, COMPTYPE_WORD, 24, 0, nullptr, 0, false, NameKind::Instance},  // "ainame"
+    {0xD2B16B66, COMPTYPE_WORD, 28, 0, nullptr, 0, false, NameKind::Message},  // hit message
+    {0x2A35F262, COMPTYPE_WORD, 32, 0, nullptr, 0, false, NameKind::Message},  // left message
 };
 // clang-format on
 

@@ -109,7 +109,9 @@ IcsStr* PhysicalBase_RequestShape(u32 name, ComponentContainer* owner) {
   return shape;
 }
 
-u32 PhysicalBase_Layer(u32 layerName) { return HavokPhysics::Crc32ToCollisionLayer(layerName); }
+u32 PhysicalBase_Layer(u32 layerName) {
+  return HavokPhysics::GivenCollisionLayer(layerName, "a body's \"collisionlayer\"");
+}
 
 bool PhysicalBase_Add(hkpRigidBody* body, hkpEntityActivation activation) {
   hkpWorld* world = HavokPhysics::GetWorld();

@@ -67,7 +67,8 @@ void PhysicalBase_Tag(hkpRigidBody* body, const PhysicalBaseComponent* component
 // The collision-shape entry of the name, or (name 0) of the one the owner's
 // instance record names; null when the stream layer has none.
 IcsStr* PhysicalBase_RequestShape(u32 name, ComponentContainer* owner);
-// The filter word of a "collisionlayer" identifier (layer 0 when it names none).
+// The filter word of a "collisionlayer" identifier (layer 0 when it names
+// none, which is said once).
 u32 PhysicalBase_Layer(u32 layerName);
 // Adds the body to the world; false when there is no world or it refuses.
 bool PhysicalBase_Add(hkpRigidBody* body, hkpEntityActivation activation);

@@ -11,11 +11,11 @@
 
 // clang-format off
 ComponentStructDescEntry aPhysicalComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "destroymessage"
-    {0x40BA79C2, COMPTYPE_WORD, 12, 0, nullptr, 0},  // collision shape name
-    {0x39931633, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "collisionlayer"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x40BA79C2, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Mesh},  // collision shape name
+    {0x39931633, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
 };
 // clang-format on
 

@@ -5,15 +5,15 @@
 
 // clang-format off
 ComponentStructDescEntry aPhysicalDynamicComponentStructDesc[14] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0xE2D160E8, COMPTYPE_WORD,   4,  0, nullptr, 0},  // start dynamic
-    {0xD400088D, COMPTYPE_WORD,   8,  0, nullptr, 0},  // start asleep
-    {0x750F694A, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "destroymessage"
-    {0x88FE0911, COMPTYPE_WORD,   20, 0, nullptr, 0},  // dynamic message
-    {0xBA8D99D8, COMPTYPE_WORD,   24, 0, nullptr, 0},  // non-dynamic message
-    {0x40BA79C2, COMPTYPE_WORD,   28, 0, nullptr, 0},  // collision shape name
-    {0x39931633, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "collisionlayer"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xE2D160E8, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // start dynamic
+    {0xD400088D, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::NotAName},  // start asleep
+    {0x750F694A, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x88FE0911, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Message},  // dynamic message
+    {0xBA8D99D8, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::Message},  // non-dynamic message
+    {0x40BA79C2, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::Mesh},  // collision shape name
+    {0x39931633, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
     {0x6C035B66, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},  // "mass"
     {0x120C180B, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // "friction"
     {0x4FA8209D, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // "restitution"

@@ -9,11 +9,11 @@ ComponentStructDescEntry aPhysicalDynamicShapeComponentStructDesc[17] = {
     {0xE2D160E8, COMPTYPE_FLAG,   52, DYNAMIC_SHAPE_START_DYNAMIC,    nullptr, 0},  // start dynamic
     {0xD400088D, COMPTYPE_FLAG,   52, DYNAMIC_SHAPE_START_ASLEEP,     nullptr, 0},  // start asleep
     {0x61F25763, COMPTYPE_FLAG,   52, DYNAMIC_SHAPE_NEVER_DEACTIVATE, nullptr, 0},  // never deactivate
-    {0x750F694A, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "destroymessage"
-    {0x88FE0911, COMPTYPE_WORD,   8,  0, nullptr, 0},  // dynamic message
-    {0xBA8D99D8, COMPTYPE_WORD,   12, 0, nullptr, 0},  // non-dynamic message
-    {0x39931633, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "collisionlayer"
+    {0x750F694A, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x88FE0911, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // dynamic message
+    {0xBA8D99D8, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // non-dynamic message
+    {0x39931633, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
     {0x3B7C6E5A, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "radius"
     {0x017D9EB2, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "length"
     {0x6C035B66, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "mass"

@@ -7,13 +7,13 @@
 
 // clang-format off
 ComponentStructDescEntry aPhysicalShapeComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "destroymessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
     {0x3B7C6E5A, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "radius"
     {0x017D9EB2, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "length"
-    {0xC1EC9CF2, COMPTYPE_WORD,   20, 0, nullptr, 0},  // phantom
-    {0x39931633, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "collisionlayer"
+    {0xC1EC9CF2, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Archetype},  // phantom
+    {0x39931633, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
 };
 // clang-format on
 

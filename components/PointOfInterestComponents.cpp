@@ -10,30 +10,30 @@
 
 // clang-format off
 ComponentStructDescEntry aAiWorldDbEntryComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // start message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // stop message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // start message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // stop message
     {0x93875A49, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "range"
 };
 ComponentStructDescEntry aPointOfInterestComponentStructDesc[6] = {
     {0xDC90051F, COMPTYPE_VECTOR, 20, 0, nullptr, 0},  // offset position
-    {0x8CDE5729, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "type"
-    {0x62A6DC27, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "priority"
+    {0x8CDE5729, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::Nothing},  // "type"
+    {0x62A6DC27, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // "priority"
     {0x735C400A, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // radius
     {0x3E067486, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // maximum interest time
     {0xB17EFB09, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // second time
 };
 ComponentStructDescEntry aCameraPOIComponentStructDesc[3] = {
-    {0x7F5AE19C, COMPTYPE_WORD, 0, 0, nullptr, 0},
-    {0x9226145B, COMPTYPE_WORD, 4, 0, nullptr, 0},
-    {0x3331F15D, COMPTYPE_WORD, 8, 0, nullptr, 0},
+    {0x7F5AE19C, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},
+    {0x9226145B, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::NotAName},
+    {0x3331F15D, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::NotAName},
 };
 ComponentStructDescEntry aHintIconComponentStructDesc[14] = {
-    {0x82660D72, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "texture"
-    {0x750F694A, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "destroymessage"
-    {0xE5057A82, COMPTYPE_WORD,   28, 0, nullptr, 0},  // fade-out message
-    {0xDB26239F, COMPTYPE_WORD,   32, 0, nullptr, 0},  // fade-in message
+    {0x82660D72, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Texture},  // "texture"
+    {0x750F694A, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0xE5057A82, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::Message},  // fade-out message
+    {0xDB26239F, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::Message},  // fade-in message
     {0xD200C32C, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "fadetime"
     {0x19FCBD54, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // icon size
     {0x0C5421F5, COMPTYPE_FLOAT1, 4,  0, nullptr, 0},  // "yoffset"
@@ -41,8 +41,8 @@ ComponentStructDescEntry aHintIconComponentStructDesc[14] = {
     {0x2BAFE8C1, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // bob frequency
     {0x9D8DB70A, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // pulse amplitude
     {0x7F51F6B3, COMPTYPE_FLOAT1, 52, 0, nullptr, 0},  // pulse frequency
-    {0xF861EF15, COMPTYPE_WORD,   36, 0, nullptr, 0},  // shown at start-up
-    {0x61DD1C13, COMPTYPE_WORD,   0,  0, nullptr, 0},  // upright
+    {0xF861EF15, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::NotAName},  // shown at start-up
+    {0x61DD1C13, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // upright
 };
 // clang-format on
 

@@ -6,13 +6,13 @@
 
 // clang-format off
 ComponentStructDescEntry aRayCastComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,                    nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0,                    nullptr, 0},  // start message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0,                    nullptr, 0},  // stop message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,                    nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0,                    nullptr, 0, false, NameKind::Message},  // start message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0,                    nullptr, 0, false, NameKind::Message},  // stop message
     {0x93875A49, COMPTYPE_FLOAT1, 12, 0,                    nullptr, 0},  // "range"
     {0x6016D650, COMPTYPE_FLAG,   16, RAYCAST_FLAG_STORED,  nullptr, 0},
     {0x0B170703, COMPTYPE_FLAG,   16, RAYCAST_FLAG_FORWARD, nullptr, 0},
-    {0x39931633, COMPTYPE_WORD,   20, 0,                    nullptr, 0},  // "collisionlayer"
+    {0x39931633, COMPTYPE_WORD,   20, 0,                    nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
 };
 // clang-format on
 

@@ -6,11 +6,11 @@
 
 // clang-format off
 ComponentStructDescEntry aShadowComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0x772E3CEA, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "blobsize"
-    {0xA6FA4154, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "blobtexture"
+    {0xA6FA4154, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Texture},  // "blobtexture"
 };
 // clang-format on
 

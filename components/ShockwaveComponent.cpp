@@ -14,19 +14,19 @@
 
 // clang-format off
 ComponentStructDescEntry aShockwaveComponentStructDesc[13] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "firemessage"
-    {0xCEBCBE02, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "numrings"
-    {0xE9F8A50E, COMPTYPE_WORD,   20, 0, nullptr, 0},  // segments a ring
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "firemessage"
+    {0xCEBCBE02, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "numrings"
+    {0xE9F8A50E, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::NotAName},  // segments a ring
     {0x6BAD9811, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "amplitude"
     {0x700F6884, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "wavespeed"
     {0x0B1D7850, COMPTYPE_FLOAT1, 32, 0, nullptr, 0},  // "exponent"
     {0x11C8546C, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},  // "damage"
     {0xF11B4790, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // "startrange"
     {0xE060A616, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // "endrange"
-    {0xDC8182FF, COMPTYPE_WORD,   48, 0, nullptr, 0},  // "textureid"
+    {0xDC8182FF, COMPTYPE_WORD,   48, 0, nullptr, 0, false, NameKind::Texture},  // "textureid"
 };
 // clang-format on
 

@@ -6,12 +6,12 @@ using Ostvale::Sound::SoundEmitter;
 
 // clang-format off
 ComponentStructDescEntry aSoundComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x5E237E06, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "name"
-    {0xB79710DF, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "positional"
-    {0x6E96F7E2, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "doppler"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x5E237E06, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Sound},  // "name"
+    {0xB79710DF, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "positional"
+    {0x6E96F7E2, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::NotAName},  // "doppler"
     {0xB99ACDDE, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "volume"
 };
 // clang-format on

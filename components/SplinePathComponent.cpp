@@ -8,13 +8,13 @@
 
 // clang-format off
 ComponentStructDescEntry aSplinePathComponentStructDesc[7] = {
-    {0x28A5A514, COMPTYPE_WORD, 0,  0, nullptr, 0},  // active at start
-    {0x8B630753, COMPTYPE_WORD, 4,  0, nullptr, 0},  // on message
-    {0xD14A8998, COMPTYPE_WORD, 8,  0, nullptr, 0},  // off message
-    {0xAE72A393, COMPTYPE_LIST, 12, 0, nullptr, 0},  // previous paths
-    {0xD2F554E3, COMPTYPE_LIST, 16, 0, nullptr, 0},  // next paths
-    {0x91C25719, COMPTYPE_WORD, 20, 0, nullptr, 0},  // ledge at start
-    {0x3AD6EE2E, COMPTYPE_WORD, 24, 0, nullptr, 0},  // ledge at end
+    {0x28A5A514, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // active at start
+    {0x8B630753, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // on message
+    {0xD14A8998, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // off message
+    {0xAE72A393, COMPTYPE_LIST, 12, 0, nullptr, 0, false, NameKind::Instance},  // previous paths
+    {0xD2F554E3, COMPTYPE_LIST, 16, 0, nullptr, 0, false, NameKind::Instance},  // next paths
+    {0x91C25719, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // ledge at start
+    {0x3AD6EE2E, COMPTYPE_WORD, 24, 0, nullptr, 0, false, NameKind::NotAName},  // ledge at end
 };
 // clang-format on
 

@@ -6,29 +6,29 @@
 
 // clang-format off
 ComponentStructDescEntry aStateCtrlComponentStructDesc[2] = {
-    {0xC1925A82, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "switchmessage"
-    {0x8E11A36B, COMPTYPE_LIST, 4, 0, nullptr, 0},  // "statelist"
+    {0xC1925A82, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::Message},  // "switchmessage"
+    {0x8E11A36B, COMPTYPE_LIST, 4, 0, nullptr, 0, false, NameKind::Component},  // "statelist"
 };
 
 ComponentStructDescEntry aTimedStateControlComponentStructDesc[6] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,      0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,      4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,      8,  0, nullptr, 0},  // "stopmessage"
-    {0x2188B055, COMPTYPE_WORD,      12, 0, nullptr, 0},  // random start
-    {0x40DC2002, COMPTYPE_WORD,      16, 0, nullptr, 0},  // send recursively
-    {0x31C2774D, COMPTYPE_MULTILIST, 20, 0, nullptr, sizeof(TimedState)},  // "states"
+    {0x8DDAF3EE, COMPTYPE_WORD,      0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,      4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,      8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x2188B055, COMPTYPE_WORD,      12, 0, nullptr, 0, false, NameKind::NotAName},  // random start
+    {0x40DC2002, COMPTYPE_WORD,      16, 0, nullptr, 0, false, NameKind::NotAName},  // send recursively
+    {0x31C2774D, COMPTYPE_MULTILIST, 20, 0, nullptr, sizeof(TimedState), false, NameKind::Component},  // "states"
 };
 
 ComponentStructDescEntry aTimerComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
     {0x865F80C0, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // "duration"
-    {0xD058515C, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "sendmessage"
+    {0xD058515C, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "sendmessage"
 };
 
 ComponentStructDescEntry aRandomCreationComponentStructDesc[2] = {
-    {0x541CB7DD, COMPTYPE_WORD, 0, 0, nullptr, 0},  // create count
-    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "createmessage"
+    {0x541CB7DD, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // create count
+    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
 };
 // clang-format on
 

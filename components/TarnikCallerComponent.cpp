@@ -4,13 +4,13 @@
 
 // clang-format off
 ComponentStructDescEntry aTarnikCallerComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0xB6BD307F, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "message"
-    {0xCAAE163D, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "function"
-    {0xDE2E027C, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "truemessage"
-    {0x9CCF1C4F, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "falsemessage"
-    {0xB2B98F0B, COMPTYPE_WORD, 20, 0, nullptr, 0},  // pass container
-    {0xCBFF22CF, COMPTYPE_WORD, 24, 0, nullptr, 0},  // "nodelay"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xB6BD307F, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "message"
+    {0xCAAE163D, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::ScriptFunction},  // "function"
+    {0xDE2E027C, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Message},  // "truemessage"
+    {0x9CCF1C4F, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Message},  // "falsemessage"
+    {0xB2B98F0B, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // pass container
+    {0xCBFF22CF, COMPTYPE_WORD, 24, 0, nullptr, 0, false, NameKind::NotAName},  // "nodelay"
 };
 // clang-format on
 

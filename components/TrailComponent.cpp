@@ -18,18 +18,18 @@
 
 // clang-format off
 ComponentStructDescEntry aTrailComponentStructDesc[14] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x9A666965, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "resetmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x9A666965, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "resetmessage"
     {0xF6A5B4B4, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // width start
     {0x438170DA, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // width end
-    {0xC2267172, COMPTYPE_WORD,   24, 0, nullptr, 0},  // sample rate
-    {0x1479F8C7, COMPTYPE_WORD,   28, 0, nullptr, 0},  // sample number
-    {0x665648E9, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "color"
-    {0x82660D72, COMPTYPE_WORD,   36, 0, nullptr, 0},  // "texture"
+    {0xC2267172, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::NotAName},  // sample rate
+    {0x1479F8C7, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::NotAName},  // sample number
+    {0x665648E9, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::NotAName},  // "color"
+    {0x82660D72, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::Texture},  // "texture"
     {0xA3BF687A, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // start fade-out
-    {0x95ABA708, COMPTYPE_WORD,   44, 0, nullptr, 0},  // subdivisions
+    {0x95ABA708, COMPTYPE_WORD,   44, 0, nullptr, 0, false, NameKind::NotAName},  // subdivisions
     {0x6E40C442, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // alpha test reference
     {0xBC6925B9, COMPTYPE_FLOAT1, 52, 0, nullptr, 0},  // decay time
 };

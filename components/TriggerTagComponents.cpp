@@ -8,9 +8,9 @@
 
 // clang-format off
 ComponentStructDescEntry aCameraShakeComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // start message
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // stop message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // start message
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // stop message
     {0x6F949845, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "time"
     {0xD6B9E1D8, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "strength"
 };

@@ -10,19 +10,19 @@
 
 // clang-format off
 ComponentStructDescEntry aUVScrollComponentStructDesc[6] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0x2329343A, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "uspeed"
     {0xA5BD4694, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "vspeed"
-    {0xBF49DA72, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "resetuvmessage"
+    {0xBF49DA72, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::Message},  // "resetuvmessage"
 };
 ComponentStructDescEntry aUVAccelerateScrollComponentStructDesc[13] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "stopmessage"
-    {0x736130F5, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "deceleratemessage"
-    {0x8C1D1043, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "donemessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x736130F5, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Message},  // "deceleratemessage"
+    {0x8C1D1043, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Message},  // "donemessage"
     {0x9C352490, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "acceleratetime"
     {0xB8739520, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "deceleratetime"
     {0x59D1ED84, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "startspeedu"

@@ -20,22 +20,22 @@
 
 // clang-format off
 ComponentStructDescEntry aWaterComponentStructDesc[18] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD,    4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,    8,  0, nullptr, 0},  // "destroymessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,    8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
     {0x214C5EE1, COMPTYPE_FLOAT1,  12, 0, nullptr, 0},  // "sizex"
     {0xCF423FCD, COMPTYPE_FLOAT1,  16, 0, nullptr, 0},  // "sizez"
     {0x17B8B568, COMPTYPE_FLOAT1,  20, 0, nullptr, 0},  // "cellsize"
     {0x700F6884, COMPTYPE_FLOAT1,  24, 0, nullptr, 0},  // "wavespeed"
     {0x440E3A6A, COMPTYPE_FLOAT1,  28, 0, nullptr, 0},  // "damping"
-    {0xE46BC7E6, COMPTYPE_WORD,    32, 0, nullptr, 0},  // "leftfixed"
-    {0x4BD9D7F4, COMPTYPE_WORD,    36, 0, nullptr, 0},  // "rightfixed"
-    {0x630F48E1, COMPTYPE_WORD,    40, 0, nullptr, 0},  // "topfixed"
-    {0x57F9D5FC, COMPTYPE_WORD,    44, 0, nullptr, 0},  // "bottomfixed"
+    {0xE46BC7E6, COMPTYPE_WORD,    32, 0, nullptr, 0, false, NameKind::NotAName},  // "leftfixed"
+    {0x4BD9D7F4, COMPTYPE_WORD,    36, 0, nullptr, 0, false, NameKind::NotAName},  // "rightfixed"
+    {0x630F48E1, COMPTYPE_WORD,    40, 0, nullptr, 0, false, NameKind::NotAName},  // "topfixed"
+    {0x57F9D5FC, COMPTYPE_WORD,    44, 0, nullptr, 0, false, NameKind::NotAName},  // "bottomfixed"
     {0x56CB94AF, COMPTYPE_FLOAT1,  48, 0, nullptr, 0},  // "pushinterval"
     {0x99B49ABC, COMPTYPE_FLOAT1,  52, 0, nullptr, 0},  // "pushstrength"
     {0x7786DE28, COMPTYPE_FLOAT1,  56, 0, nullptr, 0},
-    {0x31F79546, COMPTYPE_WORD,    60, 0, nullptr, 0},  // "reflecttexture"
+    {0x31F79546, COMPTYPE_WORD,    60, 0, nullptr, 0, false, NameKind::Texture},  // "reflecttexture"
     {0xA24EC995, COMPTYPE_FLOAT1,  64, 0, nullptr, 0},
     {0xAB0D8C66, COMPTYPE_COLOUR4, 68, 0, nullptr, 0},  // "watercolor"
 };

@@ -10,9 +10,9 @@
 
 // clang-format off
 ComponentStructDescEntry aZoneComponentStructDesc[3] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "destroymessage"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdk/os/OS.h"
 #include "sdk/os/OSEscaped.h"
 
 namespace {
@@ -37,7 +38,7 @@ u32 gSaidCount = 0;
 // hands their lookup down.
 NamesGivenQuoted gQuoted = nullptr;
 
-const Kept* FindKept(u32 id) {
+Kept* FindKept(u32 id) {
   for (u32 i = 0; i < gKeptCount; ++i)
     if (gKept[i].id == id) return &gKept[i];
   return nullptr;
@@ -61,7 +62,16 @@ s32 FileIndex(const char* file) {
 void NamesGiven_SetQuoted(NamesGivenQuoted quoted) { gQuoted = quoted; }
 
 void NamesGiven_Keep(u32 id, const char* text, const char* file, u32 line) {
-  if (!id || !text || !text[0] || FindKept(id)) return;
+  if (!id || !text || !text[0]) return;
+  // A name kept where no file was known (a script function's name the game
+  // was handed) takes the place its file then gives.
+  if (Kept* k = FindKept(id)) {
+    if (k->file < 0 && file && file[0]) {
+      k->file = FileIndex(file);
+      k->line = line;
+    }
+    return;
+  }
   const size_t bytes = std::strlen(text) + 1;
   if (gKeptCount >= kNames || bytes > kText - gTextUsed) return;
   std::memcpy(gText + gTextUsed, text, bytes);
@@ -72,6 +82,11 @@ void NamesGiven_Keep(u32 id, const char* text, const char* file, u32 line) {
 const char* NamesGiven_Text(u32 id) {
   const Kept* k = FindKept(id);
   return k ? gText + k->textAt : nullptr;
+}
+
+bool NamesGiven_Placed(u32 id) {
+  const Kept* k = FindKept(id);
+  return k && k->file >= 0;
 }
 
 NamesGivenShown NamesGiven_Show(u32 id) {
@@ -104,6 +119,13 @@ bool NamesGiven_FirstSaid(const char* site, u32 id) {
     if (gSaid[i].id == id && std::strcmp(gSaid[i].site, site) == 0) return false;
   if (gSaidCount >= kSaid) return false;
   gSaid[gSaidCount++] = {site, id};
+  return true;
+}
+
+bool NamesGiven_SayNotFound(const char* site, u32 id, const char* what, const char* kind, const char* where,
+                            const char* outcome) {
+  if (!id || !NamesGiven_FirstSaid(site, id)) return false;
+  OSReport("%s: %s names the %s %s, which %s; %s\n", site, what, kind, NamesGiven_Show(id).text, where, outcome);
   return true;
 }
 

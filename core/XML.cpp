@@ -126,6 +126,8 @@ bool XML_CutRow(XML* xml) {
       }
       in = (in < end) ? in + 3 : end;
       SkipSpace(&in, end, &xml->line);
+      // A row after a comment starts where its own text does.
+      xml->rowLine = xml->line + 1;
     } else if (c == '<' && n != '/') {
       whole &= XML_CopyToIdentifier(&in, end, &out, outEnd, Ident_TAGEND, true, &xml->line);
       while (in < end && (*in == '/' || *in == '>' || *in == '?')) whole &= Put(&out, outEnd, *in++);

@@ -760,6 +760,7 @@ void Reader::MultilistItem() {
   const int list = mMultilist.Item(&mXml, text);
   if (list != 3 || !text[0] || !mComponent || mComponent->type != Ostvale::Crc32("materialproperties").GetValue())
     return;
+  KeepArchetypeName(&mXml, mFile);
   const size_t bytes = std::strlen(text) + 1;
   if (bytes > sizeof mHitNames - mHitNamesUsed) return;  // unkept: a missing one is named by its identifier
   std::memcpy(mHitNames + mHitNamesUsed, text, bytes);

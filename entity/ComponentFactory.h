@@ -10,6 +10,7 @@
 #pragma once
 #include "core/Mem.h"
 #include "entity/Component.h"
+#include "entity/ComponentStruct.h"
 
 struct HashTab;
 struct DynArray;
@@ -24,6 +25,13 @@ class ComponentFactory {
   virtual void Create();
   virtual Component* CreateComponent(int name, ComponentContainer* container, void* parameters) = 0;
   virtual int GetPriority();
+  // The type this factory makes and its parameter table, for the walks of
+  // every table (NameFields); none for a factory that registers no type.
+  virtual u32 TypeId() const { return 0; }
+  virtual const ComponentStructDescEntry* Fields(int* count) const {
+    *count = 0;
+    return nullptr;
+  }
   // Updates the components of the depth; the next one is read after each
   // call, so a component made meanwhile (linked first) waits a frame.
   virtual void Update(float dt, int depth);
@@ -57,6 +65,9 @@ class ComponentFactoryMgr {
 
   // Static initialisation: allocates nothing; past MAX_FACTORIES ignored.
   static void PreRegister(ComponentFactory* factory);
+  // The factories pre-registered so far, whether or not Create has run.
+  static u32 PreRegisteredCount() { return mNumPreRegistered; }
+  static ComponentFactory* PreRegisteredAt(u32 i) { return i < mNumPreRegistered ? mPreRegistered[i] : nullptr; }
   // Once: every pre-registered factory's Create(), in pre-registration order,
   // then the factories sorted by priority (equal ones keep that order).
   static void Create();

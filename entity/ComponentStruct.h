@@ -8,6 +8,7 @@
 // verbatim and every reader gives the same bytes.
 #pragma once
 #include "core/BigEndian.h"
+#include "entity/NameKind.h"
 
 // Parameter types of a table row.
 enum : u32 {
@@ -54,6 +55,9 @@ struct ComponentStructDescEntry {
   // COMPTYPE_WORD: the parameter names a script function the game calls,
   // whose name the XML reader keeps for the message that says it is missing.
   bool scriptCall = false;
+  // What a value written as a name (crc32, a list's or a multilist's items,
+  // a string) names; every row that can hold one declares it.
+  NameKind named = NameKind::Undeclared;
 };
 
 // Bytes a parameter of the type takes in the block; 0 for a string, whose

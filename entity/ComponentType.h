@@ -87,6 +87,11 @@ class ComponentFactoryOf : public ComponentFactory {
     return new T(name, owner, defaults);
   }
   int GetPriority() override { return T::PRIORITY; }
+  u32 TypeId() const override { return T::TYPE_ID; }
+  const ComponentStructDescEntry* Fields(int* count) const override {
+    *count = T::STRUCT_DESC_COUNT;
+    return T::STRUCT_DESC;
+  }
 };
 
 #define COMPONENT_FACTORY(Type)                                   \

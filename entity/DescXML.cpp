@@ -41,20 +41,17 @@ std::string Place(const XML* xml) {
 }
 
 // The lookup service may allocate: never from the registry's heap. The name
-// of a script function the game calls, or of what the game looks for in
-// another file, is kept, for the message that names one not found.
-void RememberName(const char* text, bool scriptCall) {
+// as the file wrote it is kept apart, with its place (KeepDescName).
+void RememberName(const char* text) {
   bool ours = DescMgr::mpMgr && Mem_pCore1Heap == DescMgr::mpMgr->heap;
   if (ours) Mem_SetHeap(nullptr);
-  Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
-  names->Add(text);
-  if (scriptCall) names->Keep(Ostvale::Crc32(text), text);
+  Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(text);
   if (ours) Mem_SetHeap(DescMgr::mpMgr->heap);
 }
 
-u32 DescNameId(const char* text, bool scriptCall = false) {
+u32 DescNameId(const char* text) {
   if (!*text) return 0;
-  RememberName(text, scriptCall);
+  RememberName(text);
   return Ostvale::Crc32(text).GetValue();
 }
 
@@ -164,6 +161,28 @@ void PutEnum(u8* p, const char* text, const DescriptorEntry& e) {
   }
 }
 
+// A word list whose words name what the field's kind says (factions, object
+// classes, collision layers): a word the field's own reading does not know
+// would be dropped unseen, and what it was to match is then never matched.
+void SayUnknownWords(XML* xml, const DescriptorEntry& e) {
+  Text text;
+  if (!e.parse || !NameKind_Looked(e.named) || !XML_Tag1z(xml, e.attribute, text, false)) return;
+  const auto separator = [](char c) { return c == '|' || c == ',' || c == ' '; };
+  for (const char* p = text; *p;) {
+    if (separator(*p)) {
+      ++p;
+      continue;
+    }
+    const char* start = p;
+    while (*p && !separator(*p)) ++p;
+    const std::string word(start, size_t(p - start));
+    if (e.parse(word.c_str()) != 0) continue;
+    OSReport("DescMgr: %s: <%s %s=...> names the %s \"%s\", which is none the game knows; it is left out\n",
+             Place(xml).c_str(), OS_Escaped(xml->tag).c_str(), e.attribute, NameKind_Word(e.named),
+             OS_Escaped(word).c_str());
+  }
+}
+
 // Fields whose XML value is a text.
 void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   Text text;
@@ -171,7 +190,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
   if (!XML_Tag1z(xml, e.attribute, text, !keepCase)) return;
   switch (e.type) {
     case DESC_CRC:
-      BE_Write<u32>(p, DescNameId(text, e.scriptCall || e.kept));
+      BE_Write<u32>(p, DescNameId(text));
       KeepDescName(xml, e.attribute);
       break;
     case DESC_CRC_LOD:
@@ -189,6 +208,7 @@ void ReadTextField(XML* xml, u8* p, const DescriptorEntry& e) {
       break;
     case DESC_CUSTOM:
       if (e.parse) BE_Write<u32>(p, e.parse(text));
+      SayUnknownWords(xml, e);
       break;
     default:
       break;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 
+#include "entity/NameKind.h"
 #include "sdk/Types.h"
 
 enum DescFieldType : u32 {
@@ -53,12 +54,9 @@ struct DescriptorEntry {
   u32 defaultWord = 0;   // DESC_INT, DESC_BOOL, DESC_CRC, DESC_ENUM, DESC_BITFIELD, DESC_CUSTOM; DESC_COLOUR 0xAARRGGBB
   f32 defaultVector[3] = {};               // DESC_VECTOR
   f32 minimum = 0, maximum = 0, step = 0;  // editing range for tools
-  // DESC_CRC: the name is a script function the game calls; the XML reader
-  // keeps it for the messages that name a missing one (ReverseCrc32Mgr::Keep).
-  bool scriptCall = false;
-  // DESC_CRC: the name is looked up in another file; the XML reader keeps it
-  // for the message that says it is not found there (ReverseCrc32Mgr::Keep).
-  bool kept = false;
+  // DESC_CRC, DESC_CRC_LOD, DESC_STRING, DESC_CUSTOM: what the value names; the XML
+  // reader keeps each name it reads, as written, for the lookup's messages.
+  NameKind named = NameKind::Undeclared;
 };
 
 // Builders of a table's rows, one call a field. The ranged ones take the
@@ -114,30 +112,33 @@ constexpr DescriptorEntry Cos(const char* name, u32 offset, f32 degrees, f32 min
   return Ranged(DESC_COS, name, offset, degrees, 0, min, max, step);
 }
 
-constexpr DescriptorEntry Crc(const char* name, u32 offset, u32 value = 0) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value};
+// The identifier of a name of the kind.
+constexpr DescriptorEntry Crc(NameKind kind, const char* name, u32 offset, u32 value = 0) {
+  return {.type = DESC_CRC, .offset = offset, .attribute = name, .defaultWord = value, .named = kind};
 }
 
 // The identifier of a script function the game calls by it.
 constexpr DescriptorEntry ScriptCall(const char* name, u32 offset) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .scriptCall = true};
+  return Crc(NameKind::ScriptFunction, name, offset);
 }
 
-// The identifier of a name the game looks up in another file.
-constexpr DescriptorEntry KeptCrc(const char* name, u32 offset) {
-  return {.type = DESC_CRC, .offset = offset, .attribute = name, .kept = true};
-}
-
-// A string of at most size - 1 characters.
-constexpr DescriptorEntry Text(const char* name, u32 offset, u32 size) {
-  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size};
+// A string of at most size - 1 characters, naming what the kind says.
+constexpr DescriptorEntry Text(NameKind kind, const char* name, u32 offset, u32 size) {
+  return {.type = DESC_STRING, .offset = offset, .attribute = name, .size = size, .named = kind};
 }
 
 // A word the entry's own functions read from and write to text.
+// A word the entry's own functions read from and write to text; what its
+// text names, where it names anything, is the kind.
 constexpr DescriptorEntry Custom(const char* name, u32 offset, u32 (*parse)(const char* text),
-                                 void (*format)(const void* field, char* out), u32 value) {
-  return {
-      .type = DESC_CUSTOM, .offset = offset, .attribute = name, .parse = parse, .format = format, .defaultWord = value};
+                                 void (*format)(const void* field, char* out), u32 value, NameKind kind) {
+  return {.type = DESC_CUSTOM,
+          .offset = offset,
+          .attribute = name,
+          .parse = parse,
+          .format = format,
+          .defaultWord = value,
+          .named = kind};
 }
 
 // A table joined from parts, in order: rows that several tables share, or a

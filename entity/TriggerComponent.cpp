@@ -4,6 +4,7 @@
 
 #include "core/Crc32.h"
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "entity/ArchetypeMgr.h"
 #include "entity/ComponentContainer.h"
 #include "platform/TriggerMgr.h"
@@ -30,14 +31,15 @@ TriggerComponentFactory gTriggerComponentFactory;
 }  // namespace
 
 ComponentStructDescEntry TriggerComponent_aParams[TRIGGER_PARAMS_ROWS] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, OFF_ISACTIVE, 0, nullptr, 0},                       // "isactive"
-    {0x8541406C, COMPTYPE_WORD, OFF_STARTMESSAGE, 0, nullptr, 0},                   // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, OFF_STOPMESSAGE, 0, nullptr, 0},                    // "stopmessage"
-    {0xCEE85D67, COMPTYPE_CONVERTED_LIST, OFF_OBJECTLIST, 0, ParseTriggerList, 0},  // "objectlist"
-    {0x93875A49, COMPTYPE_FLOAT1, OFF_RANGE, 0, nullptr, 0},                        // "range"
-    {0xE574F8AC, COMPTYPE_WORD, OFF_ENTERMESSAGE, 0, nullptr, 0},                   // "entermessage"
-    {0x5C91096E, COMPTYPE_WORD, OFF_EXITMESSAGE, 0, nullptr, 0},                    // "exitmessage"
-    {0xB945FF4A, COMPTYPE_VECTOR, OFF_TRIGGERPOS, 0, nullptr, 0},                   // "triggerpos"
+    {0x8DDAF3EE, COMPTYPE_WORD, OFF_ISACTIVE, 0, nullptr, 0, false, NameKind::NotAName},     // "isactive"
+    {0x8541406C, COMPTYPE_WORD, OFF_STARTMESSAGE, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, OFF_STOPMESSAGE, 0, nullptr, 0, false, NameKind::Message},   // "stopmessage"
+    {0xCEE85D67, COMPTYPE_CONVERTED_LIST, OFF_OBJECTLIST, 0, ParseTriggerList, 0, false,
+     NameKind::CollisionLayer},                                                              // "objectlist"
+    {0x93875A49, COMPTYPE_FLOAT1, OFF_RANGE, 0, nullptr, 0},                                 // "range"
+    {0xE574F8AC, COMPTYPE_WORD, OFF_ENTERMESSAGE, 0, nullptr, 0, false, NameKind::Message},  // "entermessage"
+    {0x5C91096E, COMPTYPE_WORD, OFF_EXITMESSAGE, 0, nullptr, 0, false, NameKind::Message},   // "exitmessage"
+    {0xB945FF4A, COMPTYPE_VECTOR, OFF_TRIGGERPOS, 0, nullptr, 0},                            // "triggerpos"
 };
 
 u32 ParseTriggerList(const ComponentListHeader* list) {
@@ -47,7 +49,11 @@ u32 ParseTriggerList(const ComponentListHeader* list) {
   u32 mask = 0;
   for (u32 i = 0; i < n; ++i) {
     const int id = int(u32(items[i]));
-    mask |= u32(TriggerMgr::ParseCollisionFilterCrc32(&id, 1));
+    const u32 kind = u32(TriggerMgr::ParseCollisionFilterCrc32(&id, 1));
+    if (!kind)
+      NamesGiven_SayNotFound("TriggerComponent", u32(id), "a trigger's \"objectlist\"", "kind of object",
+                             "is none of the kinds a trigger tells apart", "it is left out of the list");
+    mask |= kind;
   }
   return mask;
 }
@@ -202,6 +208,13 @@ void TriggerComponentFactory::Create() {
   ComponentFactoryMgr::Register(int(TRIGGER_COMPONENT_TYPE), this);
   ArchetypeMgr::RegisterComponent(int(TRIGGER_COMPONENT_TYPE), int(TRIGGER_PARAMS_SIZE), TriggerComponent_aParams,
                                   int(TRIGGER_PARAMS_ROWS));
+}
+
+u32 TriggerComponentFactory::TypeId() const { return u32(TRIGGER_COMPONENT_TYPE); }
+
+const ComponentStructDescEntry* TriggerComponentFactory::Fields(int* count) const {
+  *count = int(TRIGGER_PARAMS_ROWS);
+  return TriggerComponent_aParams;
 }
 
 Component* TriggerComponentFactory::CreateComponent(int name, ComponentContainer* container, void* parameters) {

@@ -67,6 +67,8 @@ class TriggerComponentFactory : public ComponentFactory {
   TriggerComponentFactory();
   void Create() override;
   Component* CreateComponent(int name, ComponentContainer* container, void* parameters) override;
+  u32 TypeId() const override;
+  const ComponentStructDescEntry* Fields(int* count) const override;
 };
 
 // The kind mask of a list of kind-name identifiers.

@@ -30,27 +30,28 @@ using namespace DescEntry;
 
 constexpr u32 Weapon(int location) { return u32(offsetof(AttackDefinitionDesc, weapon)) + 12u * u32(location); }
 
-#define WEAPON_ROWS(group, location)                                                   \
-  Group(group), Crc("weapontype", Weapon(location), ATTACKDEFINITIONDESC_WEAPON_NONE), \
-      Crc("activateeffect", Weapon(location) + 4), Crc("deactivateeffect", Weapon(location) + 8)
+#define WEAPON_ROWS(group, location)                                                                      \
+  Group(group), Crc(NameKind::Nothing, "weapontype", Weapon(location), ATTACKDEFINITIONDESC_WEAPON_NONE), \
+      Crc(NameKind::Effect, "activateeffect", Weapon(location) + 4),                                      \
+      Crc(NameKind::Effect, "deactivateeffect", Weapon(location) + 8)
 
 const DescriptorEntry kAttackDefinition[] = {
     Group("attackinfo"),
-    Crc("move", 0x00),
-    Crc("outmove", 0x04),
-    Crc("inmove", 0x08),
-    Crc("animmask", 0x0C),
+    Crc(NameKind::Animation, "move", 0x00),
+    Crc(NameKind::Animation, "outmove", 0x04),
+    Crc(NameKind::Animation, "inmove", 0x08),
+    Crc(NameKind::Descriptor, "animmask", 0x0C),
     Float("movedist", 0x10, 0.0f, 0, 10),
     Float("dmgmultiplier", 0x14, 1.0f, 0, 10),
-    Crc("soundeffect", 0x54),
-    Custom("triggerbuttons", 0x74, ParseButtons, FormatButtons, ATTACKDEFINITIONDESC_BTN_B),
+    Crc(NameKind::Sound, "soundeffect", 0x54),
+    Custom("triggerbuttons", 0x74, ParseButtons, FormatButtons, ATTACKDEFINITIONDESC_BTN_B, NameKind::Nothing),
     Float("attackRange", 0x84, 1.0f, 0, 10),
     Bool("isunlocked", 0x7C),
     Bool("isholding", 0x78),
     Bool("ismovable", 0x80),
     Group("nextattacks", 0x5C, ATTACKDEFINITIONDESC_NEXT, 0x58, sizeof(AttackDefinitionNext)),
-    Crc("transitionMove", 0),
-    Crc("attackdef", 4),
+    Crc(NameKind::Animation, "transitionMove", 0),
+    Crc(NameKind::Descriptor, "attackdef", 4),
     WEAPON_ROWS("lefthandweapon", AttackDefinition::LEFT_HAND),
     WEAPON_ROWS("righthandweapon", AttackDefinition::RIGHT_HAND),
     WEAPON_ROWS("leftfootweapon", AttackDefinition::LEFT_FOOT),

@@ -14,8 +14,8 @@ constexpr DescriptorEntry Ranged100(const char* name, u32 offset, f32 value) {
 
 const DescriptorEntry kSeekerFume[] = {
     Group("rangedattack"),
-    Crc("rayid", 0),
-    Crc("trailparticles", 4),
+    Crc(NameKind::Effect, "rayid", 0),
+    Crc(NameKind::Effect, "trailparticles", 4),
     {.type = DESC_VECTOR, .offset = 8, .attribute = "wobble", .minimum = 0, .maximum = 100, .step = 0.2f},
     Ranged100("wobbletime", 20, 0),
     Ranged100("wobblestopdistance", 24, 0),
@@ -32,7 +32,7 @@ const DescriptorEntry kSeekerFume[] = {
     Bool("isspinattackable", 68, 0, 0, 0, 1),
     Bool("isexplodeoncontact", 72, 1, 0, 0, 1),
     Bool("isfadeonlimit", 76, 1, 0, 0, 1),
-    Crc("expparticle", 80),
+    Crc(NameKind::Effect, "expparticle", 80),
     Ranged100("damage", 88, 1),
     Ranged100("damagetime", 84, 0),
     Cos("lockangle", 92, 30, 0, 1, 0.002f),  // written in degrees

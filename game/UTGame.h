@@ -41,6 +41,12 @@ inline constexpr const char* kUTGameStartFiles[] = {
     "global/scripts/archetyp.at",  "global/scripts/globals.ds", "global/scripts/frontend.ds",
 };
 
+// The descriptor files read before those: the boot's, and the sound layer's,
+// which the title loads. A record of any kind may stand in any of them (the
+// bakers find the missions in every one).
+inline constexpr const char* kUTGameBootDescriptors[] = {"global/scripts/universe.ddf", "global/scripts/wii.ddf"};
+inline constexpr const char* kUTGameSoundDescriptors[] = {"global/scripts/sndbnk.ddf", "global/scripts/sounds.ddf"};
+
 // The "world" descriptor record.
 struct WorldDesc {
   be_u32 caption;

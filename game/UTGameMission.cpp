@@ -1024,8 +1024,7 @@ void UTGame::UpdateStateStartup(float) {
       if (mnStatusScriptLoaded) mnSubStep = 1;
       break;
     case 1:
-      DB_QFile(STATIC_DATA_GROUP, "global/scripts/sndbnk.ddf", nullptr, nullptr);
-      DB_QFile(STATIC_DATA_GROUP, "global/scripts/sounds.ddf", nullptr, nullptr);
+      for (const char* file : kUTGameSoundDescriptors) DB_QFile(STATIC_DATA_GROUP, file, nullptr, nullptr);
       LoadStaticData();
       mnSubStep = 2;
       break;

@@ -16,6 +16,7 @@
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/Mem.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "core/Singleton.h"
 #include "core/SysRand.h"
@@ -86,7 +87,8 @@ static_assert(std::string_view(kTitleTextureFile).substr(0, kStrapStreamName.siz
 const struct {
   const char* file;
   const char* type;
-} kSoundFiles[] = {{"global/scripts/sndbnk.ddf", "sfxbanks"}, {"global/scripts/sounds.ddf", "sounds"}};
+} kSoundFiles[] = {{kUTGameSoundDescriptors[0], "sfxbanks"}, {kUTGameSoundDescriptors[1], "sounds"}};
+static_assert(std::size(kUTGameSoundDescriptors) == std::size(kSoundFiles), "each sound descriptor file is loaded");
 
 // The strap texture of each console language that has its own; every other
 // language shows the English one.
@@ -338,8 +340,8 @@ TexRomStr* UTGame_CreateTitleTexture(u32 id, const char* what, u32* said) {
   TexRomStr* texture = TexRomStr::Create(id, 0, 0);
   if (texture || *said == id) return texture;
   *said = id;
-  OSReport("UTGame: the title's %s texture 0x%08X is not in \"%s\"; the title goes without it\n", what, id,
-           kTitleTextureFile);
+  OSReport("UTGame: the title's %s texture %s is not in \"%s\"; the title goes without it\n", what,
+           NamesGiven_Show(id).text, kTitleTextureFile);
   return nullptr;
 }
 

@@ -34,7 +34,7 @@ using namespace DescEntry;
 
 const DescriptorEntry kEffect[] = {
     Group("type"),
-    Custom("type", AT(type), ParseType, FormatType, 0),
+    Custom("type", AT(type), ParseType, FormatType, 0, NameKind::Nothing),
     Int("technique", AT(technique), 0, 0, 5, 1),
     Group("strength"),
     Float("strength", AT(strength), 0, 0, 20, 0.04f),

@@ -16,6 +16,7 @@
 #include "platform/SystemLayer.h"
 #include "render/Elmvar.h"
 #include "render/GL.h"
+#include "render/GLTexture.h"
 #include "render/GLUtil.h"
 #include "script/ScriptMgr.h"
 #include "script/VMNativeArgs.h"
@@ -173,6 +174,8 @@ void Overlay::RenderCursorsCB(void* overlay) {
       if (player < 1 || player > OVERLAY_CHANNELS || !in || in->state == 0 || !cur.on2D) continue;
       const f32* colour = o->maCursorColour[player - 1];
       glColor4f(colour[0], colour[1], colour[2], cur.alpha);
+      GL_TextureGiven(d->cursortexture[player - 1].texture, "the overlay descriptor's \"cursortexture\"",
+                      "global/global.wii");
       glBindTexture(GL_TEXTURE_2D, d->cursortexture[player - 1].texture);
       const float s = o->mfCursorSize * ORTHO_W;
       const float x0 = d->cursor.xoffset + cur.x, y1 = d->cursor.yoffset + cur.y;

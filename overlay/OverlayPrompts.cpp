@@ -19,6 +19,7 @@
 #include "platform/ControllerMgr.h"
 #include "platform/SystemLayer.h"
 #include "render/GL.h"
+#include "render/GLTexture.h"
 #include "render/GLUtil.h"
 #include "render/Movie.h"
 #include "render/RenderMgr.h"
@@ -168,7 +169,8 @@ void Overlay::RenderPressToContinue() {
   const float alpha = ContinueTextAlpha();
   glTextMgr::SetScale(c.width, c.height);
   glTextMgr::printWrapNow(c.x * W, c.y * H, 20, 0.8f * W, c.color[0], c.color[1], c.color[2], alpha, TEXT_ALIGN_CENTRE,
-                          Overlay_TextSize(), u"%s", Overlay_String(c.text));
+                          Overlay_TextSize(), u"%s",
+                          Overlay_GivenString(c.text, "the overlay descriptor's \"continueprompt\""));
   glTextMgr::SetScale(1, 1);
   glTextMgr::printWrapNow(0.25f * W, 0.1f * H, 20, 0.5f * W, c.color[0], c.color[1], c.color[2], 1, TEXT_ALIGN_CENTRE,
                           Overlay_TextSize(), u"%s", Overlay_String(kContinueHintText));
@@ -199,6 +201,7 @@ void Overlay::RenderLoadingIcon(float t) {
   const float x = l.x * ORTHO_W, y = l.y * ORTHO_H, w = IconW(l.width), h = IconH(l.height);
   GL_PushOrtho();
   glDisable(GL_DEPTH_TEST);
+  GL_TextureGiven(l.texture, "the overlay descriptor's \"loadicon\"", "global/global.wii");
   TextureOn(l.texture, 1);
   RenderPiece(x, y, w, h, 10 * t);
   if (l.highlight) {

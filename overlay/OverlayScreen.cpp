@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "data/DB.h"
 #include "data/StreamDataEntry.h"
 #include "entity/DescMgr.h"
@@ -86,6 +87,14 @@ bool Overlay_TextureReady(const TexRomStr* texture) { return texture && (texture
 const char16_t* Overlay_String(u32 id) {
   const char16_t* text = DB_GetString(id);
   return text ? text : u"";
+}
+
+const char16_t* Overlay_GivenString(u32 key, const char* what) {
+  // Only a string file read whole can tell a key it lacks.
+  if (DB_HoldsString(key) == 0)
+    NamesGiven_SayNotFound("Overlay", key, what, "string", "no string file the game read holds",
+                           "nothing is shown in its place");
+  return Overlay_String(key);
 }
 
 void Overlay_LiteralText(char16_t* out, u32 max, const char16_t* text) {

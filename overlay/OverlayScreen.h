@@ -16,6 +16,10 @@ bool Overlay_TextureReady(const TexRomStr* texture);
 u32 Overlay_ScreenEffectId(int type);
 // The string of an id; "" for one the string table does not have.
 const char16_t* Overlay_String(u32 id);
+// The string of a key a descriptor gives (`what` names the field, for the
+// message): one the string file read lacks is said once, as its file wrote it,
+// and nothing is shown in its place.
+const char16_t* Overlay_GivenString(u32 key, const char* what);
 // The text as the printer shows it letter for letter: its escapes start with
 // a backslash, so each backslash is doubled. Cut to fit max units (max > 0),
 // never inside a pair; always terminated.

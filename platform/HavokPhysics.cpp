@@ -5,6 +5,7 @@
 
 #include "core/Crc32.h"
 #include "core/Mem.h"
+#include "core/NamesGiven.h"
 #include "sdk/os/OS.h"
 
 Heap* HavokPhysics::mpHavokHeap = nullptr;
@@ -329,6 +330,14 @@ unsigned int HavokPhysics::Crc32ToCollisionLayer(unsigned int id) {
   for (unsigned int i = 0; i < HAVOK_NUM_LAYERS; ++i)
     if (Ostvale::Crc32(mapzLayers[i]).GetValue() == id) return i;
   return 0;
+}
+
+unsigned int HavokPhysics::GivenCollisionLayer(unsigned int id, const char* what) {
+  const unsigned int layer = Crc32ToCollisionLayer(id);
+  if (layer == 0 && id != Ostvale::Crc32(mapzLayers[0]).GetValue())
+    NamesGiven_SayNotFound("HavokPhysics", id, what, "collision layer", "is none of the game's collision layers",
+                           "the body is put on layer 0 (\"layer_none\") in its place");
+  return layer;
 }
 
 unsigned int HavokPhysics::CollisionLayerToCrc32(unsigned int layer) {

@@ -144,6 +144,9 @@ class HavokPhysics {
   static hkpWorld* GetWorld() { return mpWorld; }
   // The index of the layer whose name's identifier is id; 0 when none.
   static unsigned int Crc32ToCollisionLayer(unsigned int id);
+  // The layer a disc's field names (`what`, for the message): one no layer
+  // is called is said once, as its file wrote it, and layer 0 stands in.
+  static unsigned int GivenCollisionLayer(unsigned int id, const char* what);
   // The identifier of a layer's name (layers 0-48); 0 for any other.
   static unsigned int CollisionLayerToCrc32(unsigned int layer);
   static void havokErrorReportFunction(const char* message, void* user);

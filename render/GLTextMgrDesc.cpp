@@ -12,7 +12,7 @@ using namespace DescEntry;
 
 const DescriptorEntry kEntries[] = {
     {.type = DESC_GROUP, .attribute = "font"},
-    {.type = DESC_STRING, .offset = 0, .attribute = "file", .size = 16},
+    {.type = DESC_STRING, .offset = 0, .attribute = "file", .size = 16, .named = NameKind::File},
     Int("bigsize", 16, 20, 1, 50, 1),
     Int("normalsize", 20, 16, 1, 50, 1),
     Int("smallsize", 24, 16, 1, 50, 1),

@@ -2,10 +2,12 @@
 // from the EFB and the loads into the processor's texture maps.
 #include "render/GLTexture.h"
 
+#include <cstdio>
+
 #include "core/Crc32.h"
 #include "core/HashTab.h"
 #include "core/Mem.h"
-#include "core/ReverseCrc32Mgr.h"
+#include "core/NamesGiven.h"
 #include "render/GLContext.h"
 #include "render/GLMatrix.h"
 #include "sdk/os/OS.h"
@@ -173,9 +175,15 @@ bool GL_TextureGiven(u32 name, const char* what, const char* where) {
     if (gUngivenSaid[i] == name) return false;
   if (gUngivenSaidCount == sizeof gUngivenSaid / sizeof gUngivenSaid[0]) return false;
   gUngivenSaid[gUngivenSaidCount++] = name;
-  const char* written = Ostvale::ReverseCrc32MgrSingleton::Instance()->Find(Ostvale::Crc32(int(name)));
-  OSReport("GL: %s's texture %s%s%s0x%08X%s is not in \"%s\"; the default checkerboard stands in its place\n", what,
-           written ? "\"" : "", written ? written : "", written ? "\" (" : "", name, written ? ")" : "", where);
+  // A name the disc's files gave is said as written with its place; one kept
+  // with no place, with the identifier asked for.
+  char shown[sizeof(NamesGivenShown::text)];
+  const char* written = NamesGiven_Text(name);
+  if (NamesGiven_Placed(name) || !written)
+    std::snprintf(shown, sizeof shown, "%s", NamesGiven_Show(name).text);
+  else
+    std::snprintf(shown, sizeof shown, "\"%s\" (0x%08X)", written, name);
+  OSReport("GL: %s's texture %s is not in \"%s\"; the default checkerboard stands in its place\n", what, shown, where);
   return false;
 }
 

@@ -9,11 +9,11 @@ namespace {
 
 const DescriptorEntry kEntries[] = {
     {.type = DESC_GROUP, .attribute = "text"},
-    {.type = DESC_CRC, .offset = 0, .attribute = "title"},
-    {.type = DESC_CRC, .offset = 4, .attribute = "comments"},
+    {.type = DESC_CRC, .offset = 0, .attribute = "title", .named = NameKind::StringKey},
+    {.type = DESC_CRC, .offset = 4, .attribute = "comments", .named = NameKind::StringKey},
     {.type = DESC_GROUP, .attribute = "files"},
-    {.type = DESC_CRC, .offset = 8, .attribute = "banner_tpl"},
-    {.type = DESC_CRC, .offset = 12, .attribute = "icon_tpl"},
+    {.type = DESC_CRC, .offset = 8, .attribute = "banner_tpl", .named = NameKind::File},
+    {.type = DESC_CRC, .offset = 12, .attribute = "icon_tpl", .named = NameKind::File},
     {.type = DESC_GROUP, .attribute = "misc"},
     {.type = DESC_INT,
      .offset = 16,
@@ -22,8 +22,8 @@ const DescriptorEntry kEntries[] = {
      .minimum = 1,
      .maximum = 8,
      .step = 1},
-    {.type = DESC_CRC, .offset = 20, .attribute = "icon_speed", .defaultWord = 0x4B0B990F},
-    {.type = DESC_CRC, .offset = 24, .attribute = "flags", .defaultWord = 0x97C7FC66},
+    {.type = DESC_CRC, .offset = 20, .attribute = "icon_speed", .defaultWord = 0x4B0B990F, .named = NameKind::Nothing},
+    {.type = DESC_CRC, .offset = 24, .attribute = "flags", .defaultWord = 0x97C7FC66, .named = NameKind::Nothing},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/Crc32.h"
 #include "core/DebugPrint.h"
 #include "core/DynArray.h"
+#include "core/NamesGiven.h"
 #include "core/Queue.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "script/ScriptCompiler.h"
@@ -894,8 +895,11 @@ VM::VMObject* DScriptMgr::CalledFunction(DScriptFunction function, const char* p
 
 void DScriptMgr::SayMissingCall(DScriptFunction function, const char* place) {
   if (!FirstMissing(function.id)) return;
-  char shown[96];
-  if (const char* name = CalledName(function))
+  // A name the disc's data gave is said as its file wrote it, with its place.
+  char shown[sizeof(NamesGivenShown::text)];
+  if (!function.name && NamesGiven_Placed(function.id))
+    std::snprintf(shown, sizeof shown, "%s", NamesGiven_Show(function.id).text);
+  else if (const char* name = CalledName(function))
     std::snprintf(shown, sizeof shown, "'%s'", name);
   else
     std::snprintf(shown, sizeof shown, "0x%08X (named by the game's data)", function.id);

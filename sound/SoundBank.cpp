@@ -19,7 +19,6 @@ namespace {
 
 // The kit's answers this file acts on.
 enum : s32 { kEventState_Done = FMOD_EVENT_STATE_READY | FMOD_EVENT_STATE_PLAYING };
-const char kMediaPath[] = "global/snd_wii/";
 // Loop off, 2D, hardware, non-blocking, tags ignored.
 const FMOD_MODE kStreamMode = FMOD_LOOP_OFF | FMOD_2D | FMOD_HARDWARE | FMOD_NONBLOCKING | FMOD_IGNORETAGS;
 
@@ -244,7 +243,7 @@ void SoundBank::Update(float) {
 void SoundBank::LoadProject() {
   SoundMgr* mgr = Mgr();
   if (!mgr->mpEventSystem) return;
-  mgr->mpEventSystem->setMediaPath(kMediaPath);
+  mgr->mpEventSystem->setMediaPath(kSoundMediaPath);
   // The file from memory: the kit copies it, so the buffer goes at once.
   FMOD_EVENT_LOADINFO info;
   std::memset(&info, 0, sizeof info);

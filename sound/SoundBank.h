@@ -17,6 +17,10 @@ struct WiiFile;
 
 namespace Ostvale::Sound {
 
+// The disc folder the sound kit finds every bank's samples and streams in
+// (the bakers look there too).
+inline constexpr char kSoundMediaPath[] = "global/snd_wii/";
+
 // The "sfxeventgroups" descriptor of one event project, big-endian as every
 // descriptor: the project's event groups in the order sounds name them.
 struct SoundEventGroupDesc {

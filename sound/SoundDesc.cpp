@@ -24,11 +24,11 @@ using namespace DescEntry;
 const DescriptorEntry kSettingsEntries[] = {
     Group("banks"),
     Group("group", offsetof(SoundSettingsDesc, groups), 10, offsetof(SoundSettingsDesc, groupCount), 4),
-    KeptCrc("name", 0),
+    Crc(NameKind::Own, "name", 0),
     Group("ducker", offsetof(SoundSettingsDesc, duckers), 10, offsetof(SoundSettingsDesc, duckerCount),
           sizeof(SoundDuckerDesc)),
-    Text("source", offsetof(SoundDuckerDesc, source), 64),
-    Text("dest", offsetof(SoundDuckerDesc, dest), 64),
+    Text(NameKind::Nothing, "source", offsetof(SoundDuckerDesc, source), 64),
+    Text(NameKind::Nothing, "dest", offsetof(SoundDuckerDesc, dest), 64),
     Float("factor", offsetof(SoundDuckerDesc, factor), 0.5f, 0, 1, 0.002f),
     Float("attack", offsetof(SoundDuckerDesc, attack), 0.2f, 0, 10, 0.02f),
     Float("release", offsetof(SoundDuckerDesc, release), 1.0f, 0, 10, 0.02f),
@@ -36,7 +36,7 @@ const DescriptorEntry kSettingsEntries[] = {
 
 const DescriptorEntry kEventGroupEntries[] = {
     Group("sfxeventgroup", 0, 80, 1280, 16),
-    Crc("name", 0),
+    Crc(NameKind::Own, "name", 0),
     Int("index", 4, 0, 0, 1000, 1),
     Bool("static", 8),
     Bool("music", 12),

@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
     return Tool_Fail("citybake", out + " is not a world's dataset NAME.wii");
   std::string error;
   CityBakeDesc desc;
-  if (!CityBake_Load(argv[1], &desc, &error) ||
-      !CityBake_Resolve(desc.instances, DiscNames_Read(argv[1]), argv[1], &error))
-    return Tool_Fail("citybake", error);
+  if (!CityBake_Load(argv[1], &desc, &error)) return Tool_Fail("citybake", error);
+  const DiscNames disc = DiscNames_Read(argv[1]);
+  DiscNames_Whole("citybake", disc);
+  if (!CityBake_Resolve(desc.instances, disc, argv[1], &error)) return Tool_Fail("citybake", error);
   const std::string name = out.substr(slash, out.size() - 4 - slash);
   if (!Tool_WriteAll({{out, Tool_Bytes(CityBake_Dataset(CityBake_Records(desc), name))}}, &error))
     return Tool_Fail("citybake", error);

@@ -8,6 +8,7 @@
 #include "tools/kit/FontBake.h"
 
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "render/TexRomStr.h"
 #include "render/glTextMgr.h"
 #include "tools/kit/CityBake.h"
+#include "tools/kit/DiscNames.h"
 #include "tools/kit/RecordCheck.h"
 #include "tools/kit/ToolFiles.h"
 
@@ -66,6 +68,14 @@ int Icons(const char* descriptors, const char* name, const char* labelFont, cons
     if (named[size_t(i)].first == textureId)
       return Tool_Fail("fontbake", std::string("the ID of ") + extra[i] + " is the icons' texture \"" + icons.texture +
                                        "\" of " + descriptors + " too");
+  // The file of textures the game holds resident carries each the disc binds
+  // by identifier, or the game draws its checkerboard in their place.
+  if (const DiscNames disc = DiscNames_Read(out); DiscNames_Is(disc, out, DISCNAMES_RESIDENT)) {
+    std::set<u32> carried = {textureId};
+    for (const auto& [id, path] : named) carried.insert(id);
+    if (DiscNames_Whole("fontbake", disc) && !DiscNames_Resident(disc, carried, &error))
+      return Tool_Fail("fontbake", error);
+  }
   std::vector<VapsRecord> others;
   for (const auto& [id, path] : named) {
     std::string record;

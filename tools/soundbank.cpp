@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc != 4 || (std::string(argv[1]) != "bank" && std::string(argv[1]) != "vo")) return Tool_Usage(kUsage);
   std::vector<u8> out;
   std::string error;
-  const bool ok = std::string(argv[1]) == "bank" ? soundbank::LoadBank(argv[2], &out, &error)
+  const bool ok = std::string(argv[1]) == "bank" ? soundbank::LoadBank(argv[2], &out, &error, argv[3])
                                                  : soundbank::LoadVoiceOver(argv[2], &out, &error);
   if (!ok) return Tool_Fail("soundbank", error);
   if (!Tool_WriteAll({{argv[3], Tool_Bytes(out)}}, &error)) return Tool_Fail("soundbank", error);

@@ -26,6 +26,9 @@ int World(const char* manifest, const std::string& base) {
   if (!WorldCheck_DiscHeld(manifest, &held, &error) || !WorldCheck_Names(world, held, &error))
     return Tool_Fail("streambake", error);
   const DiscNames disc = DiscNames_Read(manifest);
+  DiscNames_Whole("streambake", disc);
+  if (!disc.bound.empty() && held.resident && !DiscNames_Resident(disc, held.residentIds, &error))
+    return Tool_Fail("streambake", error);
   for (const CityBakeInstance& in : world.instances)
     if (!CityBake_Resolve({in}, disc, world.places[0][in.id].file, &error)) return Tool_Fail("streambake", error);
   if (!WorldCheck_Used(world, manifest, disc, &error)) return Tool_Fail("streambake", error);

@@ -28,7 +28,7 @@ const DescriptorEntry kPaletteSections[] = {
      .count = CHARACTERPALETTE_SECTIONS,
      .countOffset = 0,
      .size = sizeof(CharacterPaletteSection)},
-    {.type = DESC_CRC, .offset = 0, .attribute = "name"},
+    {.type = DESC_CRC, .offset = 0, .attribute = "name", .named = NameKind::Own},
     {.type = DESC_INT, .offset = 4, .attribute = "first", .maximum = 255, .step = 1},
     {.type = DESC_INT, .offset = 8, .attribute = "num", .defaultWord = 256, .minimum = 1, .maximum = 256, .step = 1},
 };

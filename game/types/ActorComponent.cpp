@@ -13,16 +13,16 @@
 
 // clang-format off
 ComponentStructDescEntry aActorComponentStructDesc[10] = {
-    {0x992FC97A, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "ainame"
-    {0x7DA2D693, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "startmarker"
-    {0x79688B67, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "endmarker"
-    {0xABDEE3D4, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "isshowweapon"
-    {0x8CD71C63, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "showweaponmsg"
-    {0x44C69FE4, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "hideweaponmsg"
-    {0x94E60370, COMPTYPE_LIST, 24, 0, nullptr, 0},  // "animations"
-    {0x79EB8D38, COMPTYPE_LIST, 28, 0, nullptr, 0},  // "voiceovers"
-    {0x343DCABC, COMPTYPE_LIST, 32, 0, nullptr, 0},  // "playerweapons"
-    {0x730A7100, COMPTYPE_WORD, 36, 0, nullptr, 0},  // "startnotrendering"
+    {0x992FC97A, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::Instance},  // "ainame"
+    {0x7DA2D693, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Instance},  // "startmarker"
+    {0x79688B67, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Instance},  // "endmarker"
+    {0xABDEE3D4, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::NotAName},  // "isshowweapon"
+    {0x8CD71C63, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::Message},  // "showweaponmsg"
+    {0x44C69FE4, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::Message},  // "hideweaponmsg"
+    {0x94E60370, COMPTYPE_LIST, 24, 0, nullptr, 0, false, NameKind::Animation},  // "animations"
+    {0x79EB8D38, COMPTYPE_LIST, 28, 0, nullptr, 0, false, NameKind::Sound},  // "voiceovers"
+    {0x343DCABC, COMPTYPE_LIST, 32, 0, nullptr, 0, false, NameKind::Descriptor},  // "playerweapons"
+    {0x730A7100, COMPTYPE_WORD, 36, 0, nullptr, 0, false, NameKind::NotAName},  // "startnotrendering"
 };
 // clang-format on
 

@@ -14,11 +14,11 @@ u32 ConvertAttackTypes(const ComponentListHeader* list) { return u32(AttackListe
 
 // clang-format off
 ComponentStructDescEntry aAttackListenerComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,           0,  0, nullptr,            0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,           4,  0, nullptr,            0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,           8,  0, nullptr,            0},  // "stopmessage"
-    {0xD2B16B66, COMPTYPE_WORD,           12, 0, nullptr,            0},  // "hitmessage"
-    {0xF30E38C6, COMPTYPE_CONVERTED_LIST, 16, 0, ConvertAttackTypes, 0},  // "attacktypes"
+    {0x8DDAF3EE, COMPTYPE_WORD,           0,  0, nullptr,            0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,           4,  0, nullptr,            0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,           8,  0, nullptr,            0, false, NameKind::Message},  // "stopmessage"
+    {0xD2B16B66, COMPTYPE_WORD,           12, 0, nullptr,            0, false, NameKind::Message},  // "hitmessage"
+    {0xF30E38C6, COMPTYPE_CONVERTED_LIST, 16, 0, ConvertAttackTypes, 0, false, NameKind::Descriptor},  // "attacktypes"
 };
 // clang-format on
 

@@ -20,21 +20,21 @@
 
 // clang-format off
 ComponentStructDescEntry aAttackPhantomComponentStructDesc[15] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,      0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,      4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,      8,  0, nullptr, 0},  // "stopmessage"
-    {0xE293906B, COMPTYPE_WORD,      12, 0, nullptr, 0},  // "oncollisionmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,      0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,      4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,      8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0xE293906B, COMPTYPE_WORD,      12, 0, nullptr, 0, false, NameKind::Message},  // "oncollisionmessage"
     {0x11C8546C, COMPTYPE_FLOAT,     16, 0, nullptr, 0},  // "damage"
     {0x3B7C6E5A, COMPTYPE_FLOAT,     20, 0, nullptr, 0},  // "radius"
     {0x017D9EB2, COMPTYPE_FLOAT,     24, 0, nullptr, 0},  // "length"
-    {0xB823FE47, COMPTYPE_WORD,      28, 0, nullptr, 0},  // "attacktype"
-    {0x39931633, COMPTYPE_WORD,      32, 0, nullptr, 0},  // "collisionlayer"
-    {0x33066074, COMPTYPE_WORD,      36, 0, nullptr, 0},  // continuous
-    {0xDC627C7B, COMPTYPE_WORD,      40, 0, nullptr, 0},  // "isbox"
+    {0xB823FE47, COMPTYPE_WORD,      28, 0, nullptr, 0, false, NameKind::Descriptor},  // "attacktype"
+    {0x39931633, COMPTYPE_WORD,      32, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "collisionlayer"
+    {0x33066074, COMPTYPE_WORD,      36, 0, nullptr, 0, false, NameKind::NotAName},  // continuous
+    {0xDC627C7B, COMPTYPE_WORD,      40, 0, nullptr, 0, false, NameKind::NotAName},  // "isbox"
     {0xBA776817, COMPTYPE_FLOAT,     44, 0, nullptr, 0},  // "boxhalfwidth"
     {0xDD7930BC, COMPTYPE_FLOAT,     48, 0, nullptr, 0},  // "boxhalfheight"
     {0xCCCE3151, COMPTYPE_FLOAT,     52, 0, nullptr, 0},  // "boxhalfdepth"
-    {0x319B9E70, COMPTYPE_MULTILIST, 56, 0, nullptr, sizeof(AttributesTableEntry)},  // "attributes"
+    {0x319B9E70, COMPTYPE_MULTILIST, 56, 0, nullptr, sizeof(AttributesTableEntry), false, NameKind::Nothing},  // "attributes"
 };
 // clang-format on
 
@@ -279,7 +279,7 @@ void AttackPhantomComponent::AttackPhantomCreate() {
   auto* shape = new hkpBvShape(volume, callback);
   volume->removeReference();
   callback->removeReference();
-  const u32 layer = HavokPhysics::Crc32ToCollisionLayer(mParams.collisionLayer.get());
+  const u32 layer = HavokPhysics::GivenCollisionLayer(mParams.collisionLayer.get(), "an attack's \"collisionlayer\"");
   const PhysicalPose pose = PhysicalBase_ContainerPose(container_);
   if (shockwave_)
     phantom_ =

@@ -9,7 +9,7 @@
 
 // clang-format off
 ComponentStructDescEntry aBreakableComponentStructDesc[10] = {
-    {0xC374D6F5, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "breakmessage"
+    {0xC374D6F5, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::Message},  // "breakmessage"
     {0xB6D1AAB8, COMPTYPE_FLOAT1, 4,  0, nullptr, 0},  // "pushup"
     {0xAECEA950, COMPTYPE_FLOAT1, 8,  0, nullptr, 0},  // "pushuprand"
     {0x5113363F, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "pushside"

@@ -16,21 +16,21 @@
 
 // clang-format off
 ComponentStructDescEntry aCameraComponentStructDesc[3] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0},  // turns the camera on
-    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0},  // turns it off
+    {0x8DDAF3EE, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::NotAName},  // turns the camera on
+    {0xA3911CA7, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::NotAName},  // turns it off
 };
 
 ComponentStructDescEntry aCameraAnimatorComponentStructDesc[10] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,                     nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0,                     nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0,                     nullptr, 0},  // "stopmessage"
-    {0x8C1D1043, COMPTYPE_WORD,   12, 0,                     nullptr, 0},  // done message
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0,                     nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0,                     nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0,                     nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x8C1D1043, COMPTYPE_WORD,   12, 0,                     nullptr, 0, false, NameKind::Message},  // done message
     {0xA050A7DC, COMPTYPE_FLAG,   16, CAMERAANIMATOR_PLAY,   nullptr, 0},
     {0x6E023A40, COMPTYPE_FLAG,   16, CAMERAANIMATOR_PLAYTO, nullptr, 0},
     {0xC4081B46, COMPTYPE_FLAG,   16, CAMERAANIMATOR_KEPT,   nullptr, 0},
     {0x6F949845, COMPTYPE_FLOAT1, 24, 0,                     nullptr, 0},  // "time"
-    {0xD14D703E, COMPTYPE_WORD,   20, 0,                     nullptr, 0},  // set the start time first
+    {0xD14D703E, COMPTYPE_WORD,   20, 0,                     nullptr, 0, false, NameKind::NotAName},  // set the start time first
     {0x84A5DA07, COMPTYPE_FLOAT1, 28, 0,                     nullptr, 0},  // start time
 };
 // clang-format on

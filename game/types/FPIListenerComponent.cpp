@@ -2,11 +2,11 @@
 
 // clang-format off
 ComponentStructDescEntry aFPIListenerComponentStructDesc[5] = {
-    {0x724FC9E2, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isonce"
-    {0x1E783E6A, COMPTYPE_WORD,   4,  0, nullptr, 0},
-    {0xFCC3BB2F, COMPTYPE_WORD,   8,  0, nullptr, 0},
+    {0x724FC9E2, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isonce"
+    {0x1E783E6A, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},
+    {0xFCC3BB2F, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::NotAName},
     {0xB29A809B, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "delay"
-    {0xB6BD307F, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "message"
+    {0xB6BD307F, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Message},  // "message"
 };
 // clang-format on
 

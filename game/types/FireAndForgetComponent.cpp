@@ -14,9 +14,9 @@
 
 // clang-format off
 ComponentStructDescEntry aFireAndForgetComponentStructDesc[3] = {
-    {0x939B68A0, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "firemessage"
-    {0x557C4B4D, COMPTYPE_WORD, 4, 0, nullptr, 0},  // FIREANDFORGET_OBJECT_INSTANCE
-    {0x8541406C, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "startmessage"
+    {0x939B68A0, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::Message},  // "firemessage"
+    {0x557C4B4D, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Instance},  // FIREANDFORGET_OBJECT_INSTANCE
+    {0x8541406C, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "startmessage"
 };
 // clang-format on
 

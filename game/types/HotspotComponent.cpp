@@ -8,17 +8,17 @@
 
 // clang-format off
 ComponentStructDescEntry aHotspotComponentStructDesc[15] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0,                  nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,    4,  0,                  nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,    8,  0,                  nullptr, 0},  // "stopmessage"
-    {0xE574F8AC, COMPTYPE_WORD,    12, 0,                  nullptr, 0},  // "entermessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0,                  nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,    4,  0,                  nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,    8,  0,                  nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0xE574F8AC, COMPTYPE_WORD,    12, 0,                  nullptr, 0, false, NameKind::Message},  // "entermessage"
     {0x53A64EC3, COMPTYPE_COS,     16, 0,                  nullptr, 0},  // "angleleft"
     {0xF5E7CEDD, COMPTYPE_COS,     20, 0,                  nullptr, 0},  // "angleright"
     {0xD1B53708, COMPTYPE_FLOAT1,  24, 0,                  nullptr, 0},  // "rangemax"
     {0xEDB80851, COMPTYPE_FLOAT1,  28, 0,                  nullptr, 0},  // "rangemin"
     {0xBD4E5FC5, COMPTYPE_FLOAT1,  32, 0,                  nullptr, 0},  // "heightmax"
     {0x8143609C, COMPTYPE_FLOAT1,  36, 0,                  nullptr, 0},  // "heightmin"
-    {0x8CDE5729, COMPTYPE_WORD,    40, 0,                  nullptr, 0},  // "type"
+    {0x8CDE5729, COMPTYPE_WORD,    40, 0,                  nullptr, 0, false, NameKind::Nothing},  // "type"
     {0x48730431, COMPTYPE_FLOAT1,  44, 0,                  nullptr, 0},  // "influence"
     {0xEC0A7F24, COMPTYPE_FLAG,    48, HOTSPOT_ROLL_LEFT,  nullptr, 0},  // "isrollleft"
     {0xCB361537, COMPTYPE_FLAG,    48, HOTSPOT_ROLL_RIGHT, nullptr, 0},  // "isrollright"

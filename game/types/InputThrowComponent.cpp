@@ -24,18 +24,18 @@
 
 // clang-format off
 ComponentStructDescEntry aInputThrowComponentStructDesc[26] = {
-    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "firemessage"
-    {0xAED7D169, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "samplingmessage"
-    {0x977EE099, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "inputchannel"
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "firemessage"
+    {0xAED7D169, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Message},  // "samplingmessage"
+    {0x977EE099, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
     {0xCB1804F4, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "minspeed"
     {0x2D78AB15, COMPTYPE_FLOAT1, 28, 0, nullptr, 0},  // "maxspeed"
     {0x5356792A, COMPTYPE_FLOAT1, 32, 0, nullptr, 0},  // "minforce"
     {0x8C3A9038, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},
-    {0x03BB6562, COMPTYPE_WORD,   40, 0, nullptr, 0},  // "iscursor"
-    {0x665648E9, COMPTYPE_WORD,   44, 0, nullptr, 0},  // "color"
+    {0x03BB6562, COMPTYPE_WORD,   40, 0, nullptr, 0, false, NameKind::NotAName},  // "iscursor"
+    {0x665648E9, COMPTYPE_WORD,   44, 0, nullptr, 0, false, NameKind::NotAName},  // "color"
     {0x1FCA1FB6, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // "minvertangle"
     {0x8FB90F5C, COMPTYPE_FLOAT1, 52, 0, nullptr, 0},  // "maxvertangle"
     {0x2C591E9C, COMPTYPE_FLOAT1, 56, 0, nullptr, 0},  // "minhorizangle"
@@ -46,10 +46,10 @@ ComponentStructDescEntry aInputThrowComponentStructDesc[26] = {
     {0xDEAF5BEB, COMPTYPE_FLOAT1, 68, 0, nullptr, 0},  // "thresholdpower"
     {0x7B487359, COMPTYPE_FLOAT1, 72, 0, nullptr, 0},  // "thresholdstrong"
     {0xC0FED5A6, COMPTYPE_FLOAT1, 76, 0, nullptr, 0},  // "thresholdnormal"
-    {0x5B760683, COMPTYPE_WORD,   80, 0, nullptr, 0},  // "powermessage"
-    {0xCCFA4419, COMPTYPE_WORD,   84, 0, nullptr, 0},  // "strongmessage"
-    {0xC47DC8F5, COMPTYPE_WORD,   88, 0, nullptr, 0},  // "normalmessage"
-    {0x26CFB575, COMPTYPE_WORD,   92, 0, nullptr, 0},  // "lowmessage"
+    {0x5B760683, COMPTYPE_WORD,   80, 0, nullptr, 0, false, NameKind::Message},  // "powermessage"
+    {0xCCFA4419, COMPTYPE_WORD,   84, 0, nullptr, 0, false, NameKind::Message},  // "strongmessage"
+    {0xC47DC8F5, COMPTYPE_WORD,   88, 0, nullptr, 0, false, NameKind::Message},  // "normalmessage"
+    {0x26CFB575, COMPTYPE_WORD,   92, 0, nullptr, 0, false, NameKind::Message},  // "lowmessage"
 };
 // clang-format on
 

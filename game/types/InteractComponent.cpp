@@ -11,23 +11,23 @@
 
 // clang-format off
 ComponentStructDescEntry aInteractComponentStructDesc[26] = {
-    {0xFED48D5A, COMPTYPE_WORD,    0,  0,                     nullptr, 0},  // "inanim"
-    {0x67AB645B, COMPTYPE_WORD,    4,  0,                     nullptr, 0},  // "anim"
-    {0xF1C08248, COMPTYPE_WORD,    8,  0,                     nullptr, 0},  // "outanim"
-    {0x580B8E06, COMPTYPE_WORD,    12, 0,                     nullptr, 0},  // "animloops"
+    {0xFED48D5A, COMPTYPE_WORD,    0,  0,                     nullptr, 0, false, NameKind::Animation},  // "inanim"
+    {0x67AB645B, COMPTYPE_WORD,    4,  0,                     nullptr, 0, false, NameKind::Animation},  // "anim"
+    {0xF1C08248, COMPTYPE_WORD,    8,  0,                     nullptr, 0, false, NameKind::Animation},  // "outanim"
+    {0x580B8E06, COMPTYPE_WORD,    12, 0,                     nullptr, 0, false, NameKind::NotAName},  // "animloops"
     {0xA0A5F359, COMPTYPE_POSQUAT, 16, 0,                     nullptr, 0},  // "animpos"
-    {0x8541406C, COMPTYPE_WORD,    44, 0,                     nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,    48, 0,                     nullptr, 0},  // "stopmessage"
-    {0x253B536C, COMPTYPE_WORD,    52, 0,                     nullptr, 0},  // "activatemessage"
-    {0x78F28166, COMPTYPE_WORD,    56, 0,                     nullptr, 0},  // "deactivatemessage"
-    {0x575C8028, COMPTYPE_WORD,    60, 0,                     nullptr, 0},  // "notemessage"
-    {0x2ABA58DD, COMPTYPE_WORD,    64, 0,                     nullptr, 0},  // "inanimationdone"
-    {0xEA03C27B, COMPTYPE_WORD,    68, 0,                     nullptr, 0},  // "loopanimationdone"
-    {0x136B2A8E, COMPTYPE_WORD,    72, 0,                     nullptr, 0},  // "outanimationdone"
-    {0xF88EC384, COMPTYPE_WORD,    76, 0,                     nullptr, 0},  // "sound"
-    {0x9226145B, COMPTYPE_WORD,    80, 0,                     nullptr, 0},  // "activatetext"
-    {0xBADCB199, COMPTYPE_WORD,    84, 0,                     nullptr, 0},  // "inlooptext"
-    {0xD2D2BE31, COMPTYPE_WORD,    88, 0,                     nullptr, 0},  // "interactmode"
+    {0x8541406C, COMPTYPE_WORD,    44, 0,                     nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,    48, 0,                     nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x253B536C, COMPTYPE_WORD,    52, 0,                     nullptr, 0, false, NameKind::Message},  // "activatemessage"
+    {0x78F28166, COMPTYPE_WORD,    56, 0,                     nullptr, 0, false, NameKind::Message},  // "deactivatemessage"
+    {0x575C8028, COMPTYPE_WORD,    60, 0,                     nullptr, 0, false, NameKind::Message},  // "notemessage"
+    {0x2ABA58DD, COMPTYPE_WORD,    64, 0,                     nullptr, 0, false, NameKind::Animation},  // "inanimationdone"
+    {0xEA03C27B, COMPTYPE_WORD,    68, 0,                     nullptr, 0, false, NameKind::Animation},  // "loopanimationdone"
+    {0x136B2A8E, COMPTYPE_WORD,    72, 0,                     nullptr, 0, false, NameKind::Animation},  // "outanimationdone"
+    {0xF88EC384, COMPTYPE_WORD,    76, 0,                     nullptr, 0, false, NameKind::Sound},  // "sound"
+    {0x9226145B, COMPTYPE_WORD,    80, 0,                     nullptr, 0, false, NameKind::StringKey},  // "activatetext"
+    {0xBADCB199, COMPTYPE_WORD,    84, 0,                     nullptr, 0, false, NameKind::StringKey},  // "inlooptext"
+    {0xD2D2BE31, COMPTYPE_WORD,    88, 0,                     nullptr, 0, false, NameKind::Nothing},  // "interactmode"
     {0xF55C7A7D, COMPTYPE_FLAG,    92, INTERACT_LOOP_FIXED,   nullptr, 0},  // "loopisfixed"
     {0x597FB503, COMPTYPE_FLAG,    92, INTERACT_LOOP_ENDLESS, nullptr, 0},
     {0x1EA3B16C, COMPTYPE_FLAG,    92, INTERACT_FRONT_ONLY,   nullptr, 0},  // "isfrontonly"
@@ -36,7 +36,7 @@ ComponentStructDescEntry aInteractComponentStructDesc[26] = {
     {0x132E91ED, COMPTYPE_FLAG,    92, INTERACT_MOVE_ANIMS,   nullptr, 0},  // "usemoveanim"
     {0xF24F85B0, COMPTYPE_FLAG,    92, INTERACT_NO_WALK,      nullptr, 0},  // "isnowalk"
     {0xB259D911, COMPTYPE_FLAG,    92, INTERACT_FLAG_100,     nullptr, 0},
-    {0x76BF560A, COMPTYPE_WORD,    96, 0,                     nullptr, 0},  // "enablescript"
+    {0x76BF560A, COMPTYPE_WORD,    96, 0,                     nullptr, 0, false, NameKind::ScriptFunction},  // "enablescript"
 };
 // clang-format on
 

@@ -24,22 +24,22 @@
 
 // clang-format off
 ComponentStructDescEntry aLaserComponentStructDesc[16] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x4C4391A4, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "beammesh"
-    {0x9884E60E, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "decaltexture"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x4C4391A4, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Mesh},  // "beammesh"
+    {0x9884E60E, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Texture},  // "decaltexture"
     {0x8C3D8164, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "decalsize"
     {0xFA8175F9, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "decaldist"
-    {0xCC55397A, COMPTYPE_WORD,   28, 0, nullptr, 0},  // "particles"
-    {0x4EC40395, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "spottexture"
+    {0xCC55397A, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::Effect},  // "particles"
+    {0x4EC40395, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::Texture},  // "spottexture"
     {0xA45759F1, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},  // "minspotsize"
     {0x685A22FE, COMPTYPE_FLOAT1, 40, 0, nullptr, 0},  // "maxspotsize"
     {0x24D9B7CE, COMPTYPE_FLOAT1, 44, 0, nullptr, 0},  // "spotscaledist"
     {0x93875A49, COMPTYPE_FLOAT1, 48, 0, nullptr, 0},  // "range"
     {0x11C8546C, COMPTYPE_FLOAT1, 52, 0, nullptr, 0},  // "damage"
-    {0xD2B16B66, COMPTYPE_WORD,   60, 0, nullptr, 0},  // "hitmessage"
-    {0xB823FE47, COMPTYPE_WORD,   64, 0, nullptr, 0},  // "attacktype"
+    {0xD2B16B66, COMPTYPE_WORD,   60, 0, nullptr, 0, false, NameKind::Message},  // "hitmessage"
+    {0xB823FE47, COMPTYPE_WORD,   64, 0, nullptr, 0, false, NameKind::Descriptor},  // "attacktype"
 };
 // clang-format on
 

@@ -5,9 +5,9 @@
 
 // clang-format off
 ComponentStructDescEntry aMissionCheckComponentStructDesc[3] = {
-    {0x882DF085, COMPTYPE_WORD, 0, 0, nullptr, 0},  // "missionname"
-    {0x8D29E0C1, COMPTYPE_WORD, 4, 0, nullptr, 0},  // "runningmsg"
-    {0xCF67B51D, COMPTYPE_WORD, 8, 0, nullptr, 0},  // "stoppedmsg"
+    {0x882DF085, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::Descriptor},  // "missionname"
+    {0x8D29E0C1, COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Message},  // "runningmsg"
+    {0xCF67B51D, COMPTYPE_WORD, 8, 0, nullptr, 0, false, NameKind::Message},  // "stoppedmsg"
 };
 // clang-format on
 

@@ -4,10 +4,10 @@
 
 // clang-format off
 ComponentStructDescEntry aObjectLockComponentStructDesc[8] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0xD21B0463, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "lockmessage"
-    {0xD050838C, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "unlockmessage"
-    {0x7EE6FD34, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "isdistance"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xD21B0463, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "lockmessage"
+    {0xD050838C, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "unlockmessage"
+    {0x7EE6FD34, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::NotAName},  // "isdistance"
     {0xD39C6DD9, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "createdist"
     {0x12E16620, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "deletedist"
     {0x06DADD3B, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "culldist"

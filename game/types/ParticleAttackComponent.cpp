@@ -12,17 +12,17 @@
 
 // clang-format off
 ComponentStructDescEntry aParticleAttackComponentStructDesc[11] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,  0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0},  // "stopmessage"
-    {0x967DDDBB, COMPTYPE_WORD,  12, 0, nullptr, 0},
+    {0x8DDAF3EE, COMPTYPE_WORD,  0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x967DDDBB, COMPTYPE_WORD,  12, 0, nullptr, 0, false, NameKind::NotAName},
     {0x11C8546C, COMPTYPE_FLOAT, 16, 0, nullptr, 0},  // "damage"
     {0x24450CD2, COMPTYPE_FLOAT, 20, 0, nullptr, 0},  // "radiusscale"
-    {0xD4283440, COMPTYPE_WORD,  24, 0, nullptr, 0},  // number of phantoms
+    {0xD4283440, COMPTYPE_WORD,  24, 0, nullptr, 0, false, NameKind::NotAName},  // number of phantoms
     {0x99D005DB, COMPTYPE_FLOAT, 28, 0, nullptr, 0},  // "timemin"
     {0xA5DD3A82, COMPTYPE_FLOAT, 32, 0, nullptr, 0},  // "timemax"
-    {0x56249FE1, COMPTYPE_WORD,  36, 0, nullptr, 0},  // "particle"
-    {0x6896F6AE, COMPTYPE_WORD,  40, 0, nullptr, 0},  // "phantom"
+    {0x56249FE1, COMPTYPE_WORD,  36, 0, nullptr, 0, false, NameKind::Effect},  // "particle"
+    {0x6896F6AE, COMPTYPE_WORD,  40, 0, nullptr, 0, false, NameKind::Archetype},  // "phantom"
 };
 // clang-format on
 

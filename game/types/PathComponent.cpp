@@ -6,10 +6,10 @@
 
 // clang-format off
 ComponentStructDescEntry aPathComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x750F694A, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "createmessage"
-    {0xA3911CA7, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "destroymessage"
-    {0x8CDE5729, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "type"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x750F694A, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "createmessage"
+    {0xA3911CA7, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "destroymessage"
+    {0x8CDE5729, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Nothing},  // "type"
     {0x3EB46E75, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "collision_radius"
 };
 // clang-format on

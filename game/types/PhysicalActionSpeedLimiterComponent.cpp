@@ -7,9 +7,9 @@
 
 // clang-format off
 ComponentStructDescEntry aPhysicalActionSpeedLimiterComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0x740D642A, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},  // "speedmax"
     {0x48005B73, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "speedmin"
 };

@@ -29,18 +29,18 @@
 
 // clang-format off
 ComponentStructDescEntry aProjectileInputComponentStructDesc[12] = {
-    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "firemessage"
-    {0x977EE099, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "inputchannel"
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x939B68A0, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "firemessage"
+    {0x977EE099, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
     {0x1FCA1FB6, COMPTYPE_ANGLE,  20, 0, nullptr, 0},  // "minvertangle"
     {0x8FB90F5C, COMPTYPE_ANGLE,  24, 0, nullptr, 0},  // "maxvertangle"
     {0x2C591E9C, COMPTYPE_ANGLE,  28, 0, nullptr, 0},  // "minhorizangle"
     {0x6C1666EA, COMPTYPE_ANGLE,  32, 0, nullptr, 0},  // "maxhorizangle"
     {0x44F835EF, COMPTYPE_FLOAT1, 36, 0, nullptr, 0},  // "minrefiretime"
-    {0x5FAFBDB8, COMPTYPE_WORD,   40, 0, nullptr, 0},
-    {0x665648E9, COMPTYPE_WORD,   44, 0, nullptr, 0},  // "color"
+    {0x5FAFBDB8, COMPTYPE_WORD,   40, 0, nullptr, 0, false, NameKind::NotAName},
+    {0x665648E9, COMPTYPE_WORD,   44, 0, nullptr, 0, false, NameKind::NotAName},  // "color"
 };
 // clang-format on
 

@@ -9,9 +9,9 @@
 
 // clang-format off
 ComponentStructDescEntry aRailCameraComponentStructDesc[7] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0x20349034, COMPTYPE_FLOAT1, 12, 0, nullptr, 0},
     {0x8619D141, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},
     {0x5C6BB259, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // follow speed
@@ -19,10 +19,10 @@ ComponentStructDescEntry aRailCameraComponentStructDesc[7] = {
 };
 
 ComponentStructDescEntry aRailCamZoneComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "stopmessage"
-    {0x5E237E06, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "name"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x5E237E06, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Nothing},  // "name"
 };
 // clang-format on
 

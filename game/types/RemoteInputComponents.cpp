@@ -16,15 +16,15 @@
 
 // clang-format off
 ComponentStructDescEntry aSkeeBallInputComponentStructDesc[17] = {
-    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0},  // "stopmessage"
-    {0xD1747C1C, COMPTYPE_WORD,  12, 0, nullptr, 0},
-    {0x2CE0D5C1, COMPTYPE_WORD,  16, 0, nullptr, 0},
-    {0xF60BED55, COMPTYPE_WORD,  20, 0, nullptr, 0},
-    {0x62F8337A, COMPTYPE_WORD,  24, 0, nullptr, 0},
-    {0x939B68A0, COMPTYPE_WORD,  28, 0, nullptr, 0},  // "firemessage"
-    {0x977EE099, COMPTYPE_WORD,  32, 0, nullptr, 0},  // "inputchannel"
+    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0xD1747C1C, COMPTYPE_WORD,  12, 0, nullptr, 0, false, NameKind::Message},
+    {0x2CE0D5C1, COMPTYPE_WORD,  16, 0, nullptr, 0, false, NameKind::Message},
+    {0xF60BED55, COMPTYPE_WORD,  20, 0, nullptr, 0, false, NameKind::Message},
+    {0x62F8337A, COMPTYPE_WORD,  24, 0, nullptr, 0, false, NameKind::Message},
+    {0x939B68A0, COMPTYPE_WORD,  28, 0, nullptr, 0, false, NameKind::Message},  // "firemessage"
+    {0x977EE099, COMPTYPE_WORD,  32, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
     {0xCB1804F4, COMPTYPE_FLOAT1, 36, 0, nullptr, 0}, // "minspeed"
     {0x2D78AB15, COMPTYPE_FLOAT1, 40, 0, nullptr, 0}, // "maxspeed"
     {0xC4BFBF0B, COMPTYPE_ANGLE, 44, 0, nullptr, 0},  // "minangle"
@@ -36,33 +36,33 @@ ComponentStructDescEntry aSkeeBallInputComponentStructDesc[17] = {
 };
 
 ComponentStructDescEntry aInputRotationComponentStructDesc[7] = {
-    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0},  // "stopmessage"
-    {0x977EE099, COMPTYPE_WORD,  12, 0, nullptr, 0},  // "inputchannel"
+    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x977EE099, COMPTYPE_WORD,  12, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
     {0xEFCA27E6, COMPTYPE_ANGLE, 16, 0, nullptr, 0},  // "minturnangle"
     {0x7FB9370C, COMPTYPE_ANGLE, 20, 0, nullptr, 0},  // "maxturnangle"
     {0x701E8CF3, COMPTYPE_ANGLE, 24, 0, nullptr, 0},  // "maxturnspeed"
 };
 
 ComponentStructDescEntry aInputDepthComponentStructDesc[6] = {
-    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x977EE099, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "inputchannel"
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x977EE099, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
     {0xFC2921B8, COMPTYPE_FLOAT1, 16, 0, nullptr, 0},  // "maxdistance"
     {0x57F24FE7, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "speedfactor"
 };
 
 ComponentStructDescEntry aInputBalanceComponentStructDesc[10] = {
-    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0},  // "stopmessage"
-    {0x977EE099, COMPTYPE_WORD,  12, 0, nullptr, 0},  // "inputchannel"
-    {0x69C2E62A, COMPTYPE_WORD,  16, 0, nullptr, 0},  // "usexaxis"
+    {0xF861EF15, COMPTYPE_WORD,  0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,  4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,  8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x977EE099, COMPTYPE_WORD,  12, 0, nullptr, 0, false, NameKind::Nothing},  // "inputchannel"
+    {0x69C2E62A, COMPTYPE_WORD,  16, 0, nullptr, 0, false, NameKind::NotAName},  // "usexaxis"
     {0xC7DC693C, COMPTYPE_ANGLE, 20, 0, nullptr, 0},  // "axisxmin"
     {0xFBD15665, COMPTYPE_ANGLE, 24, 0, nullptr, 0},  // "axisxmax"
-    {0x1302B54A, COMPTYPE_WORD,  28, 0, nullptr, 0},  // "usezaxis"
+    {0x1302B54A, COMPTYPE_WORD,  28, 0, nullptr, 0, false, NameKind::NotAName},  // "usezaxis"
     {0x6DD5A1B7, COMPTYPE_ANGLE, 32, 0, nullptr, 0},  // "axiszmin"
     {0x51D89EEE, COMPTYPE_ANGLE, 36, 0, nullptr, 0},  // "axiszmax"
 };

@@ -14,12 +14,12 @@ using Ostvale::Sound::SoundEmitter;
 
 // clang-format off
 ComponentStructDescEntry aRollingSoundComponentStructDesc[7] = {
-    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
-    {0xFDF3DCAD, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "ispositional"
-    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "stopmessage"
-    {0x8D543160, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "contactsound"
-    {0x3E74AAE7, COMPTYPE_WORD,   20, 0, nullptr, 0},  // "rollingsound"
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0xFDF3DCAD, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // "ispositional"
+    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x8D543160, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::Sound},  // "contactsound"
+    {0x3E74AAE7, COMPTYPE_WORD,   20, 0, nullptr, 0, false, NameKind::Sound},  // "rollingsound"
     {0xCB1804F4, COMPTYPE_FLOAT1, 24, 0, nullptr, 0},  // "minspeed"
 };
 // clang-format on

@@ -16,16 +16,16 @@
 
 // clang-format off
 ComponentStructDescEntry aRopeComponentStructDesc[10] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactive"
-    {0x711ABF10, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "isdrop"
-    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "stopmessage"
-    {0x978520BD, COMPTYPE_WORD,   16, 0, nullptr, 0},  // "numsegments"
+    {0x8DDAF3EE, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x711ABF10, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::NotAName},  // "isdrop"
+    {0x8541406C, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x978520BD, COMPTYPE_WORD,   16, 0, nullptr, 0, false, NameKind::NotAName},  // "numsegments"
     {0x017D9EB2, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "length"
-    {0x34C64A55, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "isloosestart"
-    {0xCD87CA01, COMPTYPE_WORD,   28, 0, nullptr, 0},  // "freestartmessage"
-    {0x4979FB26, COMPTYPE_WORD,   32, 0, nullptr, 0},  // "islooseend"
-    {0x326181B7, COMPTYPE_WORD,   36, 0, nullptr, 0},  // "freeendmessage"
+    {0x34C64A55, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::NotAName},  // "isloosestart"
+    {0xCD87CA01, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::Message},  // "freestartmessage"
+    {0x4979FB26, COMPTYPE_WORD,   32, 0, nullptr, 0, false, NameKind::NotAName},  // "islooseend"
+    {0x326181B7, COMPTYPE_WORD,   36, 0, nullptr, 0, false, NameKind::Message},  // "freeendmessage"
 };
 // clang-format on
 

@@ -19,14 +19,14 @@
 
 // clang-format off
 ComponentStructDescEntry aTargetComponentStructDesc[8] = {
-    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0},  // "isactivestartup"
-    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0},  // "stopmessage"
-    {0x4A46D7D3, COMPTYPE_WORD,   12, 0, nullptr, 0},  // "collisionmessage"
-    {0xCEE85D67, COMPTYPE_LIST,   16, 0, nullptr, 0},  // "objectlist"
+    {0xF861EF15, COMPTYPE_WORD,   0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactivestartup"
+    {0x8541406C, COMPTYPE_WORD,   4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,   8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x4A46D7D3, COMPTYPE_WORD,   12, 0, nullptr, 0, false, NameKind::Message},  // "collisionmessage"
+    {0xCEE85D67, COMPTYPE_LIST,   16, 0, nullptr, 0, false, NameKind::CollisionLayer},  // "objectlist"
     {0xCB1804F4, COMPTYPE_FLOAT1, 20, 0, nullptr, 0},  // "minspeed"
-    {0x734073D0, COMPTYPE_WORD,   24, 0, nullptr, 0},  // "once"
-    {0x33E48DAF, COMPTYPE_WORD,   28, 0, nullptr, 0},  // "hitvalue"
+    {0x734073D0, COMPTYPE_WORD,   24, 0, nullptr, 0, false, NameKind::NotAName},  // "once"
+    {0x33E48DAF, COMPTYPE_WORD,   28, 0, nullptr, 0, false, NameKind::NotAName},  // "hitvalue"
 };
 // clang-format on
 

@@ -4,12 +4,12 @@
 
 // clang-format off
 ComponentStructDescEntry aVOSoundComponentStructDesc[6] = {
-    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0},  // "stopmessage"
-    {0x2F3D6BB6, COMPTYPE_WORD, 12, 0, nullptr, 0},  // "votag"
-    {0x0FFC3B71, COMPTYPE_WORD, 16, 0, nullptr, 0},  // "functionname"
-    {0xB79710DF, COMPTYPE_WORD, 20, 0, nullptr, 0},  // "positional"
+    {0x8DDAF3EE, COMPTYPE_WORD, 0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD, 4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD, 8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
+    {0x2F3D6BB6, COMPTYPE_WORD, 12, 0, nullptr, 0, false, NameKind::Sound},  // "votag"
+    {0x0FFC3B71, COMPTYPE_WORD, 16, 0, nullptr, 0, false, NameKind::ScriptFunction},  // "functionname"
+    {0xB79710DF, COMPTYPE_WORD, 20, 0, nullptr, 0, false, NameKind::NotAName},  // "positional"
 };
 // clang-format on
 

@@ -14,46 +14,46 @@ using Ostvale::Sound::Sounds;
 
 // clang-format off
 ComponentStructDescEntry aAmbientMusicZoneComponentStructDesc[1] = {
-    {0x10F9FC83, COMPTYPE_LIST,    0,  0, nullptr, 0},  // "music_list"
+    {0x10F9FC83, COMPTYPE_LIST,    0,  0, nullptr, 0, false, NameKind::Sound},  // "music_list"
 };
 ComponentStructDescEntry aAmbientSoundZoneComponentStructDesc[2] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "isactive"
-    {0xF88EC384, COMPTYPE_WORD,    4,  0, nullptr, 0},  // "sound"
+    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0xF88EC384, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::Sound},  // "sound"
 };
 ComponentStructDescEntry aDamageZoneComponentStructDesc[3] = {
     {0x11C8546C, COMPTYPE_FLOAT1,  0,  0, nullptr, 0},  // "damage"
     {0xB29A809B, COMPTYPE_FLOAT1,  4,  0, nullptr, 0},  // "delay"
-    {0x59D1B3FD, COMPTYPE_WORD,    8,  0, nullptr, 0},  // "isfire"
+    {0x59D1B3FD, COMPTYPE_WORD,    8,  0, nullptr, 0, false, NameKind::NotAName},  // "isfire"
 };
 ComponentStructDescEntry aEnvironmentZoneComponentStructDesc[4] = {
-    {0x30D68176, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "breathparticles"
+    {0x30D68176, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::Effect},  // "breathparticles"
     {0x7FE5B6EE, COMPTYPE_POSQUAT, 4,  0, nullptr, 0},  // "winddirection"
     {0x3C87723D, COMPTYPE_FLOAT1,  32, 0, nullptr, 0},  // "windspeed"
-    {0xB599A0C0, COMPTYPE_WORD,    36, 0, nullptr, 0},
+    {0xB599A0C0, COMPTYPE_WORD,    36, 0, nullptr, 0, false, NameKind::NotAName},
 };
 ComponentStructDescEntry aFogZoneComponentStructDesc[5] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "isactive"
-    {0x665648E9, COMPTYPE_WORD,    4,  0, nullptr, 0},  // "color"
+    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x665648E9, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::NotAName},  // "color"
     {0x9F79558F, COMPTYPE_FLOAT1,  8,  0, nullptr, 0},  // "start"
     {0x00FC33B1, COMPTYPE_FLOAT1,  12, 0, nullptr, 0},  // "end"
     {0xD200C32C, COMPTYPE_FLOAT1,  16, 0, nullptr, 0},  // "fadetime"
 };
 ComponentStructDescEntry aMirrorZoneComponentStructDesc[4] = {
-    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "isactive"
-    {0x8541406C, COMPTYPE_WORD,    4,  0, nullptr, 0},  // "startmessage"
-    {0xF7BE9018, COMPTYPE_WORD,    8,  0, nullptr, 0},  // "stopmessage"
+    {0x8DDAF3EE, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::NotAName},  // "isactive"
+    {0x8541406C, COMPTYPE_WORD,    4,  0, nullptr, 0, false, NameKind::Message},  // "startmessage"
+    {0xF7BE9018, COMPTYPE_WORD,    8,  0, nullptr, 0, false, NameKind::Message},  // "stopmessage"
     {0xD190728C, COMPTYPE_POSQUAT, 12, 0, nullptr, 0},  // "mirrorplane"
 };
 ComponentStructDescEntry aSoundBankZoneComponentStructDesc[2] = {
-    {0x25CD3E49, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "loadmessage"
-    {0x63BD308C, COMPTYPE_LIST,    4,  0, nullptr, 0},  // "banklist"
+    {0x25CD3E49, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::Message},  // "loadmessage"
+    {0x63BD308C, COMPTYPE_LIST,    4,  0, nullptr, 0, false, NameKind::Sound},  // "banklist"
 };
 ComponentStructDescEntry aWindZoneComponentStructDesc[2] = {
     {0x97688328, COMPTYPE_FLOAT1,  0,  0, nullptr, 0},  // "force"
     {0x0383CDDA, COMPTYPE_FLOAT1,  4,  0, nullptr, 0},  // "maxvel"
 };
 ComponentStructDescEntry aAmbientTextureZoneComponentStructDesc[3] = {
-    {0x818445AC, COMPTYPE_WORD,    0,  0, nullptr, 0},  // "ambtexturename"
+    {0x818445AC, COMPTYPE_WORD,    0,  0, nullptr, 0, false, NameKind::Texture},  // "ambtexturename"
     {0x764A43CC, COMPTYPE_COLOUR,  4,  0, nullptr, 0},  // "ambcolor"
     {0xA9E5E7DF, COMPTYPE_FLOAT1,  16, 0, nullptr, 0},  // "ambtime"
 };

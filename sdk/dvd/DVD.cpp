@@ -47,7 +47,8 @@ struct Completion {
 
 struct Drive {
   std::mutex tableLock;
-  std::vector<Entry> entries;  // sorted by name
+  std::vector<Entry> entries;       // sorted by name
+  std::vector<std::string> unread;  // what the scan could not read
   std::mutex queueLock;
   std::condition_variable queueCv;
   std::condition_variable idleCv;
@@ -85,7 +86,7 @@ bool Inside(const fs::path& p, const fs::path& root) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-std::vector<Entry> Scan(const fs::path& root) {
+std::vector<Entry> Scan(const fs::path& root, std::vector<std::string>* unread) {
   std::vector<Entry> found;
   std::error_code ec;
   auto it = Held("readdir", root.string(), [&] {
@@ -104,7 +105,14 @@ std::vector<Entry> Scan(const fs::path& root) {
     std::error_code e2;
     if (Held("stat", p.string(), [&] { return it->is_directory(e2); })) {
       // The iterator would pass over it without a word.
-      if (Held("access", p.string(), [&] { return access(p.c_str(), R_OK | X_OK); }) != 0) {
+      int why = 0;
+      const auto readable = [&] {
+        const int r = access(p.c_str(), R_OK | X_OK);
+        why = errno;
+        return r;
+      };
+      if (Held("access", p.string(), readable) != 0) {
+        unread->push_back("folder '" + rel + "' cannot be read: " + std::strerror(why));
         OSReport("DVD: folder '%s' cannot be read; its files are left out\n", rel.c_str());
         it.disable_recursion_pending();
       }
@@ -136,7 +144,10 @@ std::vector<Entry> Scan(const fs::path& root) {
     e.ino = st.st_ino;
     found.push_back(std::move(e));
   }
-  if (ec) OSReport("DVD: scanning the disc folder stopped early: %s\n", ec.message().c_str());
+  if (ec) {
+    unread->push_back("the walk of the disc's folders stopped early: " + ec.message());
+    OSReport("DVD: scanning the disc folder stopped early: %s\n", ec.message().c_str());
+  }
 
   // Path order, byte by byte; names that differ only in case keep the first.
   std::stable_sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
@@ -278,18 +289,37 @@ void DVDInit() { StartDrive(); }
 BOOL DVD_SetRoot(const char* folder) {
   std::error_code ec;
   std::vector<Entry> entries;
+  std::vector<std::string> unread;
   BOOL ok = FALSE;
   if (folder && folder[0]) {
     fs::path root = Held("realpath", folder, [&] { return fs::canonical(folder, ec); });
     ok = !ec && Held("stat", root.string(), [&] { return fs::is_directory(root, ec); });
-    if (ok) entries = Scan(root);
+    if (ok) entries = Scan(root, &unread);
   }
   if (!ok && folder && folder[0]) OSReport("DVD: '%s' is not a readable folder; the disc is empty\n", folder);
   Drive& d = D();
   std::lock_guard<std::mutex> lock(d.tableLock);
   d.entries.swap(entries);
+  d.unread.swap(unread);
   d.refusalsSaid.clear();
   return ok;
+}
+
+const char* DVD_EntryHostPath(s32 entrynum) {
+  std::lock_guard<std::mutex> lock(D().tableLock);
+  if (entrynum < 0 || size_t(entrynum) >= D().entries.size()) return nullptr;
+  return D().entries[size_t(entrynum)].hostPath.c_str();
+}
+
+s32 DVD_UnreadCount() {
+  std::lock_guard<std::mutex> lock(D().tableLock);
+  return s32(D().unread.size());
+}
+
+const char* DVD_Unread(s32 i) {
+  std::lock_guard<std::mutex> lock(D().tableLock);
+  if (i < 0 || size_t(i) >= D().unread.size()) return nullptr;
+  return D().unread[size_t(i)].c_str();
 }
 
 void DVD_SetDriveStatus(s32 status) { D().forced = status; }

@@ -91,5 +91,13 @@ void DVD_SetDriveStatus(s32 status);
 // Number of entries on the disc, and an entry's name as matched (lower case).
 s32 DVD_EntryCount();
 const char* DVD_EntryName(s32 entrynum);
+// The host file an entry stands for, or null: for a program that reads the
+// disc as the drive finds its files (the bakers).
+const char* DVD_EntryHostPath(s32 entrynum);
+// What the last scan could not read, each a line naming it and why (a folder
+// that cannot be opened, a walk that stopped early): the game's files there
+// are left out, which a reader of the disc must not take for absent.
+s32 DVD_UnreadCount();
+const char* DVD_Unread(s32 i);
 // Waits until every started command has delivered its callback.
 void DVD_WaitIdle();

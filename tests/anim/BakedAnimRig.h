@@ -29,13 +29,14 @@ inline u32 AnimId(const char* name) { return Ostvale::Crc32(name).GetValue(); }
 class BakedAnimRig : public testing::Test {
  protected:
   void SetUp() override {
-    const char* source = R"(<animbake>
+    const std::string source = R"(<animbake>
   <skeleton name="hero">
     <bone type="root"/><bone type="pelvis" parent="0"/><bone type="spine" parent="1"/>
   </skeleton>
   <skelanim name="walk">
     <slot bone="root"/>
     <track slot="0" role="rot" key="linq"><key time="0" q="0 0 0 1"/><key time="4800" q="0 0 1 0"/></track>
+)" + walkNotes_ + R"(
   </skelanim>
   <skelanim name="wave">
     <slot bone="spine"/>
@@ -44,7 +45,7 @@ class BakedAnimRig : public testing::Test {
 </animbake>)";
     std::vector<unsigned char> image;
     std::string error;
-    ASSERT_TRUE(AnimBake_FromXML(source, int(std::strlen(source)), &image, &error)) << error;
+    ASSERT_TRUE(AnimBake_FromXML(source.c_str(), int(source.size()), &image, &error)) << error;
     disc_.Add("global/anims.wii", std::string(image.begin(), image.end()));
     ASSERT_TRUE(Stage_Up(STAGE_DESCRIPTORS, {.heaps = true, .disc = &disc_, .descriptorBytes = 0x10000}));
     AnimTableDesc_Register();
@@ -84,6 +85,8 @@ class BakedAnimRig : public testing::Test {
   }
 
   std::string errors_;
+  // Rows put in "walk" after its track (its notes), set before SetUp.
+  std::string walkNotes_;
 
  private:
   static void Loaded(Database*, void*, u32, void* user, int code) { *static_cast<int*>(user) = code; }

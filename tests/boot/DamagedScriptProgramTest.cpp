@@ -254,8 +254,8 @@ TEST_F(DamagedScriptProgram, AFunctionOnlyTheDiscsDataNamesIsNamedAsTheDataNames
   Program run = copy.Run("guard.timeline", 1400, {"--script-print"});
   EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
   const std::string said =
-      "an AI's creation calls the script function 'guard_created', which no script of the disc defines; the call "
-      "does nothing\n";
+      "an AI's creation calls the script function \"guard_created\" (\"global/scripts/guard.at\" line 14), which no "
+      "script of the disc defines; the call does nothing\n";
   EXPECT_NE(run.text.find(said), std::string::npos) << run.text;
   EXPECT_EQ(run.text.find(said), run.text.rfind(said)) << "once";
   EXPECT_NE(run.text.find(": alert\n"), std::string::npos) << "the guard goes on: " << run.text;

@@ -1033,7 +1033,8 @@ const DamagedByte kDamagedBytes[] = {
      "CellStr: cell 0xD9E7F6DB of \"cities/range/range_c.wii\" names the instance 0x8C91A7BB, which none of the stream "
      "files holds (the world's instances are read from \"cities/range/range_r.wii\")\n"},
     {"global/gtex_s.wii", 188,
-     "UTGame: the title's top texture 0xC0D727EF is not in \"global/gtex_s.wii\"; the title goes without it\n"},
+     "UTGame: the title's top texture \"title_top\" (\"global/scripts/effects.ddf\" line 10) is not in "
+     "\"global/gtex_s.wii\"; the title goes without it\n"},
 };
 
 TEST_F(DiscFaultProgram, ADamagedByteIsSaidOnceWithItsFile) {

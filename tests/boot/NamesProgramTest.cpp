@@ -78,6 +78,43 @@ const Slip kSlips[] = {
      "{at}PersonSimMgr::GetPersonSim - Error, no person descriptor 'hero_preson': no body is made\n"},
     {"range.ds", "character = 'hero'", "character = 'hreo'",
      "{at}PersonSimMgr::AddCharacterToDataPool - Error, no character descriptor 'hreo': no body is made\n"},
+    {"effects.ddf", "text=\"txt_title_prompt\"", "text=\"txt_title_prmopt\"",
+     "Overlay: the overlay descriptor's \"continueprompt\" names the string \"txt_title_prmopt\" "
+     "(\"global/scripts/effects.ddf\" line 20), which no string file the game read holds; nothing is shown in "
+     "its place\n"},
+    {"effects.ddf", "texture=\"load_icon\"", "texture=\"laod_icon\"",
+     "GL: the overlay descriptor's \"loadicon\"'s texture \"laod_icon\" (\"global/scripts/effects.ddf\" line 9) is "
+     "not in \"global/global.wii\"; the default checkerboard stands in its place\n"},
+    {"effects.ddf", "top=\"title_top\"", "top=\"title_tpo\"",
+     "UTGame: the title's top texture \"title_tpo\" (\"global/scripts/effects.ddf\" line 10) is not in "
+     "\"global/gtex_s.wii\"; the title goes without it\n"},
+    {"archetyp.at", "name=\"collisionlayer\" value=\"layer_projectile\"",
+     "name=\"collisionlayer\" value=\"layer_projetcile\"",
+     "HavokPhysics: a body's \"collisionlayer\" names the collision layer \"layer_projetcile\" "
+     "(\"global/scripts/archetyp.at\" line 102), which is none of the game's collision layers; the body is put on "
+     "layer 0 (\"layer_none\") in its place\n"},
+    {"archetyp.at", "<item value=\"player\"/>", "<item value=\"plyaer\"/>",
+     "TriggerComponent: a trigger's \"objectlist\" names the kind of object \"plyaer\" "
+     "(\"global/scripts/archetyp.at\" line 127), which is none of the kinds a trigger tells apart; it is left out of "
+     "the list\n"},
+    {"archetyp.at", "value=\"range_fired\"", "value=\"range_fird\"",
+     "TarnikCallerComponent calls the script function \"range_fird\" (\"global/scripts/archetyp.at\" line 81), "
+     "which no script of the disc defines; the call does nothing\n"},
+    {"archetyp.at", "<mlitem value=\"range_hit\"/>", "<mlitem value=\"range_hti\"/>",
+     "a target's hit calls the script function \"range_hti\" (\"global/scripts/archetyp.at\" line 167), which no "
+     "script of the disc defines; the call does nothing\n"},
+    {"ai_descs.ddf", "faction=\"player\"", "faction=\"Plyaer\"",
+     "DescMgr: \"global/scripts/ai_descs.ddf\" line 8: <enemies faction=...> names the faction \"Plyaer\", which "
+     "is none the game knows; it is left out\n"},
+    {"ai_descs.ddf", "objects=\"explosion\"", "objects=\"explosoin\"",
+     "DescMgr: \"global/scripts/ai_descs.ddf\" line 8: <enemies objects=...> names the object class "
+     "\"explosoin\", which is none the game knows; it is left out\n"},
+    {"ai_descs.ddf", "function=\"guard_goals\"", "function=\"guard_gaols\"",
+     "calls the script function \"guard_gaols\" (\"global/scripts/ai_descs.ddf\" line 9), which no script of the "
+     "disc defines; the call does nothing\n"},
+    {"ai_descs.ddf", "init=\"guard_init\"", "init=\"guard_inti\"",
+     "calls the script function \"guard_inti\" (\"global/scripts/ai_descs.ddf\" line 9), which no script of the "
+     "disc defines; the call does nothing\n"},
 };
 
 std::string Expand(std::string line) {

@@ -82,7 +82,7 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
          return ReplaceIn(c, "sounds.ddf", "<sound name=\"launch\" id=\"4\"", "<sound name=\"launch\" id=\"9\"");
        },
        "global/scripts/range.ds:33: in function 'range_fired': SoundEmitter: sound \"launch\" "
-       "(\"global/scripts/sounds.ddf\" line 10) names event 9, which \"global/snd_wii/kvo_fmod.fev\" does not hold; "
+       "(\"global/scripts/sounds.ddf\" line 11) names event 9, which \"global/snd_wii/kvo_fmod.fev\" does not hold; "
        "nothing plays in its place\n"},
       {"a sample of the bank gone",
        [](const DiscCopy& c) {
@@ -94,10 +94,16 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
        "audio kit: sample 'global/snd_wii/click.wav' of \"global/snd_wii/kvo_fmod.fev\" is not on the disc\n"},
       {"the reticle baked under another identifier",
        [](const DiscCopy& c) {
-         return Bake("fontbake",
-                     {"icons", c.File("global/scripts/wii.ddf").string(), "font_button",
-                      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", c.File("global/global.wii").string(),
-                      "0x0CF53B28=" + c.File("global/overlay/reticle.tex").string()});
+         std::vector<std::string> args = {"icons",
+                                          c.File("global/scripts/wii.ddf").string(),
+                                          "font_button",
+                                          "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                          c.File("global/global.wii").string(),
+                                          "0x0CF53B28=" + c.File("global/overlay/reticle.tex").string()};
+         // The rest of the resident textures as the disc's own command gives them.
+         for (const std::string picture : {"load_icon", "cursor_1", "cursor_2", "cursor_3", "cursor_4"})
+           args.push_back(picture + "=" + c.File("global/overlay/" + picture + ".tex").string());
+         return Bake("fontbake", args);
        },
        "GL: the launcher's reticle's texture 0x0CF53B29 is not in \"global/global.wii\"; the default checkerboard "
        "stands in its place\n"},

@@ -424,6 +424,21 @@ TEST_F(WholeGame, TheTitleStaysSteadyWhileItsRangeLoads) {
   }
 }
 
+// Each loading screen of the path (to the range, and to it again after the
+// quit) shows the disc's load icon at its top right, white on black: not the
+// grey checkerboard that stands in for a texture the game does not hold.
+TEST_F(WholeGame, EachLoadingScreenShowsTheDiscsLoadIcon) {
+  const u8 white[3] = {255, 255, 255};
+  for (const int frame : {870, 900, 930, 2190, 2220, 2250}) {
+    const Picture loading = Frame(1, frame);
+    ASSERT_EQ(loading.rgb.size(), 640u * 480 * 3);
+    int icon = 0;
+    for (u32 y = 30; y < 95; ++y)
+      for (u32 x = 540; x < 620; ++x) icon += Near(loading.At(x, y), white, 8);
+    EXPECT_GT(icon, 600) << "frame " << frame << " shows no load icon where the \"overlay\" record places it";
+  }
+}
+
 // The title menu's panel is opaque: down its right side, where the range's
 // wall, floor and right-hand target lie behind it and no line reaches, only
 // the panel's dark blue shows.

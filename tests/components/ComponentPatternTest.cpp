@@ -24,7 +24,8 @@ static_assert(sizeof(WordParams) == 4);
 
 // ---- Update order: one type per priority ---------------------------------------------
 
-ComponentStructDescEntry aOrderComponentStructDesc[1] = {{RigId("word"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+ComponentStructDescEntry aOrderComponentStructDesc[1] = {
+    {RigId("word"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 template <u32 kId, int kPriority>
 class OrderComponent : public ComponentOf<OrderComponent<kId, kPriority>, WordParams> {
@@ -61,7 +62,7 @@ static_assert(sizeof(ParamTestParams) == 12);
 static_assert(offsetof(ParamTestParams, speed) == 4 && offsetof(ParamTestParams, flags) == 8);
 
 ComponentStructDescEntry aParamTestComponentStructDesc[3] = {
-    {RigId("count"), COMPTYPE_WORD, 0, 0, nullptr, 0},
+    {RigId("count"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName},
     {RigId("speed"), COMPTYPE_FLOAT1, 4, 0, nullptr, 0},
     {RigId("loud"), COMPTYPE_FLAG, 8, 0x6, nullptr, 0},
 };
@@ -107,7 +108,8 @@ struct SwitchParams {
 };
 static_assert(sizeof(SwitchParams) == 4);
 
-ComponentStructDescEntry aSwitchTestComponentStructDesc[1] = {{RigId("isactive"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+ComponentStructDescEntry aSwitchTestComponentStructDesc[1] = {
+    {RigId("isactive"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 // Keeps its on state in a flag bit of a wider word, and counts its switches.
 class SwitchTestComponent : public OnOffComponentOf<SwitchTestComponent, SwitchParams> {

@@ -21,7 +21,8 @@ namespace physical_component_test {
 struct ListProbeParams {
   be_u32 unused;
 };
-ComponentStructDescEntry aListProbeComponentStructDesc[1] = {{0x1, COMPTYPE_WORD, 0, 0, nullptr, 0}};
+ComponentStructDescEntry aListProbeComponentStructDesc[1] = {
+    {0x1, COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 class ListProbeComponent : public ComponentOf<ListProbeComponent, ListProbeParams> {
  public:

@@ -62,7 +62,8 @@ class RigTestFactory : public ComponentFactory {
   int GetPriority() override { return kPriority; }
 
  private:
-  static inline ComponentStructDescEntry kRows[1] = {{RigId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+  static inline ComponentStructDescEntry kRows[1] = {
+      {RigId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 };
 
 class RigMemory : public testing::Test {

@@ -14,7 +14,8 @@ struct CullerParams {
 };
 static_assert(sizeof(CullerParams) == 4);
 
-ComponentStructDescEntry aCullerComponentStructDesc[1] = {{RigId("unused"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+ComponentStructDescEntry aCullerComponentStructDesc[1] = {
+    {RigId("unused"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 class CullerComponent : public ComponentOf<CullerComponent, CullerParams> {
  public:

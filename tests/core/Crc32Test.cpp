@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Crc32.h"
+#include "core/NamesGiven.h"
 #include "core/ReverseCrc32Mgr.h"
 #include "tests/core/MemTestUtil.h"
 
@@ -92,41 +93,41 @@ TEST_F(ReverseCrc32MgrTest, AnswersInHexInARingOfSixteenBuffers) {
   delete mgr;
 }
 
-// Kept names are found by their identifier, the first kept for an identifier
-// stays, and the table refuses past its count or its text room; Get still
-// answers in hexadecimal.
-TEST_F(ReverseCrc32MgrTest, KeepsNamesUpToItsCapacityAndRefusesPastIt) {
+// Kept names go to the one store of written names: they are found by their
+// identifier there too, the first kept for an identifier stays, a file's
+// place given later takes that of a name kept with none, and the store
+// refuses past its room; Get still answers in hexadecimal.
+TEST_F(ReverseCrc32MgrTest, KeepsNamesInTheOneStoreOfWrittenNamesAndRefusesPastItsRoom) {
+  NamesGiven_Reset();
   Ostvale::ReverseCrc32Mgr* mgr = new Ostvale::ReverseCrc32Mgr;
   ASSERT_NE(mgr, nullptr);
   EXPECT_EQ(mgr->Find(Crc32("range_hit")), nullptr);
   EXPECT_TRUE(mgr->Keep(Crc32("range_hit"), "range_hit"));
   EXPECT_TRUE(mgr->Keep(Crc32("range_hit"), "other"));
   EXPECT_STREQ(mgr->Find(Crc32("range_hit")), "range_hit");
+  EXPECT_STREQ(NamesGiven_Text(Crc32("range_hit").GetValue()), "range_hit");
+  EXPECT_STREQ(NamesGiven_Show(Crc32("range_hit").GetValue()).text, "\"range_hit\"");
+  NamesGiven_Keep(Crc32("range_hit").GetValue(), "range_hit", "global/scripts/archetyp.at", 167);
+  EXPECT_STREQ(NamesGiven_Show(Crc32("range_hit").GetValue()).text,
+               "\"range_hit\" (\"global/scripts/archetyp.at\" line 167)");
   EXPECT_STREQ(mgr->Get(Crc32("range_hit")), "0x8d4a4f18(reverse lookup n/a)");
   EXPECT_FALSE(mgr->Keep(Crc32(), "nothing"));
   EXPECT_FALSE(mgr->Keep(Crc32("x"), ""));
   EXPECT_FALSE(mgr->Keep(Crc32("x"), nullptr));
   EXPECT_EQ(mgr->Find(Crc32()), nullptr);
 
-  for (u32 i = 1; i < Ostvale::ReverseCrc32Mgr::kKeptNames; ++i) {
-    const std::string name = "f" + std::to_string(i);
-    ASSERT_TRUE(mgr->Keep(Crc32(name.c_str()), name.c_str())) << name;
+  u32 kept = 0;
+  for (; kept < 100000; ++kept) {
+    const std::string name = "f" + std::to_string(kept);
+    if (!mgr->Keep(Crc32(name.c_str()), name.c_str())) break;
   }
+  EXPECT_LT(kept, 100000u) << "the store has a room";
   EXPECT_FALSE(mgr->Keep(Crc32("one_too_many"), "one_too_many"));
   EXPECT_EQ(mgr->Find(Crc32("one_too_many")), nullptr);
   EXPECT_STREQ(mgr->Find(Crc32("range_hit")), "range_hit");
-  EXPECT_STREQ(mgr->Find(Crc32("f255")), "f255");
+  EXPECT_STREQ(mgr->Find(Crc32("f0")), "f0");
   delete mgr;
-
-  mgr = new Ostvale::ReverseCrc32Mgr;
-  ASSERT_NE(mgr, nullptr);
-  const std::string half(Ostvale::ReverseCrc32Mgr::kKeptText / 2 - 1, 'a');  // with its end, half the room
-  EXPECT_TRUE(mgr->Keep(Crc32(1), half.c_str()));
-  EXPECT_FALSE(mgr->Keep(Crc32(2), (half + "b").c_str())) << "one byte past the room";
-  EXPECT_TRUE(mgr->Keep(Crc32(3), half.c_str()));
-  EXPECT_FALSE(mgr->Keep(Crc32(4), "c"));
-  EXPECT_EQ(std::string(mgr->Find(Crc32(3))), half);
-  delete mgr;
+  NamesGiven_Reset();
 }
 
 }  // namespace

@@ -256,6 +256,28 @@ TEST_F(XMLTest, AMalformedStartTagSaysWhatIsWrongWithIt) {
   EXPECT_EQ(xml()->rowLine, 3u);
 }
 
+// A row's line is where its own text starts, past the comments before it.
+TEST_F(XMLTest, ARowsLineIsWhereItsTextStartsPastTheCommentsBeforeIt) {
+  const struct {
+    const char* text;
+    u32 line;
+  } kCases[] = {
+      {"<a/>\n<b/>", 2},
+      {"<a/>\n<!-- one -->\n<b/>", 3},
+      {"<a/>\n  <!-- two\n     lines -->\n  <b x=\"1\"\n     y=\"2\"/>", 4},
+      {"<a/>\n<!-- a --> <!-- b\n -->\n\n<b/>", 5},
+      {"<a/><!-- c --><b/>", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Open(c.text);
+    XML_GetRow(xml(), nullptr);
+    XML_GetRow(xml(), nullptr);
+    EXPECT_STREQ(xml()->tag, "b");
+    EXPECT_EQ(xml()->rowLine, c.line);
+  }
+}
+
 TEST_F(XMLTest, SkipSectionSkipsTheWholeElement) {
   Open("<a><skip><x><y/></x>text</skip><b/></a>");
   const XMLKeyword table[] = {{1, "a"}, {2, "b"}, {3, "/a"}, {XML_KEYWORD_ANY, nullptr}};

@@ -26,7 +26,7 @@ inline u32 ProbeMask(const ComponentListHeader* list) {
 inline const u32 kProbeBlock = 156;
 inline ComponentStructDescEntry kProbeRows[] = {
     {AtId("speed"), COMPTYPE_FLOAT1, 0, 0, nullptr, 0},
-    {AtId("word"), COMPTYPE_WORD, 4, 0, nullptr, 0},
+    {AtId("word"), COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::NotAName},
     {AtId("dir"), COMPTYPE_VECTOR, 8, 0, nullptr, 0},
     {AtId("place"), COMPTYPE_POSQUAT, 20, 0, nullptr, 0},
     {AtId("box"), COMPTYPE_BOUNDBOX, 48, 0, nullptr, 0},
@@ -36,17 +36,18 @@ inline ComponentStructDescEntry kProbeRows[] = {
     {AtId("half"), COMPTYPE_COS_HALF, 84, 0, nullptr, 0},
     {AtId("tint"), COMPTYPE_COLOUR, 88, 0, nullptr, 0},
     {AtId("glow"), COMPTYPE_COLOUR4, 100, 0, nullptr, 0},
-    {AtId("targets"), COMPTYPE_LIST, 116, 0, nullptr, 0},
-    {AtId("grid"), COMPTYPE_MULTILIST, 120, 0, nullptr, 8},
-    {AtId("kinds"), COMPTYPE_CONVERTED_LIST, 124, 0, ProbeMask, 0},
-    {AtId("label"), COMPTYPE_STRING, 128, 0, nullptr, 0},
+    {AtId("targets"), COMPTYPE_LIST, 116, 0, nullptr, 0, false, NameKind::Instance},
+    {AtId("grid"), COMPTYPE_MULTILIST, 120, 0, nullptr, 8, false, NameKind::NotAName},
+    {AtId("kinds"), COMPTYPE_CONVERTED_LIST, 124, 0, ProbeMask, 0, false, NameKind::Nothing},
+    {AtId("label"), COMPTYPE_STRING, 128, 0, nullptr, 0, false, NameKind::Nothing},
     {AtId("raw"), COMPTYPE_FLOAT, 144, 0, nullptr, 0},
     {AtId("other"), 20, 148, 0, nullptr, 0},
-    {AtId("extra"), COMPTYPE_WORD, 152, 0, nullptr, 0},
+    {AtId("extra"), COMPTYPE_WORD, 152, 0, nullptr, 0, false, NameKind::NotAName},
 };
 inline const int kProbeRowCount = int(sizeof kProbeRows / sizeof kProbeRows[0]);
 
-inline ComponentStructDescEntry kSmallRows[] = {{AtId("n"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+inline ComponentStructDescEntry kSmallRows[] = {
+    {AtId("n"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 inline void ArchetypeProbe_Register() {
   ArchetypeMgr::RegisterComponent(int(AtId("probe")), int(kProbeBlock), kProbeRows, kProbeRowCount);

@@ -527,11 +527,13 @@ TEST_F(ArchetypeTest, ListsAndMultilistsBoundTheirItems) {
 // attribute of an archetype that is no target (a value its hits pass on),
 // included.
 TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
-  static ComponentStructDescEntry materialRows[] = {{AtId("materialproperties"), COMPTYPE_MULTILIST, 0, 0, nullptr, 8}};
+  static ComponentStructDescEntry materialRows[] = {
+      {AtId("materialproperties"), COMPTYPE_MULTILIST, 0, 0, nullptr, 8, false, NameKind::Nothing}};
   ArchetypeMgr::RegisterComponent(int(AtId("materialproperties")), 4, materialRows, 1);
   ArchetypeMgr::RegisterComponent(int(AtId("target")), 4, kSmallRows, 1);
-  static ComponentStructDescEntry postRows[] = {{AtId("creationcb"), COMPTYPE_WORD, 0, 0, nullptr, 0, true},
-                                                {AtId("ainame"), COMPTYPE_WORD, 4, 0, nullptr, 0}};
+  static ComponentStructDescEntry postRows[] = {
+      {AtId("creationcb"), COMPTYPE_WORD, 0, 0, nullptr, 0, true, NameKind::ScriptFunction},
+      {AtId("ainame"), COMPTYPE_WORD, 4, 0, nullptr, 0, false, NameKind::Instance}};
   ArchetypeMgr::RegisterComponent(int(AtId("post")), 8, postRows, 2);
   auto material = [](const char* attribute) {
     return std::string(R"(<component name="m" type="materialproperties">
@@ -566,8 +568,11 @@ TEST_F(ArchetypeTest, NamesTheGameMayCallAreKeptForMessages) {
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_hit")), "arch_hit");
   EXPECT_STREQ(names->Find(Ostvale::Crc32("arch_created")), "arch_created");
   EXPECT_EQ(U(Block("calls", "c"), 0), AtId("arch_created"));
-  for (const char* other :
-       {"arch_message", "calls", "arch_listed", "arch_kind", "arch_type", "arch_value", "arch_guard"})
+  // A name a component's field or a material's attribute list gives is kept
+  // in the same store, whatever calls it.
+  for (const char* given : {"arch_message", "arch_guard", "arch_value"})
+    EXPECT_STREQ(names->Find(Ostvale::Crc32(given)), given);
+  for (const char* other : {"calls", "arch_listed", "arch_kind", "arch_type"})
     EXPECT_EQ(names->Find(Ostvale::Crc32(other)), nullptr) << other;
 }
 

@@ -61,7 +61,8 @@ inline void Log(const std::string& what, const ComponentContainer* c) {
 inline std::function<void(ComponentContainer*)> gOnCounterUpdate;
 inline std::function<void(ComponentContainer*, int)> gOnCounterMessage;
 
-inline ComponentStructDescEntry kCounterRows[] = {{AtId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0}};
+inline ComponentStructDescEntry kCounterRows[] = {
+    {AtId("value"), COMPTYPE_WORD, 0, 0, nullptr, 0, false, NameKind::NotAName}};
 
 class CounterComponent : public Component {
  public:

@@ -182,17 +182,17 @@ TEST_F(MissionDescTest, TheDiscsRangeMissionLoadsTheGuardsFiles) {
   EXPECT_EQ(MissionDesc_NumCheckpoints(d), 1);
 }
 
-// The script functions a record names are kept under their identifiers, for
-// the message that names one the scripts lack; its other names are not.
-TEST_F(MissionDescTest, TheScriptFunctionsARecordNamesAreKeptForMessages) {
+// The names a record gives are kept under their identifiers as the file
+// wrote them, for the message that names one the game does not find.
+TEST_F(MissionDescTest, TheNamesARecordGivesAreKeptAsItsFileWroteThem) {
   Add(R"(<mission name="kept"><settings globalsaveid="kept_save"/>
     <main startup="Kept_Start" update="kept_update" premoviesubtitle="kept_subtitle"/></mission>)");
   ASSERT_NE(MissionDesc_Find(Id("kept")), nullptr);
   const Ostvale::ReverseCrc32Mgr* names = Ostvale::ReverseCrc32MgrSingleton::Instance();
-  EXPECT_STREQ(names->Find(Ostvale::Crc32("kept_start")), "kept_start");
-  EXPECT_STREQ(names->Find(Ostvale::Crc32("kept_update")), "kept_update");
-  EXPECT_EQ(names->Find(Ostvale::Crc32("kept_save")), nullptr);
-  EXPECT_EQ(names->Find(Ostvale::Crc32("kept_subtitle")), nullptr);
+  EXPECT_STREQ(names->Find(Ostvale::Crc32("kept_start")), "Kept_Start");
+  for (const char* given : {"kept_update", "kept_save", "kept_subtitle"})
+    EXPECT_STREQ(names->Find(Ostvale::Crc32(given)), given);
+  EXPECT_EQ(names->Find(Ostvale::Crc32("kept")), nullptr) << "a record's own name is found when looked up";
 }
 
 }  // namespace

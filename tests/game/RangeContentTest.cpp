@@ -106,7 +106,8 @@ TEST_F(RangeContentTest, TheShotLetGoFliesIntoTheTargetWhichScoresItOnce) {
 }
 
 // The hit function is known only by the identifier the target's material list
-// holds: one the scripts lack is named as the disc's archetype names it.
+// holds: one the scripts lack is named as the disc's archetype names it, with
+// its file and line.
 TEST_F(RangeContentTest, AHitFunctionTheScriptsLackIsNamedAsTheArchetypeNamesIt) {
   const VM::VarType nil{VM::TYPE_NIL, 0, 0};
   VM::SetVar(RigId("range_hit"), &nil);
@@ -119,8 +120,8 @@ TEST_F(RangeContentTest, AHitFunctionTheScriptsLackIsNamedAsTheArchetypeNamesIt)
   World(30);
   DScriptMgr::ExecuteDelayedCalls();
   const std::string text = said.Take();
-  EXPECT_NE(text.find("a target's hit calls the script function 'range_hit', which no script of the disc defines; "
-                      "the call does nothing\n"),
+  EXPECT_NE(text.find("a target's hit calls the script function \"range_hit\" (\"archetypes\" line 167), which no "
+                      "script of the disc defines; the call does nothing\n"),
             std::string::npos)
       << text;
   EXPECT_TRUE(Hits().empty());

@@ -507,8 +507,8 @@ TEST_F(UTGameTitle, TheTitleFadesToBlackFromWhereTheScreenIs) {
 
 // The boot movies ask for the title's bands with its centre, so that the
 // title that follows them has its bands from its first frame. One the disc
-// lacks is said with the file the title reads them from, once however often
-// the title asks.
+// lacks is said as the descriptor wrote it, with the file the title reads
+// them from, once however often the title asks.
 TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLanguage) {
   const char desc[] = R"(<descriptors><overlay name="overlay">
     <titletextures top="tt" bottom="tb"/><titlecentertexture name="c0"/><titlecentertexture name="c1"/>
@@ -525,10 +525,11 @@ TEST_F(UTGameTitle, TheTitleAsksForTheDescriptorsTexturesAndTheCentreOfItsLangua
     OutputCapture out;
     Frame();
     for (const char* name : {"tt", "tb", "c0"})
-      EXPECT_NE(out.Take().find(Hex("texture", Id(name)) + " is not in \"global/gtex_s.wii\";"), std::string::npos)
+      EXPECT_NE(out.Take().find(std::string("texture \"") + name + "\" is not in \"global/gtex_s.wii\";"),
+                std::string::npos)
           << name << "\n"
           << out.Take();
-    EXPECT_EQ(out.Take().find(Hex("texture", Id("c1"))), std::string::npos);
+    EXPECT_EQ(out.Take().find("texture \"c1\""), std::string::npos);
   }
   Enter(UTGame::STATE_TITLE_LOAD_TITLE, 2);
   OutputCapture again;

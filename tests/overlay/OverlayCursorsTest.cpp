@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "core/Matrix.h"
+#include "core/NamesGiven.h"
 #include "overlay/OverlayDesc.h"
 #include "render/Elmvar.h"
+#include "tests/fixtures/GLContext.h"
+#include "tests/fixtures/OutputCapture.h"
 #include "tests/overlay/MenuRig.h"
 
 namespace overlay_cursors_test {
@@ -69,6 +72,24 @@ TEST_F(CursorRig, APointerOffTheScreenIsReportedOnTheFifthFrameAndBackAfterAsMan
   Pointer(0, true);
   EXPECT_EQ(FramesUntilNote(10), 0) << "never reached five";
   EXPECT_EQ(overlay->maCursor[0].offscreenCount, 0);
+}
+
+// A pointer whose texture the resident file lacks is drawn as the default
+// checkerboard: said once, as the descriptor's file wrote the name.
+TEST_F(CursorRig, APointersTextureTheResidentFileLacksIsSaidOnceAsItsFileWroteIt) {
+  const u32 missing = Id("crusor_1");
+  NamesGiven_Keep(missing, "crusor_1", "global/scripts/effects.ddf", 13);
+  Desc().cursortexture[0].texture = missing;
+  Pointer(0, true, 0.5f, 0.5f);
+  RunScript("overlay:setcursorenable(1, true, 'normal')");
+  Frames(1);
+  GLContext_CreateNoPixelsForTests();
+  OutputCapture out;
+  for (int i = 0; i < 3; ++i) Overlay::RenderCursorsCB(overlay);
+  GLContext_DestroyForTests();
+  EXPECT_EQ(out.Take(),
+            "GL: the overlay descriptor's \"cursortexture\"'s texture \"crusor_1\" (\"global/scripts/effects.ddf\" "
+            "line 13) is not in \"global/global.wii\"; the default checkerboard stands in its place\n");
 }
 
 TEST_F(CursorRig, CursorCallsForPlayersWithoutAChannelDoNothing) {

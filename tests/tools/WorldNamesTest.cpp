@@ -267,6 +267,21 @@ TEST(WorldHeldOnTheDisc, IsReadFromTheDiscsOwnFiles) {
   EXPECT_EQ(held.ids[1].size() + held.ids[2].size() + held.ids[4].size() + held.ids[5].size(), 0u);
 }
 
+// The shipped disc passes the disc check whole: every file of it is read,
+// and its resident dataset carries each texture its screen layer binds by
+// identifier (the load icon, its highlight, the four pointers).
+TEST(WorldHeldOnTheDisc, TheResidentDatasetCarriesEveryTextureTheDiscBindsByIdentifier) {
+  const std::string manifest = (SourceTree() / "disc/cities/range/range.stream").string();
+  WorldHeld held;
+  std::string error;
+  ASSERT_TRUE(WorldCheck_DiscHeld(manifest, &held, &error)) << error;
+  const DiscNames disc = DiscNames_Read(manifest);
+  EXPECT_EQ(disc.unread, std::vector<std::string>{});
+  EXPECT_EQ(disc.bound.size(), 6u);
+  EXPECT_TRUE(held.resident);
+  EXPECT_TRUE(DiscNames_Resident(disc, held.residentIds, &error)) << error;
+}
+
 // What the grid refuses of a cell's views and extras as the cell comes in,
 // in its words: the city tool, and the stream tool that packs the city.
 TEST_F(WorldNames, ACellsViewsListWhatTheCellMakes) {

@@ -488,7 +488,8 @@ std::string CityCalled(const std::string& word, u32 id) {
 
 bool CityBake_Resolve(const std::vector<CityBakeInstance>& instances, const DiscNames& names, const std::string& file,
                       std::string* error) {
-  if (!names.onDisc) return true;
+  // Where part of the disc could not be read, what it holds is not known.
+  if (!names.onDisc || !names.unread.empty()) return true;
   for (const CityBakeInstance& in : instances) {
     const std::string at = file + ": line " + std::to_string(in.line) + ": instance " + CityCalled(in.name, in.id);
     // An object no mission is called is never active: the instance is never made.

@@ -1,11 +1,14 @@
 #include "tools/kit/SoundBankBake.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
 #include "core/BigEndian.h"
 #include "sdk/audio/AudioFormats.h"
+#include "sound/SoundBank.h"
+#include "tools/kit/DiscNames.h"
 #include "tools/kit/ToolFiles.h"
 #include "tools/kit/XmlSourceReader.h"
 
@@ -55,8 +58,8 @@ struct Strings {
 // number reader; the first failure kept with its line.
 class Reader : public XmlSourceReader {
  public:
-  Reader(const char* text, size_t length, std::string media = "")
-      : XmlSourceReader(text, int(length), Keywords()), media_(std::move(media)) {}
+  Reader(const char* text, size_t length, std::function<std::string(const std::string&)> find = nullptr)
+      : XmlSourceReader(text, int(length), Keywords()), find_(std::move(find)) {}
 
   bool Bank(std::vector<u8>* out, std::string* error) {
     using namespace audiokit;
@@ -260,8 +263,8 @@ class Reader : public XmlSourceReader {
   // the group or the event comes to load: the bank is refused at its line,
   // not silent on the disc.
   void Playable(const char* what, const std::string& file) {
-    if (media_.empty() || file.empty() || !error_.empty()) return;
-    const std::string path = Tool_DiscFile(media_, file);
+    if (!find_ || file.empty() || !error_.empty()) return;
+    const std::string path = find_(file);
     std::string bytes, why;
     if (!Tool_Read(path, &bytes, &why)) {
       Fail(std::string(what) + " \"" + file + "\": " + why);
@@ -309,7 +312,8 @@ class Reader : public XmlSourceReader {
     out->insert(out->end(), strings_.bytes.begin(), strings_.bytes.end());
   }
 
-  std::string media_;  // where the bank's samples and streams lie; "" when not looked for
+  // The file a sample or stream of the bank is read from; none when not looked for.
+  std::function<std::string(const std::string&)> find_;
   Strings strings_;
   std::map<u32, u32> eventLines_, categoryLines_;  // each id's line
   std::vector<audiokit::FevGroup> groups_;
@@ -337,10 +341,20 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error) {
-  const std::string folder = FolderOf(path);
+bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error, const std::string& bank) {
+  // On a disc the kit reads the media folder, whatever folder holds the
+  // bank: that of the disc the bank is baked onto, else of the source's (a
+  // bake into a stream or elsewhere); off both, the source's own folder.
+  const std::string beside = FolderOf(path);
+  std::string root = bank.empty() ? "" : DiscNames_Open(bank);
+  if (root.empty()) root = DiscNames_Open(path);
+  const auto find = [&](const std::string& file) {
+    if (root.empty()) return Tool_DiscFile(beside, file);
+    const std::string disc = Ostvale::Sound::kSoundMediaPath + file, host = DiscNames_File(disc);
+    return host.empty() ? root + disc : host;
+  };
   return Tool_LoadSource(
-      path, error, [&](const std::string& text) { return Reader(text.data(), text.size(), folder).Bank(out, error); });
+      path, error, [&](const std::string& text) { return Reader(text.data(), text.size(), find).Bank(out, error); });
 }
 
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error) {

@@ -41,12 +41,13 @@ bool BuildVoiceOver(const char* text, size_t length, const std::string& folder, 
                     std::string* error);
 // The same from the XML file at path; false, with the file and the line, for
 // one that cannot be read, is empty or is refused. A voice-over's files lie
-// beside it; so do a bank's samples and streams, as the game looks for them
-// beside the bank in its media folder (global/snd_wii/), and a bank naming
-// one that cannot be read or is no 16-bit PCM WAV (a stream may also be a
-// voice-over file) is refused at its line. Names are found as the game finds
-// them, whatever the case of their letters A to Z.
-bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error);
+// beside it. A bank's samples and streams are read where the game finds them:
+// in the media folder (global/snd_wii/) of the disc the bank is baked onto
+// (`bank`), else of the XML's disc, else beside the XML; a bank naming one
+// that cannot be read or is no 16-bit PCM WAV (a
+// stream may also be a voice-over file) is refused at its line. Names are
+// found as the game finds them, whatever the case of their letters A to Z.
+bool LoadBank(const std::string& path, std::vector<u8>* out, std::string* error, const std::string& bank = "");
 bool LoadVoiceOver(const std::string& path, std::vector<u8>* out, std::string* error);
 
 }  // namespace soundbank

@@ -16,6 +16,7 @@
 #include "data/RomInstanceStr.h"
 #include "data/StreamEntries.h"
 #include "data/StreamMgr.h"
+#include "game/UTGameTitle.h"
 #include "render/Mesh3dData.h"
 #include "render/Mesh3dStr.h"
 #include "render/TexRomStr.h"
@@ -63,11 +64,6 @@ bool Elements(const std::string& b, size_t at, std::vector<Element>* out) {
   return true;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
 // A per-type stream file's identifiers.
 bool TypeFile(const std::string& path, int type, WorldHeld* held, std::string* error) {
   std::string bytes;
@@ -91,7 +87,10 @@ bool DatasetFile(const std::string& path, WorldHeld* held, std::string* error) {
       if (kind.key != dskind) continue;
       std::vector<Element> records;
       if (!Elements(bytes, kind.offset, &records)) return *error = path + " is no dataset whole", false;
-      for (const Element& e : records) held->ids[type].insert(e.key);
+      for (const Element& e : records) {
+        held->ids[type].insert(e.key);
+        if (type == STREAM_TYPE_TEXTURE) held->residentIds.insert(e.key);
+      }
       if (held->from[type].empty()) held->from[type] = path;
     }
   return true;
@@ -255,12 +254,12 @@ int Depth(const StreamBakeWorld& world, u32 id, std::map<u32, int>* known, std::
 
 bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* error) {
   *held = {};
-  const std::string root = DiscNames_Root(path);
-  if (root.empty()) return true;
-  const std::string textures = root + "global/gtex_s.wii", dataset = root + "global/global.wii";
-  if (Exists(textures) && !TypeFile(textures, STREAM_TYPE_TEXTURE, held, error)) return false;
-  if (Exists(dataset) && !DatasetFile(dataset, held, error)) return false;
-  return true;
+  if (DiscNames_Open(path).empty()) return true;
+  const std::string textures = DiscNames_File(kTitleTextureFile), dataset = DiscNames_File(DISCNAMES_RESIDENT);
+  if (!textures.empty() && !TypeFile(textures, STREAM_TYPE_TEXTURE, held, error)) return false;
+  if (dataset.empty()) return true;
+  held->resident = true;
+  return DatasetFile(dataset, held, error);
 }
 
 bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::string* error) {
@@ -297,7 +296,7 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
 
 bool WorldCheck_Used(const StreamBakeWorld& world, const std::string& manifest, const DiscNames& disc,
                      std::string* error) {
-  if (!disc.onDisc) return true;
+  if (!disc.onDisc || !disc.unread.empty()) return true;
   std::set<u32> named[STREAMBAKE_TYPES];
   for (int type = 0; type < STREAMBAKE_TYPES; ++type)
     for (const auto& [id, bytes] : world.records[type])

@@ -29,12 +29,15 @@
 struct WorldHeld {
   std::set<u32> ids[STREAMBAKE_TYPES];
   std::string from[STREAMBAKE_TYPES];
+  bool resident = false;      // the start-up dataset is there
+  std::set<u32> residentIds;  // its textures
 };
 
 // What the game holds with every world of the disc whose folder holds path
 // (the first folder up from it with the disc's "system.cnf"): the textures of
 // global/gtex_s.wii and the instances, meshes, textures and collision shapes
-// of the start-up dataset global/global.wii. Nothing where path is on no
+// of the start-up dataset global/global.wii, each found as the game finds it
+// (the disc is opened for DiscNames_File). Nothing where path is on no
 // disc. False, with the file and what is wrong, for a file that is there and
 // cannot be read as its kind.
 bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* error);
