@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "anim/AnimTable.h"
 #include "anim/SkelBone.h"
@@ -116,6 +117,25 @@ int ParseRows(XML* xml, const char* type, const char* row, const char* end, cons
   return int(id);
 }
 
+// The names the animation tables' and blend masks' rows give, which their
+// own parsers read.
+const DescriptorEntry kAnimTableNames[] = {
+    Group("animtable"),
+    Crc(NameKind::Own, "name", 0),
+    Group("set"),
+    Crc(NameKind::Nothing, "move", 0),
+    Crc(NameKind::Nothing, "mood", 0),
+    Crc(NameKind::Animation, "anim", 0),
+    Crc(NameKind::Animation, "maskanim", 0),
+    Crc(NameKind::Descriptor, "mask", 0),
+};
+const DescriptorEntry kBlendMaskNames[] = {
+    Group("characterblendmask"),
+    Crc(NameKind::Own, "name", 0),
+    Group("mask"),
+    Crc(NameKind::Bone, "bone", 0),
+};
+
 const char* const kTableRowNames[] = {"move",     "mood",      "anim",         "maskanim",  "mask",
                                       "velocity", "blendtime", "randomrekick", "maskaiming"};
 const char* const kMaskRowNames[] = {"bone", "value"};
@@ -188,6 +208,8 @@ void AnimTableDesc_Register() {
                         int(sizeof(AnimTableDesc)), nullptr, 0, AnimTableDesc_FlipEndian);
   DescMgr::RegisterType(int(Id("characterblendmask")), "characterblendmask", CharacterBlendMaskDesc_XML, nullptr,
                         int(sizeof(CharacterBlendMaskDesc)), nullptr, 0, nullptr);
+  DescMgr::DeclareNames(int(Id("animtable")), kAnimTableNames, int(std::size(kAnimTableNames)));
+  DescMgr::DeclareNames(int(Id("characterblendmask")), kBlendMaskNames, int(std::size(kBlendMaskNames)));
 }
 
 int AnimTableDesc_ParseXML(XML* xml, void* record) {

@@ -178,6 +178,13 @@ XMLKeyword* DescMgr::BuildGroupKeywords(const char* name, const DescriptorEntry*
   return table;
 }
 
+void DescMgr::DeclareNames(int type, const DescriptorEntry* entries, int count) {
+  if (DescType* t = TypeById(u32(type))) {
+    t->names = count > 0 ? entries : nullptr;
+    t->nameCount = count > 0 ? count : 0;
+  }
+}
+
 int DescMgr::RegisterType(int id, const char* name, ParserFn parser, RecordFn fixup, int size,
                           const DescriptorEntry* entries, int count, RecordFn flip) {
   if (!mpMgr || !name) {
@@ -193,7 +200,8 @@ int DescMgr::RegisterType(int id, const char* name, ParserFn parser, RecordFn fi
     return 0;
   }
   Ostvale::ReverseCrc32MgrSingleton::Instance()->Add(name);
-  DescType t = {u32(id), u32(size), name, parser, fixup, count, count ? entries : nullptr, 0, nullptr, flip};
+  DescType t = {u32(id), u32(size), name, parser, fixup,  count, count ? entries : nullptr,
+                0,       nullptr,   flip, 0,      nullptr};
   UseDescHeap use(mpMgr->heap);
   if (count > 0) {
     t.groupKeywords = BuildGroupKeywords(name, entries, count, &t.groupCount);

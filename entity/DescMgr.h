@@ -45,6 +45,10 @@ class DescMgr {
     s32 groupCount;
     XMLKeyword* groupKeywords;  // {k, k-th group element} ..., {GROUP_END, "/" + name}, end
     RecordFn flip;              // run on each record read from a binary file, before any fix-up; or null
+    // A type read by its own parser: the name fields its parser reads, as
+    // rows that declare what each names (DeclareNames); never read through.
+    s32 nameCount;
+    const DescriptorEntry* names;
   };
 
   enum : u32 {
@@ -106,6 +110,10 @@ class DescMgr {
   // gives (with the suffix the game adds to it, or none) as the file wrote
   // it, with the file and line (core/NamesGiven.h).
   static void KeepGivenName(XML* xml, const char* attribute, const char* suffix = nullptr);
+  // For a type read by its own parser: the rows of the name fields it reads
+  // (groups for its row elements, the fields with what each names), which the
+  // walk of every name field (entity/NameFields.h) lists; kept, not copied.
+  static void DeclareNames(int type, const DescriptorEntry* entries, int count);
   // For a type's own parser: the file AddXML reads, or null when its caller
   // gave none.
   static const char* ReadingFile();

@@ -1,6 +1,7 @@
 #include "entity/NameFields.h"
 
 #include <cctype>
+#include <utility>
 
 #include "core/Crc32.h"
 #include "entity/ComponentFactory.h"
@@ -58,15 +59,18 @@ void WalkDescriptors(NameFieldsEach each, void* context) {
   const int types = DynArray_NumElements(DescMgr::mpMgr->types);
   for (int t = 0; t < types; ++t) {
     const auto* type = static_cast<const DescMgr::DescType*>(DynArray_Element(DescMgr::mpMgr->types, t));
-    const char* group = nullptr;
-    for (int i = 0; i < type->entryCount; ++i) {
-      const DescriptorEntry& e = type->entries[i];
-      if (e.type == DESC_GROUP) {
-        group = e.attribute;
-        continue;
+    for (const auto& [rows, count] :
+         {std::pair{type->entries, type->entryCount}, std::pair{type->names, type->nameCount}}) {
+      const char* group = nullptr;
+      for (int i = 0; rows && i < count; ++i) {
+        const DescriptorEntry& e = rows[i];
+        if (e.type == DESC_GROUP) {
+          group = e.attribute;
+          continue;
+        }
+        if (!NameFields_DescCanName(e.type) || !e.attribute) continue;
+        each({false, type->id, type->name, group, e.attribute, LowerId(e.attribute), e.type, e.named}, context);
       }
-      if (!NameFields_DescCanName(e.type) || !e.attribute) continue;
-      each({false, type->id, type->name, group, e.attribute, LowerId(e.attribute), e.type, e.named}, context);
     }
   }
 }

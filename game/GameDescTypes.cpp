@@ -86,6 +86,10 @@ constexpr auto kCreditsWorldEntries =
                                           Crc(NameKind::Mesh, "skydome", AT(ScreenWorldDesc, skydome))});
 #undef AT
 
+// The names the halo and font descriptors give, which their own parsers read.
+constexpr std::array kHaloNames = {Group("halodesc"), Crc(NameKind::Own, "name", 0)};
+constexpr std::array kFontNames = {Group("font"), Crc(NameKind::Own, "name", 0), Crc(NameKind::Texture, "texture", 0)};
+
 void RegisterTable(const char* name, int size, std::span<const DescriptorEntry> entries) {
   DescMgr::RegisterType(int(Ostvale::Crc32(name).GetValue()), name, nullptr, nullptr, size, entries.data(),
                         int(entries.size()), nullptr);
@@ -114,8 +118,10 @@ void GameDesc_RegisterTypes() {
   ScrollCreditsDesc_Register();
   DescMgr::RegisterType(int(Ostvale::Crc32("halodesc").GetValue()), "halodesc", HaloDesc_ParseXML, nullptr,
                         HALODESC_SIZE, nullptr, 0, HaloDesc_FlipEndian);
+  DescMgr::DeclareNames(int(Ostvale::Crc32("halodesc").GetValue()), kHaloNames.data(), int(kHaloNames.size()));
   DescMgr::RegisterType(int(Ostvale::Crc32("font").GetValue()), "font", MFFontDesc_ParseXML, nullptr,
                         int(sizeof(MFFontDesc)), nullptr, 0, MFFontDesc_FlipEndian);
+  DescMgr::DeclareNames(int(Ostvale::Crc32("font").GetValue()), kFontNames.data(), int(kFontNames.size()));
   RagdollDesc_Register();
   Ostvale::Sound::SoundDesc_Register();
 }

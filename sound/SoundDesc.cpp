@@ -63,6 +63,25 @@ const char* const kSoundAttributes[] = {"name", "id", "swpgroupid", "subtitle", 
 
 void Remember(const char* text) { ReverseCrc32MgrSingleton::Instance()->Add(text); }
 
+// The names the banks' and sounds' rows give, which their own parsers read.
+const DescriptorEntry kBankNames[] = {
+    Group("sfxbanks"),
+    Crc(NameKind::Own, "name", 0),
+    Group("sfxbank"),
+    Crc(NameKind::File, "file", 0),
+    Crc(NameKind::File, "folder_wii", 0),
+};
+const DescriptorEntry kSoundNames[] = {
+    Group("sounds"),
+    Crc(NameKind::Own, "name", 0),
+    Group("group"),
+    Crc(NameKind::Descriptor, "name", 0),
+    Group("sound"),
+    Crc(NameKind::Own, "name", 0),
+    Crc(NameKind::StringKey, "subtitle", 0),
+    Crc(NameKind::Descriptor, "prjid", 0),
+};
+
 int RegisterType(const char* name, u32 size, DescMgr::ParserFn parser, const DescriptorEntry* entries, int count) {
   return DescMgr::RegisterType(int(Crc32(name).GetValue()), name, parser, nullptr, int(size), entries, count,
                                parser ? DummyFunc : nullptr);
@@ -175,6 +194,8 @@ void SoundDesc_Register() {
                int(sizeof kSettingsEntries / sizeof kSettingsEntries[0]));
   RegisterType("sfxbanks", 1, SfxBankDesc_ParseXML, nullptr, 0);
   RegisterType("sounds", 1, SoundDesc_ParseXML, nullptr, 0);
+  DescMgr::DeclareNames(int(Crc32("sfxbanks").GetValue()), kBankNames, int(sizeof kBankNames / sizeof kBankNames[0]));
+  DescMgr::DeclareNames(int(Crc32("sounds").GetValue()), kSoundNames, int(sizeof kSoundNames / sizeof kSoundNames[0]));
   RegisterType("sfxeventgroups", 1284, nullptr, kEventGroupEntries,
                int(sizeof kEventGroupEntries / sizeof kEventGroupEntries[0]));
 }

@@ -134,11 +134,35 @@ bool IsCharacterRecord(u32 word, void* const* records, int count) {
   return false;
 }
 
+// The names a character's rows give, which its own parser reads.
+constexpr DescriptorEntry kCharacterNames[] = {
+    DescEntry::Group("character"),
+    DescEntry::Crc(NameKind::Own, "name", 0),
+    DescEntry::Crc(NameKind::Mesh, "mesh", 0),
+    DescEntry::Crc(NameKind::Mesh, "limbs", 0),
+    DescEntry::Crc(NameKind::Skeleton, "skeleton", 0),
+    DescEntry::Crc(NameKind::Nothing, "uselod", 0),
+    DescEntry::Crc(NameKind::Mesh, "shadowmaplimbs", 0),
+    DescEntry::Crc(NameKind::Skeleton, "shadowmapskeleton", 0),
+    DescEntry::Crc(NameKind::Nothing, "alphatype", 0),
+    DescEntry::Crc(NameKind::Descriptor, "defaultanimtable", 0),
+    DescEntry::Crc(NameKind::Descriptor, "collision", 0),
+    DescEntry::Group("skin"),
+    DescEntry::Crc(NameKind::Texture, "name", 0),
+    DescEntry::Crc(NameKind::Texture, "billboard", 0),
+    DescEntry::Group("damage"),
+    DescEntry::Crc(NameKind::Descriptor, "character", 0),
+    DescEntry::Group("ragdoll"),
+    DescEntry::Crc(NameKind::Descriptor, "name", 0),
+};
+
 }  // namespace
 
 void CharacterDesc_Register() {
   DescMgr::RegisterType(int(CHARACTERDESC_TYPE_ID), "character", CharacterDesc_XML, CharacterDesc_Fixup,
                         int(sizeof(CharacterDesc)), nullptr, 0, CharacterDesc_FlipEndian);
+  DescMgr::DeclareNames(int(CHARACTERDESC_TYPE_ID), kCharacterNames,
+                        int(sizeof kCharacterNames / sizeof kCharacterNames[0]));
   DescMgr::RegisterType(int(CharacterId("characterpalette")), "characterpalette", nullptr, nullptr,
                         int(sizeof(CharacterPaletteDesc)), kPaletteSections,
                         int(sizeof kPaletteSections / sizeof kPaletteSections[0]), nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Crc32.h"
+#include "entity/DescMgr.h"
 #include "entity/DescriptorEntry.h"
 #include "game/GameDescTypes.h"
 #include "tests/anim/DescRig.h"
@@ -64,6 +65,13 @@ TEST_F(NameFields, EveryFieldThatCanHoldANameDeclaresWhatItNames) {
   std::string said;
   for (const std::string& u : w.undeclared) said += "  " + u + "\n";
   EXPECT_TRUE(w.undeclared.empty()) << w.undeclared.size() << " fields declare nothing:\n" << said;
+  // A type its own parser reads has no table: it declares the names it reads.
+  for (int i = 0; i < DynArray_NumElements(DescMgr::mpMgr->types); ++i) {
+    const auto* type = static_cast<const DescMgr::DescType*>(DynArray_Element(DescMgr::mpMgr->types, i));
+    if (type->parser) {
+      EXPECT_GT(type->nameCount, 0) << "<" << type->name << "> is read by its own parser";
+    }
+  }
   std::set<u32> descTypes, compTypes;
   for (const NameField& f : w.fields) (f.component ? compTypes : descTypes).insert(f.table);
   EXPECT_GE(descTypes.size(), 20u) << "the walk reaches every registered descriptor type";
@@ -91,6 +99,9 @@ TEST_F(NameFields, EachNameFieldIsWalkedWithItsKind) {
       {"mission", "main", "startup", NameKind::ScriptFunction},
       {"titlescreenworld", "settings", "music", NameKind::Sound},
       {"world", "settings", "startmarker", NameKind::Instance},
+      {"character", "character", "mesh", NameKind::Mesh},
+      {"animtable", "set", "anim", NameKind::Animation},
+      {"sounds", "sound", "subtitle", NameKind::StringKey},
   };
   for (const auto& c : cases) {
     const NameField* f = Find(w, c.type, c.group, c.field);
