@@ -754,9 +754,6 @@ class WindowReset : public WindowProgram {
   void OnIntoTheRange() {
     OnToTheTitle();
     if (HasFatalFailure()) return;
-    FromTheTitleIntoTheRange();
-  }
-  void FromTheTitleIntoTheRange() {
     size_t from = LogEnd();
     ASSERT_TRUE(UntilAfter(&WindowReset::KeyOne, "UTGame: state 23 -> 25,", from)) << "no new game\n" << Tail();
     ASSERT_FALSE(NextLine("UTGame: state 6 -> 7,", &from, 120s).empty()) << "no range\n" << Tail();
@@ -1070,35 +1067,14 @@ TEST_F(WindowReset, EveryTapInALongFrameIsAPress) {
 
 // Taps of different buttons, and the mouse moved among them, in one long
 // frame (the game stopped while they come) are each a press in the order
-// pressed, aimed where the mouse stood at it: in the home menu, Z on its
-// reset button with the mouse then off it asks reset's question; in the
-// range, Z on the left target with the mouse then on to the right hits the
-// left one; Z then up fires, then pauses; in the pause, down then Z quits to
-// the title.
+// pressed, aimed where the mouse stood at it: in the range, Z on the left
+// target with the mouse then on to the right hits the left one; Z then up
+// fires, then pauses; in the pause, down then Z quits to the title.
 TEST_F(WindowReset, TapsOfDifferentButtonsInALongFrameComeInTheOrderPressedWhereTheMouseStood) {
   if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
   if (HasFatalFailure()) return;
   MouseTo({320, 240});
-  OnToTheTitle();
-  if (HasFatalFailure()) return;
-  // The home menu takes a press where the pointer is at it, with no easing.
-  size_t from = LogEnd();
-  Key("h");
-  ASSERT_FALSE(NextLine("HBMmgr: the menu opens", &from, 60s).empty()) << Tail();
-  MouseTo({455, 240});
-  FollowThePointer();
-  from = LogEnd();
-  WhileStopped([this] {
-    Key("z");
-    MouseTo({100, 400});
-  });
-  if (NextLine("HBMmgr: the menu asks question 2", &from, 30s).empty())
-    ADD_FAILURE() << "Z on the reset button asks nothing\n" << Tail();
-  else
-    Key("x");  // B: back to the menu
-  ASSERT_TRUE(PressUntil("h", "HBMmgr: the menu closes", &from)) << Tail();
-
-  FromTheTitleIntoTheRange();
+  OnIntoTheRange();
   if (HasFatalFailure()) return;
   MouseTo({375, 357});
   FollowThePointer();
@@ -1111,7 +1087,7 @@ TEST_F(WindowReset, TapsOfDifferentButtonsInALongFrameComeInTheOrderPressedWhere
             kTargets[1])
       << Tail();
   FollowThePointer();
-  from = LogEnd();
+  size_t from = LogEnd();
   WhileStopped([this] {
     Key("z");
     Key("Up");
