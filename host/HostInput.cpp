@@ -1,6 +1,7 @@
 #include "host/HostInput.h"
 
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 #include "host/HostPicture.h"
@@ -47,41 +48,7 @@ const PadBinding kPadButtons[] = {
     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, KPAD_BUTTON_DOWN},
 };
 
-// A button's presses and releases the game has not had yet, in order: each
-// read of the remotes hands on one change, so that a tap shorter than a frame,
-// or several taps in one long frame, are each a press of their own, as the
-// game tells a press from the button up in one frame and down in the next.
-// Changes alternate, so a count of them is the whole queue.
-struct Taps {
-  bool shown = false;  // as the game has it
-  u8 pending = 0;      // changes after it, the newest last
-};
-
-// Some 30 taps: more than a player makes in a frame the game spends seconds
-// in. Past it the newest tap gives way, so that the button still ends as the
-// player left it.
-constexpr u8 kMostPending = 64;
-
-bool Latest(const Taps& t) { return t.shown != ((t.pending & 1) != 0); }
-
-void Change(Taps& t, bool down) {
-  if (Latest(t) == down) return;
-  if (t.pending < kMostPending)
-    ++t.pending;
-  else
-    --t.pending;
-}
-
-void HandOn(Taps& t) {
-  if (t.pending == 0) return;
-  t.shown = !t.shown;
-  --t.pending;
-}
-
-// Remote 1's parts its keys and mouse drive, each a button for its taps:
-// the remote's buttons by their bits, then these. A part two keys drive (A:
-// Z and the mouse's left button) changes as either does, so that their taps
-// keep their order.
+// A remote's parts, a bit each: its buttons by their bits, then these.
 enum : u32 {
   kPartNunchukC = 16,
   kPartNunchukZ,
@@ -91,24 +58,90 @@ enum : u32 {
   kPartStickRight,
   kPartStickUp,
   kPartStickDown,
-  kRemote1Parts
+  kParts
 };
 static_assert(KPAD_BUTTON_HOME < 1u << kPartNunchukC, "the remote's buttons come before the other parts");
+static_assert(kParts <= 32, "a remote's parts are the bits of a word");
+constexpr u32 kButtonParts = (1u << kPartNunchukC) - 1;
+
+// Where the mouse stands: on the window or not, and its spot in the window's
+// pixels.
+struct Mouse {
+  bool inside = false;
+  int x = 0, y = 0;
+};
+
+// A state of a remote as the player made it: its parts down (a bit each,
+// kParts), and where the mouse stood as it came.
+struct Sample {
+  u32 parts = 0;
+  Mouse mouse;
+};
+
+// A remote's input as it came, whole: each change of any of its parts, with
+// the mouse at that moment, after the state the game has. Each read of the
+// remotes hands on one state, so that the game, which tells a press from a
+// button up in one read and down in the next, has every press in the order
+// pressed and where the mouse stood at it, however many come in one long
+// frame: a tap shorter than a frame, several taps, taps of different buttons.
+struct Queue {
+  Sample shown;  // as the game has it
+  std::deque<Sample> pending;
+};
+
+// Some 30 taps: more than a player makes in a frame the game spends seconds
+// in. Past it the newest tap gives way, so that every part still ends as the
+// player left it.
+constexpr size_t kMostPending = 64;
+
+const Sample& Newest(const Queue& q) { return q.pending.empty() ? q.shown : q.pending.back(); }
+
+void Follow(Queue& q, u32 parts, const Mouse& mouse) {
+  if (Newest(q).parts == parts) return;
+  if (q.pending.size() < kMostPending) {
+    q.pending.push_back({parts, mouse});
+    return;
+  }
+  // Full: the change joins the newest state, which goes once it changes
+  // nothing (the newest tap given way).
+  q.pending.back().parts = parts;
+  const Sample& before = q.pending.size() > 1 ? q.pending[q.pending.size() - 2] : q.shown;
+  if (before.parts == parts) q.pending.pop_back();
+}
+
+// True when a state was handed on.
+bool HandOn(Queue& q) {
+  if (q.pending.empty()) return false;
+  q.shown = q.pending.front();
+  q.pending.pop_front();
+  return true;
+}
+
+// A pad's button's part of its remote, 0 for none.
+u32 PadPart(int button) {
+  for (const PadBinding& b : kPadButtons)
+    if (b.button == button) return b.remote;
+  if (button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) return 1u << kPartShake;
+  if (button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER) return 1u << kPartNunchukShake;
+  return 0;
+}
 
 struct Live {
   std::mutex lock;
   SDL_GameController* pad[WPAD_MAX_CHANNELS] = {};
-  // A pad's buttons already down as it opened (a reset's program opens the
+  // A pad's parts down, from its events: a read of the pad would miss a tap
+  // between two of the game's reads.
+  u32 padDown[WPAD_MAX_CHANNELS] = {};
+  // A pad's parts already down as it opened (a reset's program opens the
   // pads anew), kept from the game until let go, as held keys are.
   u32 padHeld[WPAD_MAX_CHANNELS] = {};
-  // A pad's buttons by SDL's number, from its events: a read of the pad
-  // would miss a tap between two of the game's reads.
-  Taps padButtons[WPAD_MAX_CHANNELS][SDL_CONTROLLER_BUTTON_MAX];
   bool keys[SDL_NUM_SCANCODES] = {};  // down
   u32 mouseButtons = 0;               // down, SDL_BUTTON bits
-  Taps remote1[kRemote1Parts];
-  bool mouseInside = false;
-  int mouseX = 0, mouseY = 0;  // in the window's pixels
+  Mouse mouse;
+  // Each remote's, by channel; remote 1 follows the keys, the mouse and the
+  // first pad as one, so that the taps of a part two of them drive (A: Z and
+  // the mouse's left button) keep their order.
+  Queue remote[WPAD_MAX_CHANNELS];
   // Where the window shows the picture, read when the remotes are, so that a
   // resize under a mouse at rest moves the pointer as the picture moves.
   HostPicturePlace picture;
@@ -129,13 +162,30 @@ f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis axis) {
   return f32(InputSdl().GameControllerGetAxis(pad, axis)) / 32767.0f;
 }
 
-// The remote's buttons a pad has down as the game has them.
-u32 PadButtons(const Taps* buttons) {
-  u32 held = 0;
-  for (const PadBinding& b : kPadButtons)
-    if (buttons[b.button].shown) held |= b.remote;
-  return held;
+// The parts of remote `c` down now: those of the keys and the mouse (remote
+// 1's) and of its pad but for those held since it opened.
+u32 PartsDown(const Live& l, u32 c) {
+  u32 down = 0;
+  if (c == 0) {
+    for (const KeyBinding& b : kRemoteKeys)
+      if (l.keys[b.key]) down |= b.button;
+    if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) down |= KPAD_BUTTON_A;
+    if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) down |= KPAD_BUTTON_B;
+    const struct {
+      SDL_Scancode key;
+      u32 part;
+    } parts[] = {{SDL_SCANCODE_C, kPartNunchukC},  {SDL_SCANCODE_V, kPartNunchukZ},
+                 {SDL_SCANCODE_S, kPartShake},     {SDL_SCANCODE_Q, kPartNunchukShake},
+                 {SDL_SCANCODE_J, kPartStickLeft}, {SDL_SCANCODE_L, kPartStickRight},
+                 {SDL_SCANCODE_I, kPartStickUp},   {SDL_SCANCODE_K, kPartStickDown}};
+    for (const auto& p : parts)
+      if (l.keys[p.key]) down |= 1u << p.part;
+  }
+  if (l.pad[c]) down |= l.padDown[c] & ~l.padHeld[c];
+  return down;
 }
+
+void FollowRemote(Live& l, u32 c) { Follow(l.remote[c], PartsDown(l, c), l.mouse); }
 
 void OpenPad(Live& l, int index) {
   if (!HostSdl_Loaded() || !InputSdl().IsGameController(index)) return;
@@ -146,9 +196,10 @@ void OpenPad(Live& l, int index) {
     // A pad opened has not been read yet: read, it says the buttons down now;
     // its events say each change from then on.
     InputSdl().GameControllerUpdate();
+    l.padDown[c] = 0;
     for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
-      l.padButtons[c][b] = Taps{InputSdl().GameControllerGetButton(l.pad[c], SDL_GameControllerButton(b)) != 0};
-    l.padHeld[c] = PadButtons(l.padButtons[c]);
+      if (InputSdl().GameControllerGetButton(l.pad[c], SDL_GameControllerButton(b))) l.padDown[c] |= PadPart(b);
+    l.padHeld[c] = l.padDown[c];
     return;
   }
 }
@@ -160,40 +211,36 @@ int PadChannel(const Live& l, SDL_JoystickID id) {
   return -1;
 }
 
+// A pad gone lets go of what it held down; its own remote (not remote 1,
+// the keyboard's) goes with it, what it had not handed on too.
 void ClosePad(Live& l, SDL_JoystickID id) {
   for (int c = PadChannel(l, id); c >= 0; c = PadChannel(l, id)) {
     InputSdl().GameControllerClose(l.pad[c]);
     l.pad[c] = nullptr;
+    l.padDown[c] = l.padHeld[c] = 0;
+    if (c == 0)
+      FollowRemote(l, 0);
+    else
+      l.remote[c] = Queue{};
   }
 }
 
-// Remote 1's parts down now, a bit each (kRemote1Parts).
-u32 Remote1Down(const Live& l) {
-  u32 down = 0;
-  for (const KeyBinding& b : kRemoteKeys)
-    if (l.keys[b.key]) down |= b.button;
-  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_LEFT)) down |= KPAD_BUTTON_A;
-  if (l.mouseButtons & SDL_BUTTON(SDL_BUTTON_RIGHT)) down |= KPAD_BUTTON_B;
-  const struct {
-    SDL_Scancode key;
-    u32 part;
-  } parts[] = {{SDL_SCANCODE_C, kPartNunchukC},     {SDL_SCANCODE_V, kPartNunchukZ},  {SDL_SCANCODE_S, kPartShake},
-               {SDL_SCANCODE_Q, kPartNunchukShake}, {SDL_SCANCODE_J, kPartStickLeft}, {SDL_SCANCODE_L, kPartStickRight},
-               {SDL_SCANCODE_I, kPartStickUp},      {SDL_SCANCODE_K, kPartStickDown}};
-  for (const auto& p : parts)
-    if (l.keys[p.key]) down |= 1u << p.part;
-  return down;
-}
-
-void FollowRemote1(Live& l) {
-  const u32 down = Remote1Down(l);
-  for (u32 part = 0; part < kRemote1Parts; ++part) Change(l.remote1[part], (down >> part) & 1);
+void OnPadButton(Live& l, const SDL_ControllerButtonEvent& b, bool down) {
+  const int c = PadChannel(l, b.which);
+  if (c < 0) return;
+  const u32 part = PadPart(b.button);
+  if (down)
+    l.padDown[c] |= part;
+  else
+    l.padDown[c] &= ~part;
+  l.padHeld[c] &= l.padDown[c];
+  FollowRemote(l, u32(c));
 }
 
 void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
   if (k.keysym.scancode <= SDL_SCANCODE_UNKNOWN || k.keysym.scancode >= SDL_NUM_SCANCODES) return;
   l.keys[k.keysym.scancode] = down;
-  FollowRemote1(l);
+  FollowRemote(l, 0);
   if (!down || k.repeat) return;
   switch (k.keysym.scancode) {
     case SDL_SCANCODE_N:
@@ -216,18 +263,13 @@ void OnKey(Live& l, const SDL_KeyboardEvent& k, bool down) {
   }
 }
 
-HostRemoteState KeyboardRemote(const Live& l) {
-  auto down = [&l](u32 part) { return l.remote1[part].shown; };
+// A remote's state from its parts as the game has them.
+HostRemoteState RemoteOf(u32 parts) {
+  auto down = [parts](u32 part) { return ((parts >> part) & 1) != 0; };
   HostRemoteState r;
   r.connected = true;
-  for (u32 part = 0; part < kPartNunchukC; ++part)
-    if (down(part)) r.held |= 1u << part;
-  // The mouse over a bar beside the picture is off the screen, as outside the
-  // window; with no picture shown yet it points at the middle.
-  const bool placed = l.picture.w > 0 && l.picture.h > 0;
-  r.pointer = l.mouseInside && (!placed || HostPicture_Point(l.picture, l.mouseX, l.mouseY, &r.x, &r.y));
+  r.held = parts & kButtonParts;
   r.shake = down(kPartShake);
-  r.nunchuk = l.nunchuk;
   r.nunchukShake = down(kPartNunchukShake);
   r.stickX = f32(down(kPartStickRight)) - f32(down(kPartStickLeft));
   r.stickY = f32(down(kPartStickUp)) - f32(down(kPartStickDown));
@@ -236,21 +278,28 @@ HostRemoteState KeyboardRemote(const Live& l) {
   return r;
 }
 
+// Remote 1: the mouse points where it stood at the change just handed on, or
+// where it is now.
+HostRemoteState KeyboardRemote(const Live& l, bool handed) {
+  const Queue& q = l.remote[0];
+  HostRemoteState r = RemoteOf(q.shown.parts);
+  const Mouse& m = handed ? q.shown.mouse : l.mouse;
+  // The mouse over a bar beside the picture is off the screen, as outside the
+  // window; with no picture shown yet it points at the middle.
+  const bool placed = l.picture.w > 0 && l.picture.h > 0;
+  r.pointer = m.inside && (!placed || HostPicture_Point(l.picture, m.x, m.y, &r.x, &r.y));
+  r.nunchuk = l.nunchuk;
+  return r;
+}
+
 // The left stick points at the screen; the right one is the nunchuk's.
-// `held`: the buttons down since the pad opened, let go of as they come up.
-void AddPad(SDL_GameController* pad, const Taps* taps, u32& held, HostRemoteState& r) {
-  r.connected = true;
-  const u32 buttons = PadButtons(taps);
-  held &= buttons;
-  r.held |= buttons & ~held;
+void AddPadSticks(SDL_GameController* pad, HostRemoteState& r) {
   const f32 x = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), y = Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
   if (!r.pointer || std::fabs(x) + std::fabs(y) > 0.2f) {
     r.pointer = true;
     r.x = x;
     r.y = y;
   }
-  r.shake = r.shake || taps[SDL_CONTROLLER_BUTTON_RIGHTSHOULDER].shown;
-  r.nunchukShake = r.nunchukShake || taps[SDL_CONTROLLER_BUTTON_LEFTSHOULDER].shown;
   const f32 sx = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), sy = -Axis(pad, SDL_CONTROLLER_AXIS_RIGHTY);
   if (std::fabs(sx) + std::fabs(sy) > 0.2f) {
     r.nunchuk = true;
@@ -270,9 +319,7 @@ void HostInput_OnEvent(const SDL_Event& e) {
       OnKey(l, e.key, e.type == SDL_KEYDOWN);
       break;
     case SDL_MOUSEMOTION:
-      l.mouseX = e.motion.x;
-      l.mouseY = e.motion.y;
-      l.mouseInside = true;
+      l.mouse = {true, e.motion.x, e.motion.y};
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -281,19 +328,18 @@ void HostInput_OnEvent(const SDL_Event& e) {
         l.mouseButtons |= SDL_BUTTON(e.button.button);
       else
         l.mouseButtons &= ~SDL_BUTTON(e.button.button);
-      FollowRemote1(l);
+      FollowRemote(l, 0);
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouseInside = false;
-      if (e.window.event == SDL_WINDOWEVENT_ENTER) l.mouseInside = true;
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) l.mouse.inside = false;
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) l.mouse.inside = true;
       break;
     case SDL_CONTROLLERDEVICEADDED:
       OpenPad(l, e.cdevice.which);
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-      if (const int c = PadChannel(l, e.cbutton.which); c >= 0 && e.cbutton.button < SDL_CONTROLLER_BUTTON_MAX)
-        Change(l.padButtons[c][e.cbutton.button], e.type == SDL_CONTROLLERBUTTONDOWN);
+      OnPadButton(l, e.cbutton, e.type == SDL_CONTROLLERBUTTONDOWN);
       break;
     case SDL_CONTROLLERDEVICEREMOVED:
       ClosePad(l, e.cdevice.which);
@@ -312,21 +358,22 @@ void HostInput_SetPicture(const HostPicturePlace& place) {
 void HostInput_SetMouse(bool over, int x, int y) {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
-  l.mouseInside = l.mouseInside && over;
-  l.mouseX = x;
-  l.mouseY = y;
+  l.mouse = {l.mouse.inside && over, x, y};
 }
 
 HostInputState HostInput_Take() {
   Live& l = L();
   std::lock_guard<std::mutex> g(l.lock);
-  for (Taps& t : l.remote1) HandOn(t);
-  for (auto& pad : l.padButtons)
-    for (Taps& t : pad) HandOn(t);
   HostInputState s;
-  s.remote[0] = KeyboardRemote(l);
-  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c)
-    if (l.pad[c]) AddPad(l.pad[c], l.padButtons[c], l.padHeld[c], s.remote[c]);
+  s.remote[0] = KeyboardRemote(l, HandOn(l.remote[0]));
+  for (u32 c = 0; c < WPAD_MAX_CHANNELS; ++c) {
+    if (!l.pad[c]) continue;
+    if (c > 0) {
+      HandOn(l.remote[c]);
+      s.remote[c] = RemoteOf(l.remote[c].shown.parts);
+    }
+    AddPadSticks(l.pad[c], s.remote[c]);
+  }
   s.reset = l.reset;
   s.power = l.power;
   s.driveFaultPresses = l.driveFaultPresses;

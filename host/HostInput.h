@@ -43,9 +43,11 @@ void HostInput_SetPicture(const HostPicturePlace& place);
 void HostInput_SetMouse(bool over, int x, int y);
 // Main thread: the state now; the presses of reset, power and the drive
 // fault key since the last call are taken with it. Remote 1 (the keyboard)
-// is always there. Each of a remote's buttons (driven by a key, the mouse or
-// a pad) changes by one press or release a call, in the order they came: taps
-// that came faster than the calls are handed on a call at a time, each a press.
+// is always there. A remote's input comes as it was made: a call hands on
+// one change of any of its buttons (by a key, the mouse or a pad), in the
+// order they came, with the pointer where the mouse stood at it, so that
+// taps that came faster than the calls are handed on a call at a time, each
+// a press in its turn and place; with no change left, the state now.
 HostInputState HostInput_Take();
 // Runs or stops a game pad's rumble on the channel it drives, if it has one.
 void HostInput_SetRumble(u32 channel, bool on);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
@@ -38,37 +39,45 @@ const HostSdl* gWindowSdl = nullptr;
 Placement gFirst;
 std::string gLastPlacement;
 
-const char* const kStates[] = {"normal", "maximised", "full screen"};
+// Full screen over a maximised window comes back to the maximised one as it
+// leaves full screen.
+const char* const kStates[] = {"normal", "maximised", "full screen", "full screen over maximised"};
 
-const char* StateWord(const Placement& p) { return kStates[p.fullScreen ? 2 : p.maximised ? 1 : 0]; }
+const char* StateWord(const Placement& p) { return kStates[(p.fullScreen ? 2 : 0) + (p.maximised ? 1 : 0)]; }
 
 // A window larger than any display is none a player made.
 constexpr int kLargestSide = 16384;
 
 bool ParsePlacement(const std::string& text, Placement* out) {
   Placement p;
-  char state[16] = {};
+  char state[32] = {};
   int used = 0;
-  if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%15[a-z ]%n", &p.x, &p.y, &p.w, &p.h, state, &used) != 5 ||
+  if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%31[a-z ]%n", &p.x, &p.y, &p.w, &p.h, state, &used) != 5 ||
       size_t(used) != text.size())
     return false;
   if (p.w <= 0 || p.h <= 0 || p.w > kLargestSide || p.h > kLargestSide) return false;
   // A place off every display (or one never known: a window maximised from
   // its start) is the display's middle.
   if (std::abs(p.x) > kLargestSide || std::abs(p.y) > kLargestSide) p.x = p.y = SDL_WINDOWPOS_CENTERED;
-  p.maximised = std::strcmp(state, kStates[1]) == 0;
-  p.fullScreen = std::strcmp(state, kStates[2]) == 0;
-  if (!p.maximised && !p.fullScreen && std::strcmp(state, kStates[0]) != 0) return false;
-  *out = p;
-  return true;
+  for (size_t i = 0; i < std::size(kStates); ++i) {
+    if (std::strcmp(state, kStates[i]) != 0) continue;
+    p.fullScreen = i >= 2;
+    p.maximised = i % 2 == 1;
+    *out = p;
+    return true;
+  }
+  return false;
 }
 
 // The window's state now, and its place and size while it is neither
 // maximised nor full screen: what a reset opens it as.
 void NotePlacement(Window& w) {
   const u32 flags = gWindowSdl->GetWindowFlags(w.window);
-  w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   w.placed.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || HostX11_FullScreen(w.window) == HostX11FullScreen::yes;
+  // A desktop keeps a maximise under full screen to itself (it says the
+  // window is full screen only, and maximised again as it leaves): the word
+  // from before full screen holds.
+  if (!w.placed.fullScreen) w.placed.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   if (w.placed.maximised || w.placed.fullScreen || (flags & SDL_WINDOW_MINIMIZED)) return;
   // The place a window opens at is its frame's, where a desktop draws one;
   // SDL says where the inside of the frame is.
@@ -115,12 +124,15 @@ bool Open(Window& w, std::string* error) {
   // screen over the place and size a restore goes back to. Full screen is
   // the desktop's where it keeps it, so that SDL never moves the mouse; SDL's
   // own elsewhere: on Wayland, where no program moves the mouse, and on X
-  // with no desktop that keeps full screen.
+  // with no desktop that keeps full screen. The desktop's is marked with the
+  // maximise under it, which it gives back as the window leaves full screen.
+  bool marked = false;
   if (p.fullScreen) {
-    if (!HostX11_MarkFullScreen(w.window)) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    marked = HostX11_MarkFullScreen(w.window, p.maximised);
+    if (!marked) gWindowSdl->SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     gWindowSdl->ShowWindow(w.window);
   }
-  if (p.maximised) gWindowSdl->MaximizeWindow(w.window);
+  if (p.maximised && !marked) gWindowSdl->MaximizeWindow(w.window);
   return true;
 }
 

@@ -18,7 +18,8 @@ void Window_Present(const u8* rgb, u32 width, u32 height);
 void Window_Close();
 // Where the window last closed stood, for the program a reset starts:
 // "X,Y,W,H,STATE", its place and size when neither maximised nor full
-// screen, and "normal", "maximised" or "full screen"; empty when none opened.
+// screen, and "normal", "maximised", "full screen" or "full screen over
+// maximised"; empty when none opened.
 std::string Window_Placement();
 // The window opens as a placement of Window_Placement says, in place of
 // 640x480 in the display's middle; a placement that cannot be read, or

@@ -130,15 +130,20 @@ HostX11FullScreen HostX11_FullScreen(SDL_Window* window) {
   return ListHolds(calls, x.display, x.window, x.state, x.full) ? HostX11FullScreen::yes : HostX11FullScreen::no;
 }
 
-bool HostX11_MarkFullScreen(SDL_Window* window) {
+bool HostX11_MarkFullScreen(SDL_Window* window, bool maximised) {
   const X11Calls& calls = Calls();
   FullScreenAtoms x;
   if (!calls.changeProperty || !DesktopFullScreen(calls, window, &x)) return false;
   // A window not yet shown keeps its state itself; the desktop takes it over
   // as it shows the window. Atoms of format 32 go as longs.
-  const long atoms[] = {long(x.full)};
+  long atoms[3] = {long(x.full)};
+  int count = 1;
+  if (maximised) {
+    for (const char* name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+      if (const Atom atom = calls.internAtom(x.display, name, True); atom != None) atoms[count++] = long(atom);
+  }
   calls.changeProperty(x.display, x.window, x.state, XA_ATOM, 32, PropModeAppend,
-                       reinterpret_cast<const unsigned char*>(atoms), 1);
+                       reinterpret_cast<const unsigned char*>(atoms), count);
   return true;
 }
 

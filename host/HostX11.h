@@ -32,14 +32,15 @@ enum class HostX11FullScreen {
 // shortcut, its window menu), and never becomes so where the desktop does.
 HostX11FullScreen HostX11_FullScreen(SDL_Window* window);
 
-// The window's thread: marks `window`, not yet shown, full screen, for the
-// desktop to show it so from the first, where the desktop manages full
-// screen; false where it cannot (off X, or no such desktop). SDL's own full
+// The window's thread: marks `window`, not yet shown, full screen (and
+// maximised under it, where `maximised`), for the desktop to show it so from
+// the first, where the desktop manages full screen; false where it cannot
+// (off X, or no such desktop). SDL's own full
 // screen is one it undoes as the window closes or leaves it, and it then
 // puts the mouse back at its old place in the window, wherever the window
 // now stands: the player's mouse moved by the program. A window the desktop
 // shows full screen is no full screen to SDL, which leaves the mouse alone.
-bool HostX11_MarkFullScreen(SDL_Window* window);
+bool HostX11_MarkFullScreen(SDL_Window* window, bool maximised);
 
 // The window's thread: lets SDL hand on the X events it reads (as
 // SDL_SYSWMEVENT), for HostX11_Keys.

@@ -39,18 +39,28 @@ SDL_Event Repeat(SDL_Scancode key) {
   return e;
 }
 
+// Whatever an earlier test left on its way to the game, handed on.
+void TakeAll() {
+  for (int read = 0; read < 100; ++read) HostInput_Take();
+}
+
 // The game tells a press from a button up in one read and down in the next:
 // the presses and releases that come between two reads are handed on one a
-// read, in order, so that every tap is a press however long the frame it
-// falls in, and a button ends as the player left it. Keys and mouse buttons
-// alike, each of the remote's buttons on its own, whichever drives it.
+// read, in the order they came whichever button each is of, so that every
+// tap is a press however long the frame it falls in, the taps of different
+// buttons come in the order pressed, and a button ends as the player left
+// it. Keys and mouse buttons alike, whichever drives a button.
 TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
   const SDL_Event zDown = Key(SDL_SCANCODE_Z, true), zUp = Key(SDL_SCANCODE_Z, false);
   const SDL_Event hDown = Key(SDL_SCANCODE_H, true), hUp = Key(SDL_SCANCODE_H, false);
   const SDL_Event leftDown = MouseButton(SDL_BUTTON_LEFT, true), leftUp = MouseButton(SDL_BUTTON_LEFT, false);
   const SDL_Event rightDown = MouseButton(SDL_BUTTON_RIGHT, true), rightUp = MouseButton(SDL_BUTTON_RIGHT, false);
   const SDL_Event oneDown = Key(SDL_SCANCODE_1, true), oneUp = Key(SDL_SCANCODE_1, false);
+  const SDL_Event upDown = Key(SDL_SCANCODE_UP, true), upUp = Key(SDL_SCANCODE_UP, false);
+  const SDL_Event downDown = Key(SDL_SCANCODE_DOWN, true), downUp = Key(SDL_SCANCODE_DOWN, false);
+  const SDL_Event plusDown = Key(SDL_SCANCODE_EQUALS, true), plusUp = Key(SDL_SCANCODE_EQUALS, false);
   constexpr u32 A = KPAD_BUTTON_A, B = KPAD_BUTTON_B, HOME = KPAD_BUTTON_HOME, ONE = KPAD_BUTTON_1;
+  constexpr u32 UP = KPAD_BUTTON_UP, DOWN = KPAD_BUTTON_DOWN, PLUS = KPAD_BUTTON_PLUS;
   struct Case {
     const char* name;
     std::vector<std::vector<SDL_Event>> events;  // before each read
@@ -66,7 +76,16 @@ TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
        {{zDown, Repeat(SDL_SCANCODE_Z), Repeat(SDL_SCANCODE_Z)}, {Repeat(SDL_SCANCODE_Z)}, {zUp}},
        {A, A, 0}},
       {"let go and pressed again between two reads", {{zDown}, {zUp, zDown}, {}, {zUp}}, {A, 0, A, 0}},
-      {"two buttons, each its own", {{zDown, zUp, rightDown, rightUp, rightDown, rightUp}}, {A | B, 0, B, 0}},
+      {"two buttons, in the order pressed", {{zDown, zUp, rightDown, rightUp, rightDown, rightUp}}, {A, 0, B, 0, B, 0}},
+      {"Z then up", {{zDown, zUp, upDown, upUp}}, {A, 0, UP, 0}},
+      {"Z then HOME", {{zDown, zUp, hDown, hUp}}, {A, 0, HOME, 0}},
+      {"down then Z", {{downDown, downUp, zDown, zUp}}, {DOWN, 0, A, 0}},
+      {"1 then plus", {{oneDown, oneUp, plusDown, plusUp}}, {ONE, 0, PLUS, 0}},
+      {"Z five times then HOME",
+       {{zDown, zUp, zDown, zUp, zDown, zUp, zDown, zUp, zDown, zUp, hDown, hUp}},
+       {A, 0, A, 0, A, 0, A, 0, A, 0, HOME, 0}},
+      {"up tapped while Z is held", {{zDown, upDown, upUp, zUp}}, {A, A | UP, A, 0}},
+      {"Z and up pressed and let go crossed", {{zDown, upDown, zUp, upUp}}, {A, A | UP, UP, 0}},
       {"a tap as the last one still goes on", {{zDown, zUp, zDown}, {zUp}}, {A, 0, A, 0}},
       {"A's key and button down together", {{zDown, leftDown, zUp, leftUp}}, {A, 0}},
       {"A's key tapped, then its button", {{zDown, zUp, leftDown, leftUp}}, {A, 0, A, 0}},
@@ -74,7 +93,7 @@ TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HostInput_Take();
+    TakeAll();
     std::vector<u32> held;
     for (size_t read = 0; read < c.held.size(); ++read) {
       if (read < c.events.size())
@@ -88,21 +107,30 @@ TEST(HostInput, EveryTapIsAPressHoweverManyComeBetweenTwoReads) {
 // Taps past what a player makes in a long frame give way, the newest first,
 // and the button still ends as the player left it.
 TEST(HostInput, TapsPastTheBoundGiveWayAndTheButtonEndsAsLeft) {
-  HostInput_Take();
+  TakeAll();
   for (int i = 0; i < 40; ++i) {
     HostInput_OnEvent(Key(SDL_SCANCODE_X, true));
     HostInput_OnEvent(Key(SDL_SCANCODE_X, false));
   }
+  // A tap of another button past the bound gives way too; the two held
+  // last are held.
+  HostInput_OnEvent(Key(SDL_SCANCODE_H, true));
+  HostInput_OnEvent(Key(SDL_SCANCODE_H, false));
   HostInput_OnEvent(Key(SDL_SCANCODE_X, true));
-  int presses = 0;
+  HostInput_OnEvent(Key(SDL_SCANCODE_Z, true));
+  int presses = 0, homes = 0;
   u32 was = 0, now = 0;
   for (int read = 0; read < 100; ++read, was = now) {
-    now = HostInput_Take().remote[0].held & KPAD_BUTTON_B;
-    presses += now && !was;
+    now = HostInput_Take().remote[0].held;
+    presses += (now & ~was & KPAD_BUTTON_B) != 0;
+    homes += (now & KPAD_BUTTON_HOME) != 0;
   }
   EXPECT_EQ(presses, 32);
-  EXPECT_EQ(now, u32(KPAD_BUTTON_B)) << "held down as the player holds it";
+  EXPECT_EQ(homes, 0);
+  EXPECT_EQ(now, u32(KPAD_BUTTON_B | KPAD_BUTTON_A)) << "held down as the player holds them";
   HostInput_OnEvent(Key(SDL_SCANCODE_X, false));
+  HostInput_OnEvent(Key(SDL_SCANCODE_Z, false));
+  EXPECT_EQ(HostInput_Take().remote[0].held, u32(KPAD_BUTTON_A));
   EXPECT_EQ(HostInput_Take().remote[0].held, 0u);
 }
 
@@ -112,7 +140,7 @@ TEST(HostInput, TapsPastTheBoundGiveWayAndTheButtonEndsAsLeft) {
 // there).
 TEST(HostInput, PowersKeyCountsAsPressedForTheWatchBeforeTheGameReadsIt) {
   OS_ForgetPower();
-  HostInput_Take();
+  TakeAll();
   HostInput_OnEvent(Key(SDL_SCANCODE_F6, true));
   EXPECT_NE(OS_PowerPressedAt(), 0);
   EXPECT_FALSE(OS_PowerRaised()) << "the game takes it in the remotes' read";
@@ -145,14 +173,14 @@ struct Shown {
 
 void Show(const Shown& s) { HostInput_SetPicture(HostPicture_Place(s.windowW, s.windowH, s.shape)); }
 
-// The pixel of a 640x480 frame remote 1 points at (a frame of any size is
+// The pixel of a 640x480 frame a remote points at (a frame of any size is
 // stretched to the screen's shape), or "off" where it has no pointer.
-std::string PointedAt() {
-  const HostRemoteState r = HostInput_Take().remote[0];
+std::string PointedAt(const HostRemoteState& r) {
   if (!r.pointer) return "off";
   const int x = int(std::floor((r.x + 1) / 2 * 640.0f)), y = int(std::floor((r.y + 1) / 2 * 480.0f));
   return std::to_string(x) + "," + std::to_string(y);
 }
+std::string PointedAt() { return PointedAt(HostInput_Take().remote[0]); }
 
 // The mouse as a person leaves it: out of the window, with no picture shown.
 class HostMouse : public testing::Test {
@@ -160,7 +188,7 @@ class HostMouse : public testing::Test {
   void TearDown() override {
     HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
     HostInput_SetPicture(HostPicturePlace{});
-    HostInput_Take();
+    TakeAll();
   }
 };
 
@@ -276,11 +304,59 @@ TEST_F(HostMouse, ThePointerFollowsThePictureResizedUnderAMouseAtRest) {
   EXPECT_EQ(PointedAt(), "off");
 }
 
+// A press points where the mouse stood as it came, however far the mouse has
+// gone by the read that hands it on; the release where it stood at the
+// release; a read with nothing of the player's left to hand on, and a button
+// held, where the mouse is now.
+TEST_F(HostMouse, APressPointsWhereTheMouseStoodAtIt) {
+  const SDL_Event zDown = Key(SDL_SCANCODE_Z, true), zUp = Key(SDL_SCANCODE_Z, false);
+  const SDL_Event leftDown = MouseButton(SDL_BUTTON_LEFT, true), leftUp = MouseButton(SDL_BUTTON_LEFT, false);
+  const struct {
+    const char* name;
+    std::vector<std::vector<SDL_Event>> events;  // before each read
+    std::vector<std::string> read;               // A held or not, and where remote 1 points
+  } cases[] = {
+      {"Z on the left, the mouse on to the right",
+       {{MouseAt(375, 357), zDown, zUp, MouseAt(555, 357)}},
+       {"A 375,357", "- 375,357", "- 555,357"}},
+      {"a click on the left",
+       {{MouseAt(375, 357), leftDown, leftUp, MouseAt(555, 357)}},
+       {"A 375,357", "- 375,357", "- 555,357"}},
+      {"the mouse moved between the press and the release",
+       {{MouseAt(375, 357), leftDown, MouseAt(555, 357), leftUp, MouseAt(600, 10)}},
+       {"A 375,357", "- 555,357", "- 600,10"}},
+      {"three clicks in three places",
+       {{MouseAt(10, 10), leftDown, leftUp, MouseAt(20, 20), zDown, zUp, MouseAt(30, 30), leftDown, leftUp,
+         MouseAt(40, 40)}},
+       {"A 10,10", "- 10,10", "A 20,20", "- 20,20", "A 30,30", "- 30,30", "- 40,40"}},
+      {"held while the mouse moves",
+       {{MouseAt(10, 10), zDown}, {MouseAt(20, 20)}, {MouseAt(30, 30), zUp}, {}},
+       {"A 10,10", "A 20,20", "- 30,30", "- 30,30"}},
+      {"pressed off the window",
+       {{MouseAt(10, 10), Crossing(SDL_WINDOWEVENT_LEAVE), zDown, Crossing(SDL_WINDOWEVENT_ENTER), zUp}},
+       {"A off", "- 10,10", "- 10,10"}},
+  };
+  Show({640, 480});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeAll();
+    std::vector<std::string> read;
+    for (size_t i = 0; i < c.read.size(); ++i) {
+      if (i < c.events.size())
+        for (const SDL_Event& e : c.events[i]) HostInput_OnEvent(e);
+      const HostRemoteState r = HostInput_Take().remote[0];
+      read.push_back((r.held & KPAD_BUTTON_A ? "A " : "- ") + PointedAt(r));
+    }
+    EXPECT_EQ(read, c.read);
+  }
+}
+
 // A game pad's button already down as the pad opens (a reset's program
 // opens the pads anew, the button held across it) does nothing until let go
 // and pressed again; one pressed once the pad is open is the game's at once,
-// and its taps between two reads are each a press. The pad is one of SDL's
-// own, made in memory, its events handed on as the window's thread does.
+// and its taps between two reads are each a press, in the order pressed
+// among another button's. The pad is one of SDL's own, made in memory, its
+// events handed on as the window's thread does.
 TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
   std::string error;
   const HostSdl* sdl = HostSdl_Load(&error);
@@ -315,15 +391,16 @@ TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
     ASSERT_GE(index, 0) << sdl->GetError();
     SDL_Joystick* stick = open(index);
     ASSERT_NE(stick, nullptr) << sdl->GetError();
-    auto press = [&](bool down) {
+    auto pressOf = [&](SDL_GameControllerButton button, bool down) {
       // SDL holds back the guide button's release until 250 ms after its press.
-      if (!down && c.button == SDL_CONTROLLER_BUTTON_GUIDE) std::this_thread::sleep_for(std::chrono::milliseconds(260));
-      set(stick, c.button, down ? 1 : 0);
+      if (!down && button == SDL_CONTROLLER_BUTTON_GUIDE) std::this_thread::sleep_for(std::chrono::milliseconds(260));
+      set(stick, button, down ? 1 : 0);
       sdl->GameControllerUpdate();
       // The pad's own: its arrival was handed on above.
       for (SDL_Event e; sdl->PollEvent(&e);)
         if (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONUP) HostInput_OnEvent(e);
     };
+    auto press = [&](bool down) { pressOf(c.button, down); };
     // Down before the pad is read (as the program's first pump reads it).
     if (c.downAsItOpens) set(stick, c.button, 1);
     SDL_Event added = {};
@@ -346,6 +423,14 @@ TEST(HostInput, APadsButtonDownAsThePadOpensDoesNothingUntilLetGo) {
     }
     for (int read = 0; read < 6; ++read)
       EXPECT_EQ(HostInput_Take().remote[0].held & c.remote, read % 2 ? 0u : c.remote) << "three taps, read " << read;
+    // Taps of two buttons between two reads come in the order pressed.
+    pressOf(SDL_CONTROLLER_BUTTON_B, true);
+    pressOf(SDL_CONTROLLER_BUTTON_B, false);
+    press(true);
+    press(false);
+    std::vector<u32> held;
+    for (int read = 0; read < 4; ++read) held.push_back(HostInput_Take().remote[0].held);
+    EXPECT_EQ(held, (std::vector<u32>{KPAD_BUTTON_B, 0, c.remote, 0})) << "B tapped, then the button";
     HostInput_Close();
     close(stick);
     detach(index);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -889,8 +890,10 @@ TEST_F(WindowReset, AConsoleKeyDownBeforeTheWindowHasTheKeyboardDoesNothingUntil
 // Each reset brings the window back as it stands at that reset, whatever an
 // earlier reset brought back: after a reset that brought it back full
 // screen, the desktop takes it out of full screen and moves it, maximises
-// it, restores it; and A fires where the mouse is on the picture of a window
-// taken out of full screen by the desktop, moved under a mouse at rest.
+// it, restores it; full screen over a maximised window comes back so, and
+// out of full screen the maximised window again; and A fires where the mouse
+// is on the picture of a window taken out of full screen by the desktop,
+// moved under a mouse at rest.
 TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
   if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
   if (HasFatalFailure()) return;
@@ -900,6 +903,7 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
     const char* what;
     std::vector<std::string> changes;  // wmctrl's, or "move": the window moved to 300,200
     bool shoot;                        // on into the range, where A fires where the mouse is on the picture
+    const char* sameAs = nullptr;      // a step whose window this one's changes give back
   } steps[] = {
       {"full screen", {"add,fullscreen"}, false},
       {"out of full screen and moved", {"remove,fullscreen", "move"}, true},
@@ -908,7 +912,10 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
       {"full screen again", {"add,fullscreen"}, false},
       {"out of full screen, maximised", {"remove,fullscreen", std::string("add,") + maximised}, false},
       {"restored and moved", {std::string("remove,") + maximised, "move"}, false},
+      {"maximised, then full screen over it", {std::string("add,") + maximised, "add,fullscreen"}, false},
+      {"out of full screen, maximised as before it", {"remove,fullscreen"}, false, "maximised"},
   };
+  std::map<std::string, std::string> stood;  // each step's window before its reset
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     for (const std::string& change : step.changes) {
@@ -918,6 +925,9 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
       else
         WindowState(change);
       GeometryOtherThan(was);
+    }
+    if (step.sameAs) {
+      EXPECT_EQ(GeometryOnce(stood[step.sameAs]), stood[step.sameAs]) << Tail();
     }
     if (step.shoot) {
       MouseTo({320, 240});
@@ -936,6 +946,7 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
     // The program's frames read the desktop's last word on the window.
     FollowThePointer();
     const std::string geometry = Geometry(), state = DesktopState();
+    stood[step.what] = geometry;
     Reset();
     if (HasFatalFailure()) return;
     EXPECT_EQ(GeometryOnce(geometry), geometry) << Tail();
@@ -1052,6 +1063,44 @@ TEST_F(WindowReset, EveryTapInALongFrameIsAPress) {
   if (HasFatalFailure()) return;
   EXPECT_FALSE(NextLine("HBMmgr: the menu opens", &from, 30s).empty()) << Tail();
   EXPECT_FALSE(NextLine("HBMmgr: the menu closes", &from, 30s).empty()) << "the menu stays open\n" << Tail();
+}
+
+// Taps of different buttons, and the mouse moved among them, in one long
+// frame (the game stopped while they come) are each a press in the order
+// pressed, aimed where the mouse stood at it: in the range, Z on the left
+// target with the mouse then on to the right hits the left one; Z then up
+// fires, then pauses; in the pause, down then Z quits to the title.
+TEST_F(WindowReset, TapsOfDifferentButtonsInALongFrameComeInTheOrderPressedWhereTheMouseStood) {
+  if (const std::string why = StartOnADesktop(); !why.empty()) GTEST_SKIP() << why;
+  if (HasFatalFailure()) return;
+  MouseTo({320, 240});
+  OnIntoTheRange();
+  if (HasFatalFailure()) return;
+  MouseTo({375, 357});
+  FollowThePointer();
+  EXPECT_EQ(Fired([this] {
+              WhileStopped([this] {
+                Key("z");
+                MouseTo({555, 357});
+              });
+            }),
+            kTargets[1])
+      << Tail();
+  FollowThePointer();
+  size_t from = LogEnd();
+  WhileStopped([this] {
+    Key("z");
+    Key("Up");
+  });
+  EXPECT_FALSE(NextLine("ProjectileInput: fires", &from, 60s).empty()) << "no shot\n" << Tail();
+  ASSERT_FALSE(NextLine("UTGame: state 7 -> 10,", &from, 60s).empty()) << "no pause\n" << Tail();
+  FollowThePointer();  // the pause's menu up
+  from = LogEnd();
+  WhileStopped([this] {
+    Key("Down");
+    Key("z");
+  });
+  EXPECT_FALSE(NextLine("UTGame: state 10 -> 15,", &from, 60s).empty()) << "no quit\n" << Tail();
 }
 
 }  // namespace
