@@ -44,6 +44,9 @@ class LeastForms : public testing::Test {
   void SetUp() override {
     tree_.Add("scripts/least-forms", ReadSourceFile("scripts/least-forms"));
     fs::permissions(tree_.Path() + "/scripts/least-forms", fs::perms::owner_all);
+    // The helpers every script of the tree sources.
+    for (const char* lib : {"scripts/lib/stopping.bash", "scripts/lib/stopping.py"})
+      tree_.Add(lib, ReadSourceFile(lib));
     tree_.Add("game/Mission.cpp", "void Mission_Run() {\n  LEAST_FORM(\"Mission_Run\");\n}\n");
     tree_.Add("CONTRIBUTING.md", "A function is marked `LEAST_FORM(\"name\")` until it is built.\n");
     tree_.Add("notes/plan.txt", "LEAST_FORM marks what is left.\n");

@@ -113,12 +113,14 @@ TEST_F(SampleDiscFonts, TheButtonIconsAreTheirSourcesBaked) {
   ASSERT_TRUE(FontBake_DrawIcons(icons, ReadBytes(kLabelFont), &image, &error)) << error;
   const u32 textureId = Ostvale::Crc32(icons.texture.c_str()).GetValue();
   const std::vector<u8> baked = ReadBytes(SourcePath("disc/global/global.wii"));
-  // Beside the icons, the launcher's reticle, which the game binds by its
-  // identifier alone.
+  // Beside the icons, what the game binds by its identifier alone: the
+  // launcher's reticle, the load icon and the pointers.
   const u32 reticleId = 0x0CF53B29;
-  const std::vector<u8> reticle = ReadBytes(SourcePath("disc/global/overlay/reticle.tex"));
-  ASSERT_EQ(baked, FontBake_Dataset(image, textureId, {{reticleId, reticle}}))
-      << "bake disc/global/global.wii again (disc/README.md)";
+  std::vector<VapsRecord> others = {{reticleId, ReadBytes(SourcePath("disc/global/overlay/reticle.tex"))}};
+  for (const char* picture : {"load_icon", "cursor_1", "cursor_2", "cursor_3", "cursor_4"})
+    others.push_back({Ostvale::Crc32(picture).GetValue(),
+                      ReadBytes(SourcePath(("disc/global/overlay/" + std::string(picture) + ".tex").c_str()))});
+  ASSERT_EQ(baked, FontBake_Dataset(image, textureId, others)) << "bake disc/global/global.wii again (disc/README.md)";
 
   // Loaded as the game loads it: the icons' texture under the name's identifier.
   void* block = _Mem_AllocAlign(u32(baked.size()), 5);
@@ -129,7 +131,7 @@ TEST_F(SampleDiscFonts, TheButtonIconsAreTheirSourcesBaked) {
   ASSERT_EQ(Dataset_NewROM(ds, block, u32(baked.size())), 1);
   auto* tex = static_cast<TexRom*>(Dataset_Find(ds, DSKIND_TEXTURE, textureId));
   ASSERT_NE(tex, nullptr);
-  ASSERT_NE(Dataset_Find(ds, DSKIND_TEXTURE, reticleId), nullptr);
+  for (const VapsRecord& other : others) EXPECT_NE(Dataset_Find(ds, DSKIND_TEXTURE, other.key), nullptr);
   EXPECT_EQ(u32(tex->width), image.width);
   EXPECT_EQ(u32(tex->height), image.height);
   EXPECT_TRUE(GL_TexRomFits(tex, TEXROM_HEADER_SIZE + GXTex_LevelBytes(GX_TF_RGBA8, tex->width, tex->height)));
