@@ -20,13 +20,14 @@ namespace aimap_bake_test {
 namespace {
 
 // A triangle wound one way and a square wound the other, a jump link and a
-// persistent portal between them, another to a sector of the next cell.
+// persistent portal between them, another to a sector of a cell another
+// source of the world holds (the stream tool resolves it).
 const char kSource[] =
     "<?xml version=\"1.0\"?>\n"
     "<aimap>\n"
     "  <cell id=\"0x10000\" min=\"-1 -1 -1\" max=\"9 5 9\">\n"
     "    <neighbour id=\"0x20000\"/>\n"
-    "    <external id=\"0x20001\"/>\n"
+    "    <external id=\"0x30001\"/>\n"
     "    <sector floor=\"0\" ceiling=\"3\">\n"
     "      <corner x=\"0\" z=\"0\"/><corner x=\"4\" z=\"0\"/><corner x=\"0\" z=\"4\"/>\n"
     "    </sector>\n"
@@ -35,7 +36,7 @@ const char kSource[] =
     "    </sector>\n"
     "    <jump link=\"0 1\"/>\n"
     "    <portal a=\"0\" b=\"1\" from=\"4 0 0\" to=\"2 0 2\" closed=\"yes\" name=\"Gate\"/>\n"
-    "    <portal a=\"1\" b=\"0x20000\" from=\"8 0 0\" to=\"8 0 4\"/>\n"
+    "    <portal a=\"1\" b=\"0x30000\" from=\"8 0 0\" to=\"8 0 4\"/>\n"
     "  </cell>\n"
     "  <cell id=\"0x20000\" min=\"8 -1 -1\" max=\"16 5 9\"/>\n"
     "</aimap>\n";
@@ -85,7 +86,7 @@ TEST(AiMapBake, CellsHoldTheirSectorsPortalsAndNames) {
   EXPECT_EQ(sector(1)->portalCount, 2);  // back to 0, and out to the next cell
   const auto* neighbours1 = reinterpret_cast<const be_u32*>(reinterpret_cast<const u8*>(sector(1) + 1) + 16 * 6);
   EXPECT_EQ(neighbours1[0].get(), 0x10000u);
-  EXPECT_EQ(neighbours1[1].get(), 0x20000u);
+  EXPECT_EQ(neighbours1[1].get(), 0x30000u);
   const MapAreaSectorNew* jump = sector(2);
   EXPECT_EQ(jump->type, 1);
   EXPECT_EQ(jump->planeCount, 2);
@@ -186,6 +187,44 @@ TEST(AiMapBake, BadSourcesAreRefusedWithTheirLine) {
     EXPECT_FALSE(AiMapBake_Parse(c.source, &desc, &error));
     EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// A whole sector id names the sector of its cell: where the source holds
+// that cell, the sector must be one of it, refused at the naming line for a
+// portal's far side, a jump's link and an external alike. A cell the source
+// does not hold is left to the world's check.
+TEST(AiMapBake, AWholeSectorIdOfACellTheSourceHoldsNamesOneOfItsSectors) {
+  const std::string sector =
+      "<sector floor=\"0\" ceiling=\"1\"><corner x=\"0\" z=\"0\"/><corner x=\"1\" z=\"0\"/>"
+      "<corner x=\"0\" z=\"1\"/></sector>\n";
+  auto source = [&](const std::string& row) {
+    return "<aimap>\n<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">\n" + sector + row +
+           "\n</cell>\n<cell id=\"0x20000\" min=\"1 0 0\" max=\"2 1 1\">\n" + sector + sector + "</cell>\n</aimap>\n";
+  };
+  const std::string portal = "<portal a=\"0\" from=\"1 0 0\" to=\"1 0 1\" b=";
+  const struct {
+    std::string row;
+    const char* says;  // empty: baked
+  } cases[] = {
+      {portal + "\"0x20001\"/>", ""},
+      {portal + "\"0x10000\"/>", ""},
+      {portal + "\"0x30007\"/>", ""},
+      {"<jump link=\"0 0x20001\"/>", ""},
+      {"<external id=\"0x20000\"/>", ""},
+      {portal + "\"0x20002\"/>", "line 4: sector reference 0x20002 names no sector: the cell 0x20000 holds 2"},
+      {portal + "\"0x10001\"/>", "line 4: sector reference 0x10001 names no sector: the cell 0x10000 holds 1"},
+      {portal + "\"0x80020005\"/>", "line 4: sector reference 0x80020005 names no sector: the cell 0x20000 holds 2"},
+      {"<jump link=\"0 0x20009\"/>", "line 4: sector reference 0x20009 names no sector: the cell 0x20000 holds 2"},
+      {"<external id=\"0x2ffff\"/>", "line 4: sector reference 0x2ffff names no sector: the cell 0x20000 holds 2"},
+      {"<external id=\"0x80000000\"/>", "line 4: sector reference 0x80000000 names no sector: no cell's id is 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    AiMapBakeDesc desc;
+    std::string error;
+    EXPECT_EQ(AiMapBake_Parse(source(c.row), &desc, &error), !*c.says) << error;
+    EXPECT_EQ(error, c.says);
   }
 }
 

@@ -213,6 +213,92 @@ TEST_F(WorldNames, EveryNameARecordGivesIsHeldOrTheWorldIsRefusedAtItsLine) {
       dir.Path(), before);
 }
 
+// A sector an AI map cell names (a portal's far side, a jump's link, an
+// external) is found as the game finds it: in the world's cell of its upper
+// half, at an index below that cell's sector count. A sector of another cell
+// the world packs is played; one of a cell it lacks, or past the sectors of
+// the cell it holds, is refused at the cell's line.
+TEST_F(WorldNames, ASectorAnAiMapCellNamesIsOneTheWorldsCellsHold) {
+  const std::string sector =
+      "<sector floor=\"0\" ceiling=\"1\"><corner x=\"0\" z=\"0\"/><corner x=\"1\" z=\"0\"/>"
+      "<corner x=\"0\" z=\"1\"/></sector>";
+  auto cell = [&](const std::string& rows) {
+    AiMapBakeDesc desc;
+    std::string error;
+    EXPECT_TRUE(
+        AiMapBake_Parse("<cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\">" + sector + rows + "</cell>", &desc, &error))
+        << error;
+    return desc.cells.empty() ? std::string() : BakedRecordText(AiMapBake_Cell(desc.cells[0]));
+  };
+  AiMapBakeDesc next;
+  std::string error;
+  ASSERT_TRUE(
+      AiMapBake_Parse("<cell id=\"0x20000\" min=\"1 0 0\" max=\"2 1 1\">" + sector + sector + "</cell>", &next, &error))
+      << error;
+  dir.Add("next.cell", BakedRecordText(AiMapBake_Cell(next.cells[0])));
+  const std::string portal = "<portal a=\"0\" from=\"1 0 0\" to=\"1 0 1\" b=";
+  const struct {
+    const char* name;
+    std::string rows;
+    bool packsNext;
+    std::string says;  // empty: packed
+  } cases[] = {
+      {"portal", portal + "\"0x20001\"/>", true, ""},
+      {"jump", "<jump link=\"0 0x20001\"/>", true, ""},
+      {"external", "<external id=\"0x20000\"/>", true, ""},
+      {"ownportal", portal + "\"0x10000\"/>", false, ""},
+      {"portalpast", portal + "\"0x20002\"/>", true, "0x00020002, which the AI map cell 0x00020000 does not hold"},
+      {"portalnocell", portal + "\"0x20001\"/>", false, "0x00020001 of the AI map cell 0x00020000, which none"},
+      {"jumppast", "<jump link=\"0 0x20005\"/>", true, "0x00020005, which the AI map cell 0x00020000 does not"},
+      {"jumpnocell", "<jump link=\"0 0x20001\"/>", false, "0x00020001 of the AI map cell 0x00020000, which none"},
+      {"externalpast", "<external id=\"0x2ffff\"/>", true, "0x0002FFFF, which the AI map cell 0x00020000 does not"},
+      {"externalnocell", "<external id=\"0x30000\"/>", true, "0x00030000 of the AI map cell 0x00030000, which none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Add(std::string(c.name) + ".cell", cell(c.rows));
+    dir.Add(std::string(c.name) + ".stream", Manifest("aimap", std::string("aimap 0x10000 ") + c.name + ".cell\n" +
+                                                                   (c.packsNext ? "aimap 0x20000 next.cell\n" : "")));
+    const ToolResult r = RunTool("streambake", {d + c.name + ".stream", d + c.name});
+    if (c.says.empty()) {
+      EXPECT_EQ(r.code, 0) << r.text;
+      continue;
+    }
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.text.find(std::string(c.name) + ".stream: line 6: AI map cell 0x00010000 names the sector " + c.says),
+              std::string::npos)
+        << r.text;
+  }
+}
+
+// A portal into a cell does not load it: the game asks for AI map cells by
+// start cell and neighbour alone, so a cell only a sector id names is one it
+// never asks for.
+TEST_F(WorldNames, ASectorIdAsksForNoAiMapCell) {
+  AiMapBakeDesc desc;
+  std::string error;
+  ASSERT_TRUE(
+      AiMapBake_Parse("<aimap><cell id=\"0x10000\" min=\"0 0 0\" max=\"1 1 1\"><sector floor=\"0\" "
+                      "ceiling=\"1\"><corner x=\"0\" z=\"0\"/><corner x=\"1\" z=\"0\"/><corner x=\"0\" "
+                      "z=\"1\"/></sector><external id=\"0x20000\"/></cell><cell id=\"0x20000\" min=\"1 0 0\" "
+                      "max=\"2 1 1\"><sector floor=\"0\" ceiling=\"1\"><corner x=\"1\" z=\"0\"/><corner "
+                      "x=\"2\" z=\"0\"/><corner x=\"1\" z=\"1\"/></sector></cell></aimap>",
+                      &desc, &error))
+      << error;
+  dir.Add("a.cell", BakedRecordText(AiMapBake_Cell(desc.cells[0])));
+  dir.Add("next.cell", BakedRecordText(AiMapBake_Cell(desc.cells[1])));
+  dir.Add("w.stream", Manifest("", "aimap 0x20000 next.cell\n"));
+  StreamBakeWorld world;
+  ASSERT_TRUE(StreamBake_Load(d + "w.stream", &world, &error)) << error;
+  ASSERT_TRUE(WorldCheck_Names(world, WorldHeld{}, &error)) << error;
+  DiscNames disc;
+  disc.onDisc = true;
+  for (const char* name : {"a", "m", "t", "s"}) disc.written.insert(Id(name));
+  EXPECT_FALSE(WorldCheck_Used(world, d + "w.stream", disc, &error));
+  EXPECT_NE(error.find("line 7: AI map cell 0x00020000 is named by no record of the world"), std::string::npos)
+      << error;
+}
+
 // The records the city source makes pass the check a record read from a
 // file passes, at the city's line: one the city tool made wrong would reach
 // the game, which refuses it at load.

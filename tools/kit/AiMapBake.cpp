@@ -49,6 +49,7 @@ class Parser : public XmlSourceReader {
     }
     Finish();
     if (error_.empty() && out->cells.empty()) error_ = "holds no cell";
+    if (error_.empty()) CheckWholeIds(*out);
     if (error_.empty()) return true;
     *error = error_;
     return false;
@@ -119,6 +120,7 @@ class Parser : public XmlSourceReader {
         u32 id = 0;
         U32("id", &id, kLocal, UINT32_MAX, true);
         Once("external", id, &externalLines);
+        wholeIds_.push_back({id, xml_->rowLine});
         cell.externals.push_back(id);
       } else if (k == K_SECTOR) {
         Sector(&cell);
@@ -211,13 +213,17 @@ class Parser : public XmlSourceReader {
                  (mustBeLocal && ref >= kLocal ? " of this cell" : ""),
              line);
     };
+    auto whole = [&](u32 ref, u32 line) {
+      if (ref >= kLocal) wholeIds_.push_back({ref, line});
+    };
     std::vector<u32> slots(n, 0);
     for (size_t i = 0; i < n; ++i)
-      for (u32 l : cell.sectors[i].links) local(l, false, lines_[i]);
+      for (u32 l : cell.sectors[i].links) local(l, false, lines_[i]), whole(l, lines_[i]);
     for (size_t i = 0; i < cell.portals.size(); ++i) {
       const AiMapBakePortal& p = cell.portals[i];
       local(p.a, true, portalLines_[i]);
       local(p.b, false, portalLines_[i]);
+      whole(p.b, portalLines_[i]);
       if (p.a < n) ++slots[p.a];
       if (p.b < n) ++slots[p.b];
     }
@@ -227,9 +233,34 @@ class Parser : public XmlSourceReader {
     portalLines_.clear();
   }
 
-  std::vector<u32> lines_;        // where each sector of the cell stands
-  std::map<u32, u32> cellLines_;  // where each cell stands, by id
-  std::vector<u32> portalLines_;  // and each portal
+  // A whole sector id names the sector of its cell that the game finds when
+  // it holds that cell; a cell of this source is the one the game finds
+  // under its id, so a sector it lacks is named by nothing. A cell the source
+  // does not hold may come from another source of the world: the stream tool
+  // resolves those against the world it packs.
+  void CheckWholeIds(const AiMapBakeDesc& desc) {
+    for (const auto& [ref, line] : wholeIds_) {
+      const u32 cellId = ref & MAPAREA_CELL_MASK, index = ref & MAPAREA_INDEX_MASK;
+      char text[48];
+      std::snprintf(text, sizeof text, "sector reference 0x%x names no sector: ", ref);
+      if (cellId == 0) {
+        Fail(text + std::string("no cell's id is 0"), line);
+        return;
+      }
+      for (const AiMapBakeCell& cell : desc.cells)
+        if (cell.id == cellId && index >= cell.sectors.size()) {
+          char held[48];
+          std::snprintf(held, sizeof held, "the cell 0x%x holds %zu", cellId, cell.sectors.size());
+          Fail(text + std::string(held), line);
+          return;
+        }
+    }
+  }
+
+  std::vector<u32> lines_;                     // where each sector of the cell stands
+  std::map<u32, u32> cellLines_;               // where each cell stands, by id
+  std::vector<u32> portalLines_;               // and each portal
+  std::vector<std::pair<u32, u32>> wholeIds_;  // {sector id, line} of each whole reference
 };
 
 // Geometry of a hull sector: its planes, centre and radius.

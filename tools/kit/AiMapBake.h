@@ -20,7 +20,9 @@
 // jump's links, an external) below 0x10000 is the index of a sector of this
 // cell, numbered in source order with the jump links; a larger one is a whole
 // sector id. A portal gives sector a a slot toward b, and b one back when b is
-// in this cell. A named portal is persistent under the CRC-32 of its name.
+// in this cell; a whole id of a cell this source holds names one of that
+// cell's sectors (a cell it does not hold is resolved by streambake against
+// the world). A named portal is persistent under the CRC-32 of its name.
 // Plane 0 of a sector is its floor, 1 its ceiling, from 2 on its walls; a
 // jump link's centre defaults to the mean of the centres of the sectors of
 // this cell it links. No block A is baked. Numbers are read whole (see

@@ -103,6 +103,9 @@ struct Given {
   u32 id;
   int line;          // where the source gives it, when not the record's own line
   std::string word;  // the source's word for it, when known
+  // A sector of the AI map cell id, which the game finds in that cell when
+  // it is loaded; it asks for no cell of its own accord.
+  u32 sector = MAPAREA_NO_SECTOR;
 };
 
 // A record's bytes where a loaded record lies: aligned, in the console's
@@ -195,12 +198,43 @@ void GeometryNames(const StreamBakeWorld&, u32, const std::vector<u8>& bytes, st
     if (names[i]) out->push_back({STREAM_TYPE_TEXTURE, names[i], 0, ""});
 }
 
+// A checked AI map cell, fixed up where it lies; null for one the game
+// refuses (the record's own check says why).
+MapCellData* MapCellAt(const Aligned& a, const std::vector<u8>& bytes) {
+  if (!a.data || MapCell_Check(a.data, u32(bytes.size()), nullptr) != 1) return nullptr;
+  auto* cell = reinterpret_cast<MapCellData*>(a.data);
+  MapCell_FixUp(cell);
+  return cell;
+}
+
 void MapCellNames(const StreamBakeWorld&, u32, const std::vector<u8>& bytes, std::vector<Given>* out) {
   Aligned a(bytes);
-  auto* cell = reinterpret_cast<MapCellData*>(a.data);
-  if (cell) MapCell_FixUp(cell);
-  const be_u32* ids = cell ? cell->neighbours.get() : nullptr;
-  for (u32 i = 0; cell && i < cell->neighbourCount.get(); ++i) out->push_back({STREAM_TYPE_AIMAP, ids[i], 0, ""});
+  MapCellData* cell = MapCellAt(a, bytes);
+  if (!cell) return;
+  const be_u32* ids = cell->neighbours.get();
+  for (u32 i = 0; i < cell->neighbourCount.get(); ++i) out->push_back({STREAM_TYPE_AIMAP, ids[i], 0, ""});
+  const MapAreaData* area = MapCell_Area(cell);
+  if (!area) return;
+  auto sectors = [&](const be_u32* list, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+      out->push_back({STREAM_TYPE_AIMAP, list[i].get() & MAPAREA_CELL_MASK, 0, "", list[i].get()});
+  };
+  // A jump link's linked sectors, every portal's far side, the externals.
+  for (u32 i = 0; i < area->sectorCount.get(); ++i) {
+    const MapAreaSectorNew* s = MapArea_GetSector(area, i);
+    if (s->type == MAPAREA_JUMP_LINK) sectors(reinterpret_cast<const be_u32*>(s->planes.get()), s->planeCount);
+    sectors(s->neighbours.get(), s->portalCount);
+  }
+  sectors(area->externals.get(), area->externalCount.get());
+}
+
+// How many sectors the AI map cell's record holds; none for one the game
+// refuses.
+u32 SectorsOf(const std::vector<u8>& bytes) {
+  Aligned a(bytes);
+  const MapCellData* cell = MapCellAt(a, bytes);
+  const MapAreaData* area = cell ? MapCell_Area(cell) : nullptr;
+  return area ? area->sectorCount.get() : 0;
 }
 
 // A record of the kind names nothing.
@@ -250,6 +284,19 @@ int Depth(const StreamBakeWorld& world, u32 id, std::map<u32, int>* known, std::
   return (*known)[id] = std::min(deepest, kMaxDepth + 1);
 }
 
+// Empty when the sector g names is held: its cell is among the world's
+// records and holds a sector of its index, or the disc holds the cell for
+// every world; else what is lacking, in the game's words.
+std::string SectorLacked(const StreamBakeWorld& world, const WorldHeld& held, const Given& g) {
+  const std::string cell = std::string(StreamMgr::KindName(g.type)) + " " + Hex(g.id);
+  const auto named = world.records[g.type].find(g.id);
+  if (named == world.records[g.type].end())
+    return held.ids[g.type].count(g.id) ? "" : " of the " + cell + ", which none of the stream files holds";
+  const u32 sectors = SectorsOf(named->second);
+  if ((g.sector & MAPAREA_INDEX_MASK) < sectors) return "";
+  return ", which the " + cell + " does not hold (it holds " + std::to_string(sectors) + " sectors)";
+}
+
 }  // namespace
 
 bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* error) {
@@ -274,6 +321,13 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
                         Called(place.name, id) + " " + why,
                false;
       for (const Given& g : Names(world, type, id, bytes)) {
+        if (g.sector != MAPAREA_NO_SECTOR) {
+          const std::string lacks = SectorLacked(world, held, g);
+          if (lacks.empty()) continue;
+          *error = place.file + ": line " + std::to_string(place.line) + ": " + StreamMgr::KindName(type) + " " +
+                   Called(place.name, id) + " names the sector " + Hex(g.sector) + lacks;
+          return false;
+        }
         if (world.records[g.type].count(g.id) || held.ids[g.type].count(g.id)) continue;
         *error = place.file + ": line " + std::to_string(g.line ? g.line : place.line) + ": " +
                  StreamMgr::KindName(type) + " " + Called(place.name, id) + " names the " +
@@ -301,7 +355,7 @@ bool WorldCheck_Used(const StreamBakeWorld& world, const std::string& manifest, 
   for (int type = 0; type < STREAMBAKE_TYPES; ++type)
     for (const auto& [id, bytes] : world.records[type])
       for (const Given& g : Names(world, type, id, bytes))
-        if (g.id != id || g.type != type) named[g.type].insert(g.id);
+        if ((g.id != id || g.type != type) && g.sector == MAPAREA_NO_SECTOR) named[g.type].insert(g.id);
   for (int type = 0; type < STREAMBAKE_TYPES; ++type)
     for (const auto& [id, place] : world.places[type]) {
       if (place.file != manifest || named[type].count(id) || disc.written.count(id)) continue;

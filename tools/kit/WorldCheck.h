@@ -15,7 +15,12 @@
 //   geometry         its materials' textures
 //   cell             its neighbours (cells) and its six lists: cells,
 //                    instances, collision shapes, meshes, geometry, textures
-//   AI map cell      its neighbours (AI map cells)
+//   AI map cell      its neighbours (AI map cells), and the sectors its
+//                    portals lead to, its jump links link and its externals
+//                    list: each held by the world's AI map cell of the
+//                    sector id's upper half, whose sectors its lower half
+//                    indexes (these ask for no cell: the game loads cells
+//                    by start cell and neighbours alone)
 //   texture, collision shape: none
 #pragma once
 #include <set>
