@@ -211,6 +211,26 @@ long CpuTicks(pid_t pid) {
 const At kSizes[] = {{640, 480}, {1280, 720}, {1000, 500}, {500, 700}, {320, 240},   {1024, 768},
                      {853, 480}, {1279, 401}, {641, 479},  {200, 600}, {1280, 1024}, {333, 111}};
 
+// What each thread of the program `pid` is in, as the kernel says: its name,
+// state, the kernel's wait and stack, and the call it is in.
+std::string ThreadsOf(pid_t pid) {
+  std::string said;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    const auto read = [&](const char* name) {
+      std::ifstream in(task.path() / name, std::ios::binary);
+      return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::string stat = read("stat");
+    const size_t close = stat.rfind(')');
+    said += "thread " + task.path().filename().string() + " " + read("comm").substr(0, read("comm").find('\n')) +
+            " state " + (close == std::string::npos ? "?" : stat.substr(close + 2, 1)) + " in " + read("wchan") + "\n" +
+            read("syscall") + read("stack");
+  }
+  return said;
+}
+
 class WindowProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -417,7 +437,8 @@ class WindowProgram : public testing::Test {
   // drawing): the one to drive is the one standing once the game runs its
   // first state. `from`: the log's place from which the program starts.
   void FindTheWindow(size_t from) {
-    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &from, 120s).empty()) << "the game does not start\n" << Tail();
+    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &from, 120s).empty()) << "the game does not start\n"
+                                                                       << ThreadsOf(game_.pid) << Tail();
     std::istringstream found(Xdo({"search", "--sync", "--limit", "1", "--name", "^Brashwing$"}));
     ASSERT_TRUE(std::getline(found, window_) && !window_.empty()) << "no window\n" << Tail();
   }
@@ -1055,26 +1076,6 @@ TEST_F(WindowReset, EveryTapInALongFrameIsAPress) {
   if (HasFatalFailure()) return;
   EXPECT_FALSE(NextLine("HBMmgr: the menu opens", &from, 30s).empty()) << Tail();
   EXPECT_FALSE(NextLine("HBMmgr: the menu closes", &from, 30s).empty()) << "the menu stays open\n" << Tail();
-}
-
-// What each thread of the program `pid` is in, as the kernel says: its name,
-// state, the kernel's wait and stack, and the call it is in.
-std::string ThreadsOf(pid_t pid) {
-  std::string said;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    const auto read = [&](const char* name) {
-      std::ifstream in(task.path() / name, std::ios::binary);
-      return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    };
-    std::string stat = read("stat");
-    const size_t close = stat.rfind(')');
-    said += "thread " + task.path().filename().string() + " " + read("comm").substr(0, read("comm").find('\n')) +
-            " state " + (close == std::string::npos ? "?" : stat.substr(close + 2, 1)) + " in " + read("wchan") + "\n" +
-            read("syscall") + read("stack");
-  }
-  return said;
 }
 
 // Presses of F5 in a row, each a moment after the window shows (0.3 to 4 s,
