@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/gx/soft/GXSoftWorkers.h"
+#include "tests/fixtures/TestTime.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class Guard {
  private:
   void Watch() {
     std::unique_lock<std::mutex> lk(lock_);
-    if (ended_.wait_for(lk, 20s, [this] { return done_; })) return;
+    if (ended_.wait_for(lk, TestTime_Stretch(20s), [this] { return done_; })) return;
     std::fprintf(stderr, "SoftWorkers: %s: a wait was never woken\n", what_);
     std::abort();
   }
