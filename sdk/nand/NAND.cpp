@@ -314,7 +314,7 @@ s32 Close(NANDFileInfo* info) {
     if (ok) {
       SyncDir(Parent(f->target));
     } else {
-      std::fprintf(stderr, "NAND: cannot store %s: %s\n", f->target.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "NAND: cannot store %s: %s\n", f->path.c_str(), std::strerror(errno));
       HostUnlink(f->shadow);
       result = NAND_RESULT_FATAL_ERROR;
     }
@@ -352,7 +352,7 @@ s32 Transfer(NANDFileInfo* info, void* buffer, u32 length, bool writing) {
         },
         true);
     if (err) {
-      if (!f->failed) std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->target.c_str(), std::strerror(err));
+      if (!f->failed) std::fprintf(stderr, "NAND: cannot write %s: %s\n", f->path.c_str(), std::strerror(err));
       f->failed = true;
       return NAND_RESULT_ECC_CRIT;
     }

@@ -564,6 +564,75 @@ TEST(HostWatchDeathTest, AFlashWriteThatNeverReturnsEndsWithPowerAndKeepsTheSave
   fs::remove_all(nand);
 }
 
+// The game's thread waits for another of the program's threads, which never
+// answers (as it would for a rasteriser's worker or a stream thread held for
+// good), while a third holds the log's stream (a write of the log in
+// progress): power switches the console off at its bound all the same, its
+// first line out, and nothing on the way out waits for any of them.
+std::atomic<bool> gLogHeld{false};
+[[noreturn]] void WaitForAnotherWithPower(bool signal, const std::string& pressedAt) {
+  alarm(10);  // a way out that waits for good ends the run by the alarm, not power
+  sigset_t buttons;
+  OS_ButtonSignals(&buttons);
+  pthread_sigmask(SIG_BLOCK, &buttons, nullptr);
+  std::thread log([] {
+    flockfile(stdout);
+    gLogHeld.store(true);
+    for (;;) pause();
+  });
+  log.detach();
+  while (!gLogHeld.load()) usleep(1000);
+  HostWatch_SetBounds(300, 60000);
+  HostWatch_Start();
+  OS_GameProgress();
+  std::mutex lock;
+  std::condition_variable never;
+  std::thread other([&] {
+    std::lock_guard<std::mutex> g(lock);  // the answer it never gives
+    for (;;) pause();
+  });
+  other.detach();
+  if (signal && !EveryThreadHoldsTerm()) {
+    std::fputs("a thread of the test takes SIGTERM\n", stderr);
+    _exit(4);
+  }
+  std::ofstream(pressedAt) << std::chrono::steady_clock::now().time_since_epoch().count();
+  if (!signal) {
+    OS_RaisePower();
+  } else {
+    kill(getpid(), SIGTERM);
+  }
+  std::unique_lock<std::mutex> lk(lock);
+  never.wait(lk, [] { return false; });
+  _exit(6);
+}
+
+TEST(HostWatchDeathTest, AGameWaitingForAThreadThatNeverAnswersEndsWithPowerInItsBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again, in its parent's folder: the moment it
+  // presses power goes through a file.
+  const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  const pid_t owner = child ? getppid() : getpid();
+  const std::string pressedAt = (fs::temp_directory_path() / ("brash-power-" + std::to_string(owner))).string();
+  for (const bool signal : {false, true}) {
+    SCOPED_TRACE(signal ? "a signal no thread takes" : "power raised");
+    EXPECT_EXIT(WaitForAnotherWithPower(signal, pressedAt), testing::ExitedWithCode(OS_EXIT_SHUTDOWN),
+                "brashwing: power: the game has been held for 0.3 s in a wait for another of the program's threads; "
+                "the console switches off without waiting for it\n");
+    if (child) continue;  // on to its own case
+    // 0.3 s from the press, and the lines: well under 3 s on busy cores. A
+    // way out that waited for the log's stream or for a thread would end only
+    // by the child's alarm, with another status.
+    const auto end = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::ifstream in(pressedAt);
+    long long pressed = 0;
+    ASSERT_TRUE(in >> pressed) << "power never pressed";
+    EXPECT_LT(double(end - pressed) / 1e9, 3.0);
+    EXPECT_GE(double(end - pressed) / 1e9, 0.3);
+    fs::remove(pressedAt);
+  }
+}
+
 // ---- Every host call held ------------------------------------------------------------
 // The calls each name a hold may stand for: its own, and those the library
 // makes for it (a folder's walk opens, reads, looks at and closes).

@@ -18,15 +18,18 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Crc32.h"
+#include "sdk/os/OS.h"
 #include "tests/fixtures/CaseSample.h"
 #include "tests/fixtures/GameProgram.h"
 #include "tests/fixtures/Sanitized.h"
+#include "tests/fixtures/SourceTree.h"
 #include "tests/host/ScopedEnv.h"
 
 namespace window_program_test {
@@ -208,6 +211,26 @@ long CpuTicks(pid_t pid) {
 // and small ones, the display's whole (1280x1024).
 const At kSizes[] = {{640, 480}, {1280, 720}, {1000, 500}, {500, 700}, {320, 240},   {1024, 768},
                      {853, 480}, {1279, 401}, {641, 479},  {200, 600}, {1280, 1024}, {333, 111}};
+
+// What each thread of the program `pid` is in, as the kernel says: its name,
+// state, the kernel's wait and stack, and the call it is in.
+std::string ThreadsOf(pid_t pid) {
+  std::string said;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    const auto read = [&](const char* name) {
+      std::ifstream in(task.path() / name, std::ios::binary);
+      return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::string stat = read("stat");
+    const size_t close = stat.rfind(')');
+    said += "thread " + task.path().filename().string() + " " + read("comm").substr(0, read("comm").find('\n')) +
+            " state " + (close == std::string::npos ? "?" : stat.substr(close + 2, 1)) + " in " + read("wchan") + "\n" +
+            read("syscall") + read("stack");
+  }
+  return said;
+}
 
 class WindowProgram : public testing::Test {
  protected:
@@ -415,7 +438,8 @@ class WindowProgram : public testing::Test {
   // drawing): the one to drive is the one standing once the game runs its
   // first state. `from`: the log's place from which the program starts.
   void FindTheWindow(size_t from) {
-    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &from, 120s).empty()) << "the game does not start\n" << Tail();
+    ASSERT_FALSE(NextLine("UTGame: state 0 -> ", &from, 120s).empty()) << "the game does not start\n"
+                                                                       << ThreadsOf(game_.pid) << Tail();
     std::istringstream found(Xdo({"search", "--sync", "--limit", "1", "--name", "^Brashwing$"}));
     ASSERT_TRUE(std::getline(found, window_) && !window_.empty()) << "no window\n" << Tail();
   }
@@ -1101,6 +1125,50 @@ TEST_F(WindowReset, TapsOfDifferentButtonsInALongFrameComeInTheOrderPressedWhere
     Key("z");
   });
   EXPECT_FALSE(NextLine("UTGame: state 10 -> 15,", &from, 60s).empty()) << "no quit\n" << Tail();
+}
+
+// Presses of F5 in a row, each a moment after the window shows (0.3 to 4 s,
+// drawn by the seed), the game following the whole-game timeline in real
+// time, 15 presses a program: every reset says so and brings the window
+// back. A soak, not run by default: BRASH_RESET_SOAK=N makes N presses (a
+// minute for about 12 on idle cores), best beside a load; a window not back
+// within a minute fails with what each of the program's threads is in.
+TEST_F(WindowReset, PressesInARowEachBringTheWindowBack) {
+  const char* asked = std::getenv("BRASH_RESET_SOAK");
+  const int presses = asked ? std::atoi(asked) : 0;
+  if (presses <= 0) GTEST_SKIP() << "a soak: BRASH_RESET_SOAK=N presses F5 N times";
+  if (const std::string why = StartADesktop(); !why.empty()) GTEST_SKIP() << why;
+  const std::string timeline = (SourceTree() / "tests/boot/WholeGame.timeline").string();
+  // The window shown now, or "" once `limit` has passed without one.
+  const auto shown = [this](Clock::duration limit) {
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+      Program run = StartProgram(xdotool_, {"search", "--onlyvisible", "--name", "^Brashwing$"});
+      std::istringstream found(Wait(run, 60s) == 0 ? run.text : "");
+      std::string window;
+      if (std::getline(found, window) && !window.empty()) return window;
+      if (ProcessEnded(game_.pid, 0s)) break;
+    }
+    return std::string();
+  };
+  std::mt19937 draw(CaseSample_Seed());  // the program says its seed: BRASH_SAMPLE_SEED plays it again
+  for (int done = 0; done < presses;) {
+    game_ = Start({"--window", "--input-timeline", timeline});
+    for (int k = 0; k < 15 && done < presses; ++k, ++done) {
+      SCOPED_TRACE("press " + std::to_string(done + 1) + ", the program's " + std::to_string(k + 1));
+      window_ = shown(60s);
+      ASSERT_FALSE(window_.empty()) << "no window\n" << ThreadsOf(game_.pid) << Tail();
+      std::this_thread::sleep_for(300ms + std::chrono::milliseconds(draw() % 3700));
+      Xdo({"windowactivate", "--sync", window_});
+      size_t from = LogEnd();
+      Key("F5");
+      ASSERT_FALSE(NextLine("brashwing: reset: the program starts again", &from, 60s).empty())
+          << "no reset\n"
+          << ThreadsOf(game_.pid) << Tail();
+    }
+    ASSERT_FALSE(shown(60s).empty()) << "no window\n" << ThreadsOf(game_.pid) << Tail();
+    kill(game_.pid, SIGTERM);
+    EXPECT_EQ(Wait(game_, 60s), OS_EXIT_SHUTDOWN) << Tail();
+  }
 }
 
 }  // namespace

@@ -775,7 +775,7 @@ TEST_F(McMgrTest, ACreationStepTheHostFailsNamesTheStepTheFileAndTheReason) {
   } kCases[] = {
       {NAND_HOST_OPEN, "/tmp/globals.dat", 1, "NAND: cannot create /tmp/globals.dat: Input/output error\n", "creating",
        "nothing of it was made"},
-      {NAND_HOST_SYNC, "/tmp/globals.dat", 2, "NAND: cannot store " + tmp + ": Input/output error\n", "storing",
+      {NAND_HOST_SYNC, "/tmp/globals.dat", 2, "NAND: cannot store /tmp/globals.dat: Input/output error\n", "storing",
        "what was made of it is removed"},
       {NAND_HOST_RENAME, "/save/globals.dat", 1, "NAND: cannot move /tmp/globals.dat into /save: Input/output error\n",
        "moving", "what was made of it is removed"},
@@ -1042,8 +1042,7 @@ TEST_F(McMgrTest, ACreationOnAFullFlashIsSaidAndLeavesNothingBehind) {
     EXPECT_EQ(Lines(text, std::string(c.said) + "; the game is not saved"), 1) << text;
     EXPECT_EQ(Lines(text, "NAND: cannot write "), c.unwritten ? 1 : 0) << text;
     if (c.unwritten) {
-      EXPECT_EQ(Lines(text, "NAND: cannot write " + disk.Path() + "/tmp/" + c.unwritten + ": No space left on device"),
-                1)
+      EXPECT_EQ(Lines(text, std::string("NAND: cannot write /tmp/") + c.unwritten + ": No space left on device"), 1)
           << text;
     }
     EXPECT_TRUE(Names(disk.Path() + "/save").empty());

@@ -297,7 +297,7 @@ TEST_F(NANDTest, AFullDiskIsShortInTheSpaceCheckAndFailsAWriteWithItsReason) {
   EXPECT_EQ(NANDWriteAsync(&file, big.data(), u32(big.size()), Record, &block), NAND_RESULT_ECC_CRIT);
   EXPECT_EQ(Close(), NAND_RESULT_ECC_CRIT);
   const std::string text = said.Take();
-  EXPECT_EQ(Count(text, "NAND: cannot write " + disk.Path() + "/save/a.dat: No space left on device"), 1) << text;
+  EXPECT_EQ(Count(text, "NAND: cannot write /save/a.dat: No space left on device\n"), 1) << text;
   EXPECT_EQ(HostBytes("/save/a.dat"), "old-bytes!");
   EXPECT_TRUE(std::filesystem::is_empty(disk.Path() + "/.shadow"));
   NAND_SetRoot("");
@@ -398,16 +398,17 @@ TEST_F(NANDTest, AFolderHeldByAnotherProgramOrReadOnlyIsOnlyRead) {
 // A host call that fails says nothing of what the file holds: its read,
 // look or open answers a failure of no known cause, never the flash's
 // verdict of damage, named with the host's reason, and a write fails as a
-// write that fell short, the file left as it was. One interrupted, or one
-// that would block, is made again and the call goes on.
+// write that fell short, the file left as it was, as does a copy the host
+// cannot put in place. Each line names the file by its flash path. One
+// interrupted, or one that would block, is made again and the call goes on.
 TEST_F(NANDTest, AHostCallThatFailsSaysNothingOfTheFileAndOneInterruptedIsMadeAgain) {
-  enum Op { READ, LOOK, WRITE };
+  enum Op { READ, LOOK, WRITE, STORE };
   struct Case {
     Op op;
     NANDHostCall call;
     int nth;  // of the calls of the kind: an open for writing first reads and writes the file's copy
     int err;
-    s32 answer;  // the open's answer when it fails, else the read's, look's or write's
+    s32 answer;  // the open's answer when it fails, else the read's, look's, write's or close's
     const char* said;
   };
   const Case kCases[] = {
@@ -427,7 +428,11 @@ TEST_F(NANDTest, AHostCallThatFailsSaysNothingOfTheFileAndOneInterruptedIsMadeAg
       {WRITE, NAND_HOST_WRITE, 2, EINTR, 5, nullptr},
       {WRITE, NAND_HOST_WRITE, 1, EIO, NAND_RESULT_FATAL_ERROR,
        "NAND: cannot open /save/a.dat for writing: Input/output error\n"},
-      {WRITE, NAND_HOST_WRITE, 2, EIO, NAND_RESULT_ECC_CRIT, "NAND: cannot write "},
+      {WRITE, NAND_HOST_WRITE, 2, EIO, NAND_RESULT_ECC_CRIT, "NAND: cannot write /save/a.dat: Input/output error\n"},
+      {STORE, NAND_HOST_SYNC, 1, EIO, NAND_RESULT_FATAL_ERROR, "NAND: cannot store /save/a.dat: Input/output error\n"},
+      {STORE, NAND_HOST_RENAME, 1, EIO, NAND_RESULT_FATAL_ERROR,
+       "NAND: cannot store /save/a.dat: Input/output error\n"},
+      {STORE, NAND_HOST_RENAME, 1, EINTR, NAND_RESULT_OK, nullptr},
   };
   Put("/save/a.dat", "saved");
   for (const Case& c : kCases) {
@@ -456,6 +461,12 @@ TEST_F(NANDTest, AHostCallThatFailsSaysNothingOfTheFileAndOneInterruptedIsMadeAg
           answer = Write("fresh");
           EXPECT_EQ(Close(), answer == 5 ? NAND_RESULT_OK : NAND_RESULT_ECC_CRIT);
           EXPECT_EQ(HostBytes("/save/a.dat"), answer == 5 ? "fresh" : "saved");
+          break;
+        case STORE:
+          ASSERT_EQ(Open("/save/a.dat", NAND_ACCESS_WRITE), NAND_RESULT_OK);
+          ASSERT_EQ(Write("fresh"), 5);
+          answer = Close();
+          EXPECT_EQ(HostBytes("/save/a.dat"), answer == NAND_RESULT_OK ? "fresh" : "saved");
           break;
       }
     }
