@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
@@ -11,6 +13,7 @@
 #include "host/HostSdl.h"
 #include "host/HostX11.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSSignals.h"
 
 namespace {
@@ -97,7 +100,17 @@ int InitVideo(std::string* error) {
   return gWindowSdl->InitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The display the window opens on, as a hold names it.
+std::string DisplaySaid() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* display = std::getenv(name); display && *display) return std::string("the display ") + display;
+  return "the display";
+}
+
+// Named while it runs: the window system may not answer, and the game's
+// thread then waits for its first retrace for good (the watch says so).
 bool Open(Window& w, std::string* error) {
+  OSHoldScope opening("open", "the window", DisplaySaid().c_str());
   OSButtonSignalsHeld held;
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.
