@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +61,9 @@ struct Presenter {
   bool filtered = false;  // the hook was set with Reads
 };
 
-Presenter gPresenter;
+// Never destroyed: a present held in the window system may outlive the
+// console's end (Host_EndConsole).
+Presenter& gPresenter = *new Presenter;
 
 // Without a window only the frames written are read, so the display copies
 // of the others are not converted.
@@ -208,10 +211,21 @@ std::string Host_FramesLine(const HostOptions& opts) {
 
 std::string Host_SavesLine(const HostOptions& opts) { return "saves go to " + opts.nand + " (--nand DIR moves them)"; }
 
+// A present held in the window system (a display that stopped answering)
+// holds neither a reset nor power: the retrace timer is left behind after a
+// second, and the hook it is in after a moment more; the console ends
+// without them and leaves the window, which that present is still in, to the
+// program's end. The presenter it uses is never freed.
 void Host_EndConsole() {
+  const auto start = std::chrono::steady_clock::now();
   VI_StopHostRetrace();
-  VI_SetPresentHook(nullptr, nullptr);
+  const bool presentEnded = VI_EndPresenting(HOST_PRESENT_END_MS) != FALSE;
+  if (!presentEnded)
+    std::fprintf(stderr,
+                 "brashwing: the window's present has not returned after %.1f s; the console ends without waiting "
+                 "for it\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   Remotes_Stop();
   HostOutput_Close();
-  Window_Close();
+  if (presentEnded) Window_Close();
 }

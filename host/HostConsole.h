@@ -44,5 +44,8 @@ std::string Host_FramesLine(const HostOptions& opts);
 // The line after it, saying where saves go (the flash folder).
 std::string Host_SavesLine(const HostOptions& opts);
 // Stops presenting (the retrace timer, the window) and closes the recording
-// at the end of the program.
+// at the end of the program. A present that has not returned by the timer's
+// bound and HOST_PRESENT_END_MS after it is said and left behind, with the
+// window it is in.
+enum : int { HOST_PRESENT_END_MS = 250 };
 void Host_EndConsole();

@@ -346,8 +346,9 @@ void WatchSwitchOff() {
 
 void WatchMain() {
   WatchState& w = TheWatch();
+  // The first frame is counted from the watch's start: a start held before
+  // it (a window that never opens) is said as any frame is.
   u64 seen = OS_GameProgressCount();
-  bool looping = seen != 0;  // the game's loop has ended a frame
   s64 progressAt = WatchNowNs(), last = progressAt;
   s64 reportedAt = -1;  // the hold said, from its start; -1 while none is
   s64 signalAt = 0;     // when a power signal was first seen waiting
@@ -378,7 +379,6 @@ void WatchMain() {
     last = now;
     if (const u64 count = OS_GameProgressCount(); count != seen) {
       seen = count;
-      looping = true;
       if (reportedAt >= 0)
         WatchSay(2, "brashwing: the game's frame ended after " + WatchSeconds(now - reportedAt) + ", held in " +
                         reported + "\n");
@@ -390,7 +390,7 @@ void WatchMain() {
       WatchSwitchOff();
       return;
     }
-    if (looping && reportedAt < 0 && now - progressAt >= WatchFrameNs()) {
+    if (reportedAt < 0 && now - progressAt >= WatchFrameNs()) {
       reported = HostWatch_WhatHolds(WatchGameThread());
       reportedAt = progressAt;
       WatchSay(2, "brashwing: the game's frame has not ended after " + WatchSeconds(WatchFrameNs()) +

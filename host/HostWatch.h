@@ -16,6 +16,8 @@
 // - A frame that has not ended after HOST_WATCH_FRAME_MS is said once, naming
 //   what holds it, and said again when it ends: far longer than the slowest
 //   ordinary frame (a quarter of a second under the sanitizers on busy cores).
+//   The first is counted from the watch's start, so a start that never gets
+//   to a frame (its window never opens) is said too.
 // A watch that slept far longer than it asked was stopped with the process,
 // whose game was held by nothing of its own: that time is not counted.
 //

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <string>
 
 #include "host/HostHeldKeys.h"
 #include "host/HostInput.h"
@@ -12,6 +14,7 @@
 #include "host/HostSdl.h"
 #include "host/HostX11.h"
 #include "sdk/os/OS.h"
+#include "sdk/os/OSHold.h"
 #include "sdk/os/OSSignals.h"
 
 namespace {
@@ -106,7 +109,17 @@ int InitVideo(std::string* error) {
   return gWindowSdl->InitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The display the window opens on, as a hold names it.
+std::string DisplaySaid() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* display = std::getenv(name); display && *display) return std::string("the display ") + display;
+  return "the display";
+}
+
+// Named while it runs: the window system may not answer, and the game's
+// thread then waits for its first retrace for good (the watch says so).
 bool Open(Window& w, std::string* error) {
+  OSHoldScope opening("open", "the window", DisplaySaid().c_str());
   OSButtonSignalsHeld held;
   if (InitVideo(error) != 0) return false;
   // Game pads drive remotes; without them the keyboard and mouse still do.

@@ -41,7 +41,10 @@ struct Display {
   OSThreadQueue retraced{};  // retrace waiters sleep here, under the interrupt lock
 
   // Held while the hook runs, so replacing the hook waits for it.
-  std::mutex presentLock;
+  std::timed_mutex presentLock;
+  // Set by an end of presenting that could not wait for the hook in
+  // progress: the hook is not called again, whatever it left behind.
+  std::atomic<bool> ended{false};
   VIPresentHook hook = nullptr;
   void* hookUser = nullptr;
   VIPresentReads reads = nullptr;
@@ -117,8 +120,8 @@ void Retrace() {
   static thread_local std::vector<u8> frame;
   bool presenting, reading;
   {
-    std::lock_guard<std::mutex> g(d.presentLock);
-    presenting = d.hook != nullptr;
+    std::lock_guard<std::timed_mutex> g(d.presentLock);
+    presenting = d.hook != nullptr && !d.ended.load();
     reading = presenting && (!d.reads || d.reads(d.hookUser));
   }
   u32 width = 0, height = 0;
@@ -149,9 +152,10 @@ void Retrace() {
   OSRestoreInterrupts(level);
 
   if (!presenting) return;
-  std::lock_guard<std::mutex> g(d.presentLock);
+  std::lock_guard<std::timed_mutex> g(d.presentLock);
   // A hook set meanwhile that reads every frame is never handed an unread one.
-  if (d.hook && (reading || d.reads)) d.hook(reading ? frame.data() : nullptr, width, height, d.hookUser);
+  if (d.hook && !d.ended.load() && (reading || d.reads))
+    d.hook(reading ? frame.data() : nullptr, width, height, d.hookUser);
 }
 
 void TimerMain(u32 generation) {
@@ -284,12 +288,26 @@ void VI_SetXfbSource(VIXfbSource source) { Exchange(&Display::source, source); }
 
 void VI_SetPresentHook(VIPresentHook hook, void* user, VIPresentReads reads) {
   Display& d = D();
-  std::lock_guard<std::mutex> g(d.presentLock);
+  std::lock_guard<std::timed_mutex> g(d.presentLock);
+  d.ended.store(false);
   d.hook = hook;
   d.hookUser = user;
   d.reads = hook ? reads : nullptr;
   d.presenting.store(hook != nullptr, std::memory_order_relaxed);
   d.readsAll.store(hook != nullptr && !reads, std::memory_order_relaxed);
+}
+
+BOOL VI_EndPresenting(u32 waitMs) {
+  Display& d = D();
+  d.ended.store(true);
+  d.presenting.store(false, std::memory_order_relaxed);
+  d.readsAll.store(false, std::memory_order_relaxed);
+  std::unique_lock<std::timed_mutex> g(d.presentLock, std::chrono::milliseconds(waitMs));
+  if (!g.owns_lock()) return FALSE;
+  d.hook = nullptr;
+  d.hookUser = nullptr;
+  d.reads = nullptr;
+  return TRUE;
 }
 
 BOOL VI_IsPresenting() { return D().presenting.load(std::memory_order_relaxed) ? TRUE : FALSE; }

@@ -63,6 +63,11 @@ using VIPresentHook = void (*)(const u8* rgb, u32 width, u32 height, void* user)
 // one the hook reads every frame.
 using VIPresentReads = bool (*)(void* user);
 void VI_SetPresentHook(VIPresentHook hook, void* user, VIPresentReads reads = nullptr);
+// Takes the hook off as the program ends, waiting up to waitMs for a present
+// in progress (one held in the window system would hold the end for good).
+// FALSE when that present has not returned: the hook is never called again,
+// but what it uses must outlive it. VI_SetPresentHook waits for it as ever.
+BOOL VI_EndPresenting(u32 waitMs);
 // Whether a present hook is set: frames are read only then.
 BOOL VI_IsPresenting();
 // Whether the hook reads every frame it is given (it has no VIPresentReads).

@@ -1,14 +1,57 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <thread>
 
 #include "host/HostConsole.h"
 #include "host/HostRemotes.h"
 #include "sdk/os/OS.h"
 #include "sdk/sc/SC.h"
+#include "sdk/vi/VI.h"
 #include "sdk/wpad/WPAD.h"
 
 namespace {
+
+std::atomic<bool> gPresentHeld{false}, gPresentGo{false};
+void HeldPresent(const u8*, u32, u32, void*) {
+  gPresentHeld.store(true);
+  while (!gPresentGo.load()) usleep(1000);
+}
+
+// A present held in the window system (a display that has stopped
+// answering) holds the console's end, a reset's or power's, only for its
+// bound: it is said, and the end goes on without it.
+TEST(HostConsole, TheEndGoesOnWithoutAPresentThatNeverReturns) {
+  Host_ConfigureConsole(HostOptions());
+  gPresentHeld.store(false);
+  gPresentGo.store(false);
+  VI_SetPresentHook(HeldPresent, nullptr);
+  VIInit();
+  for (int i = 0; i < 10000 && !gPresentHeld.load(); ++i) usleep(1000);
+  ASSERT_TRUE(gPresentHeld.load()) << "the retrace never presented";
+  testing::internal::CaptureStderr();
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    Host_EndConsole();
+    ended.store(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!ended.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) usleep(1000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool endedHeld = ended.load();
+  gPresentGo.store(true);
+  end.join();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(endedHeld) << "the end waited for the present";
+  EXPECT_LT(took, 4.0);
+  EXPECT_NE(said.find("brashwing: the window's present has not returned after 1."), std::string::npos) << said;
+  EXPECT_NE(said.find(" s; the console ends without waiting for it\n"), std::string::npos) << said;
+  VI_SetPresentHook(nullptr, nullptr);
+}
 
 TEST(HostConsole, OptionsConfigureTheConsole) {
   HostOptions o;

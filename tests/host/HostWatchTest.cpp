@@ -633,6 +633,42 @@ TEST(HostWatchDeathTest, AGameWaitingForAThreadThatNeverAnswersEndsWithPowerInIt
   }
 }
 
+// A start that never gets to its first frame (the window's opening held in
+// the window system, the game's thread waiting for its first retrace) is
+// said as a held frame is, naming the opening; power then ends it within
+// its bound all the same. The child runs this test alone: no frame has
+// ended in it.
+std::atomic<bool> gOpening{false};
+[[noreturn]] void StartHeldInTheWindowsOpening() {
+  static std::mutex lock;
+  static std::condition_variable never;
+  std::thread retrace([] {
+    OSHoldScope opening("open", "the window", "the display :99");
+    gOpening.store(true);
+    for (;;) pause();
+  });
+  retrace.detach();
+  while (!gOpening.load()) usleep(1000);
+  HostWatch_SetBounds(600, 200);
+  HostWatch_Start();
+  OS_RaisePower();
+  std::unique_lock<std::mutex> lk(lock);
+  never.wait(lk, [] { return false; });
+  _exit(6);
+}
+
+TEST(HostWatchDeathTest, AStartWhoseWindowNeverOpensIsSaidAndPowerEndsItInItsBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(StartHeldInTheWindowsOpening(), testing::ExitedWithCode(OS_EXIT_SHUTDOWN),
+              "brashwing: the game's frame has not ended after 0.2 s: it is held in a wait for another thread, held "
+              "in the host call open on the window \\(the display :99\\)\n"
+              "brashwing: power: the game has been held for 0.6 s in a wait for another thread, held in the host "
+              "call open on the window \\(the display :99\\); the console switches off without waiting for it\n");
+  // 0.6 s from the press, and the child's own start: well under 10 s.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
 // ---- Every host call held ------------------------------------------------------------
 // The calls each name a hold may stand for: its own, and those the library
 // makes for it (a folder's walk opens, reads, looks at and closes).
