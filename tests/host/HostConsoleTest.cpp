@@ -13,6 +13,7 @@
 #include "sdk/sc/SC.h"
 #include "sdk/vi/VI.h"
 #include "sdk/wpad/WPAD.h"
+#include "tests/fixtures/OutputCapture.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(HostConsole, TheEndGoesOnWithoutAPresentThatNeverReturns) {
   VIInit();
   for (int i = 0; i < 10000 && !gPresentHeld.load(); ++i) usleep(1000);
   ASSERT_TRUE(gPresentHeld.load()) << "the retrace never presented";
-  testing::internal::CaptureStderr();
+  StartCapture(STDERR_FILENO);
   std::atomic<bool> ended{false};
   std::thread end([&] {
     Host_EndConsole();
@@ -45,7 +46,7 @@ TEST(HostConsole, TheEndGoesOnWithoutAPresentThatNeverReturns) {
   const bool endedHeld = ended.load();
   gPresentGo.store(true);
   end.join();
-  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string said = TakeCapture(STDERR_FILENO);
   EXPECT_TRUE(endedHeld) << "the end waited for the present";
   EXPECT_LT(took, 4.0);
   EXPECT_NE(said.find("brashwing: the window's present has not returned after 1."), std::string::npos) << said;

@@ -1040,7 +1040,7 @@ TEST_F(WindowReset, TheMouseStandsWhereThePlayerLeftItOverResetsAndFullScreen) {
     // Where the player left it, for the next step.
     Xdo({"mousemove", std::to_string(rest.x), std::to_string(rest.y)});
   }
-  EXPECT_EQ(Geometry(), normal) << "the desktop's restore";
+  EXPECT_EQ(Geometry(), normal) << "the desktop's restore\n" << Tail();
 }
 
 // Taps faster than the game's frames are each a press: with the game stopped
