@@ -4,10 +4,12 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,26 @@ inline std::string LeadsWith(int score) {
   std::snprintf(loaded, sizeof loaded, "Highscore: loaded; board 0x%08X leads with %d\n",
                 Ostvale::Crc32("range").GetValue(), score);
   return loaded;
+}
+
+// A run's lines, sorted, but the one naming its own saves folder.
+inline std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("saves go to ", 0) != 0) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What a run says beyond the sample disc's sorted lines, sorted.
+inline std::string LinesBeyond(const std::string& text, const std::vector<std::string>& sample) {
+  std::vector<std::string> more;
+  const std::vector<std::string> lines = SortedLines(text);
+  std::set_difference(lines.begin(), lines.end(), sample.begin(), sample.end(), std::back_inserter(more));
+  std::string said;
+  for (const std::string& line : more) said += line + "\n";
+  return said;
 }
 
 }  // namespace disc_copy

@@ -25,32 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using disc_copy::DiscCopy;
+using disc_copy::LinesBeyond;
 using disc_copy::ReplaceIn;
+using disc_copy::SortedLines;
 
 // As far as the credits' start: the range played twice, its shots fired
 // and the pause menu opened, so that a line said at each call, or each
 // mission, would be said more than once.
 constexpr int kFrames = 2400;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  // The saves folder is the run's own.
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("saves go to ", 0) != 0) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// What the run says that the sample disc's does not, sorted.
-std::string More(const std::string& text, const std::vector<std::string>& sample) {
-  std::vector<std::string> more;
-  const std::vector<std::string> lines = Lines(text);
-  std::set_difference(lines.begin(), lines.end(), sample.begin(), sample.end(), std::back_inserter(more));
-  std::string said;
-  for (const std::string& line : more) said += line + "\n";
-  return said;
-}
 
 // A call added to the range's start-up, on its line 13 (the line count kept).
 std::string AtStartup(const DiscCopy& copy, const std::string& call) {
@@ -174,12 +156,12 @@ TEST_F(ScriptNamesProgram, ANameOrAWordTheGameDoesNotFindIsSaidOnceAsWrittenAtIt
   }
   DrainAll(runs, std::chrono::seconds(300));
   ASSERT_EQ(Wait(runs[0], std::chrono::seconds(60)), 0) << runs[0].text;
-  const std::vector<std::string> sample = Lines(runs[0].text);
+  const std::vector<std::string> sample = SortedLines(runs[0].text);
   for (size_t i = 0; i < std::size(kSlips); ++i) {
     SCOPED_TRACE(kSlips[i].what);
     Program& run = runs[i + 1];
     EXPECT_EQ(Wait(run, std::chrono::seconds(60)), 0) << run.text;
-    EXPECT_EQ(More(run.text, sample), kSlips[i].says);
+    EXPECT_EQ(LinesBeyond(run.text, sample), kSlips[i].says);
   }
 }
 

@@ -22,32 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 
 using disc_copy::DiscCopy;
+using disc_copy::LinesBeyond;
 using disc_copy::ReplaceIn;
+using disc_copy::SortedLines;
 
 // The whole-game path as far as the credits' start: the title's music, the
 // launcher's shots (their sound and reticle) and the boot movies.
 constexpr int kFrames = 2400;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  // The saves folder is the run's own.
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("saves go to ", 0) != 0) lines.push_back(line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 // What a run on the copy says, the sample disc's lines taken out.
 std::string Played(const DiscCopy& copy, const std::vector<std::string>& sample) {
   Program run = copy.Run("WholeGame.timeline", kFrames, {"--verbose"});
   EXPECT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
-  std::vector<std::string> more;
-  const std::vector<std::string> lines = Lines(run.text);
-  std::set_difference(lines.begin(), lines.end(), sample.begin(), sample.end(), std::back_inserter(more));
-  std::string said;
-  for (const std::string& line : more) said += line + "\n";
-  return said;
+  return LinesBeyond(run.text, sample);
 }
 
 // Runs a tool of the build; "" or what it said failing.
@@ -67,7 +54,7 @@ TEST_F(SoundSlipsProgram, EachSlipIsSaidOnceWithItsFileAndTheRestOfTheRunIsTheSa
   DiscCopy sample;
   Program run = sample.Run("WholeGame.timeline", kFrames, {"--verbose"});
   ASSERT_EQ(Wait(run, std::chrono::seconds(300)), 0) << run.text;
-  const std::vector<std::string> lines = Lines(run.text);
+  const std::vector<std::string> lines = SortedLines(run.text);
   const struct {
     const char* what;
     std::string (*make)(const DiscCopy& copy);
