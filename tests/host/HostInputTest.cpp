@@ -185,6 +185,9 @@ std::string PointedAt() { return PointedAt(HostInput_Take().remote[0]); }
 // The mouse as a person leaves it: out of the window, with no picture shown.
 class HostMouse : public testing::Test {
  protected:
+  // A test of another suite may leave presses on their way to the game, each
+  // handed on with the mouse where it stood then.
+  void SetUp() override { TakeAll(); }
   void TearDown() override {
     HostInput_OnEvent(Crossing(SDL_WINDOWEVENT_LEAVE));
     HostInput_SetPicture(HostPicturePlace{});
