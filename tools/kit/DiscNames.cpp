@@ -272,12 +272,13 @@ bool RowCloses(const XML* xml) { return xml->opens == 0 && xml->closes > 0; }
 
 const XMLKeyword kAnyRow[] = {{XML_KEYWORD_ANY, nullptr}, {XML_KEYWORD_END, nullptr}};
 
-// The names a descriptor file's records give, field by field as the tables
-// declare them (comments and markup give none).
-void DescriptorNames(const std::string& text, std::set<u32>* out) {
-  const FieldKinds& kinds = TheKinds();
+// Each element row of text that opens or stands alone, given with what is
+// kept of the elements it stands in (outermost first); row returns what to
+// keep of it while it is open.
+template <class Kept, class Row>
+void EachRow(const std::string& text, Row row) {
   Walk w(text);
-  std::vector<std::string> open;  // the elements the row stands in, outermost first
+  std::vector<Kept> open;
   while (!w.xml->atEnd) {
     XML_GetRow(w.xml.get(), kAnyRow);
     if (w.xml->declaration || !w.xml->tag[0]) continue;
@@ -285,7 +286,18 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
       if (!open.empty()) open.pop_back();
       continue;
     }
-    const std::string tag = Folded(w.xml->tag);
+    Kept kept = row(w.xml.get(), open);
+    if (RowOpens(w.xml.get())) open.push_back(std::move(kept));
+  }
+}
+
+// The names a descriptor file's records give, field by field as the tables
+// declare them (comments and markup give none).
+void DescriptorNames(const std::string& text, std::set<u32>* out) {
+  const FieldKinds& kinds = TheKinds();
+  // Each element kept by its tag.
+  EachRow<std::string>(text, [&](const XML* xml, const std::vector<std::string>& open) {
+    const std::string tag = Folded(xml->tag);
     // The record is the element inside the file's "descriptors", or the
     // outermost one of a file without it.
     const bool inRoot = !open.empty() && open[0] == "descriptors";
@@ -295,7 +307,7 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
       const std::string group = open.size() == recordAt ? "" : tag;
       const bool described = kinds.tables.count(type) != 0;
       if (tag != "descriptors" || open.size() > recordAt)
-        for (const auto& [key, value] : RowAttributes(w.xml->attributes)) {
+        for (const auto& [key, value] : RowAttributes(xml->attributes)) {
           const auto field = kinds.descriptors.find(type + "/" + group + "/" + key);
           if (!described || field == kinds.descriptors.end()) {
             NameOf(value, out);
@@ -304,28 +316,21 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
           FieldNames(value, field->second.kind, field->second.valueType == DESC_CRC_LOD, out);
         }
     }
-    if (RowOpens(w.xml.get())) open.push_back(tag);
-  }
+    return tag;
+  });
 }
 
 // The names an archetype file gives: its archetypes', and each component
 // parameter's value as the component's table declares it.
 void ArchetypeNames(const std::string& text, std::set<u32>* out) {
   const FieldKinds& kinds = TheKinds();
-  Walk w(text);
-  std::vector<std::pair<std::string, u32>> open;  // element, its component type when it is one
-  while (!w.xml->atEnd) {
-    XML_GetRow(w.xml.get(), kAnyRow);
-    if (w.xml->declaration || !w.xml->tag[0]) continue;
-    if (RowCloses(w.xml.get())) {
-      if (!open.empty()) open.pop_back();
-      continue;
-    }
-    const auto attributes = RowAttributes(w.xml->attributes);
+  // Each element kept by its component type when it is one, else 0.
+  EachRow<u32>(text, [&](const XML* xml, const std::vector<u32>& open) {
+    const auto attributes = RowAttributes(xml->attributes);
     u32 component = 0;
     for (const auto& [key, value] : attributes)
-      if (key == "type" && Folded(w.xml->tag) == "component") component = Ostvale::Crc32(value.c_str()).GetValue();
-    const u32 in = open.empty() ? 0 : open.back().second;
+      if (key == "type" && Folded(xml->tag) == "component") component = Ostvale::Crc32(value.c_str()).GetValue();
+    const u32 in = open.empty() ? 0 : open.back();
     std::string param;
     for (const auto& [key, value] : attributes)
       if (key == "name") param = value;
@@ -338,8 +343,8 @@ void ArchetypeNames(const std::string& text, std::set<u32>* out) {
       const auto kind = kinds.components.find({in, Ostvale::Crc32(param.c_str()).GetValue()});
       FieldNames(value, kind == kinds.components.end() ? NameKind::Undeclared : kind->second, false, out);
     }
-    if (RowOpens(w.xml.get())) open.push_back({Folded(w.xml->tag), component});
-  }
+    return component;
+  });
 }
 
 // The text of the disc's file, found as the game finds it; false when the
