@@ -433,7 +433,7 @@ DiscNames DiscNames_Read(const std::string& path) {
   auto archetypeFile = [&](const std::string& file) {
     if (!names.archetypes.count(file) && ReadDiscFile(file, &text, &names)) names.archetypes[file] = Archetypes(text);
   };
-  archetypeFile(discName(DISCNAMES_START_ARCHETYPES));
+  archetypeFile(DISCNAMES_START_ARCHETYPES);
   for (const auto& [id, mission] : names.missions)
     for (const std::string& file : mission.archetypeFiles) archetypeFile(file);
   for (s32 i = 0; i < DVD_EntryCount(); ++i) {
@@ -495,8 +495,6 @@ bool DiscNames_HoldsArchetype(const DiscNames& names, u32 mission, u32 id, std::
   // An instance of no mission stands in every one: any mission's files may
   // hold its archetype, which the game finds while that mission runs.
   std::vector<std::string> files = {DISCNAMES_START_ARCHETYPES};
-  if (const s32 entry = DVDConvertPathToEntrynum(DISCNAMES_START_ARCHETYPES); entry >= 0)
-    files[0] = DVD_EntryName(entry);
   for (const auto& [id, m] : names.missions)
     if (mission == 0 || id == mission)
       for (const std::string& file : m.archetypeFiles)
