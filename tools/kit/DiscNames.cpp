@@ -358,6 +358,16 @@ bool ReadDiscFile(const std::string& file, std::string* text, DiscNames* names) 
   return false;
 }
 
+// path in the real path of its folder, there or not yet; "" when the folder
+// is not there.
+std::string InRealFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char real[PATH_MAX];
+  if (!realpath(above.c_str(), real)) return "";
+  return std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // Whether folder holds the disc's "system.cnf", in any case.
 bool HoldsSystemCnf(const std::string& folder) { return FileThere(Tool_DiscFile(folder, "system.cnf")); }
 
@@ -365,17 +375,10 @@ bool HoldsSystemCnf(const std::string& folder) { return FileThere(Tool_DiscFile(
 
 std::string DiscNames_Root(const std::string& path) {
   char real[PATH_MAX];
-  std::string folder;
-  if (realpath(path.c_str(), real)) {
-    folder = real;
-  } else {
-    // An output not made yet: its folder is looked from, and is the first
-    // folder looked in.
-    const size_t slash = path.find_last_of('/');
-    const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (!realpath(above.c_str(), real)) return "";
-    folder = std::string(real) + "/";
-  }
+  // An output not made yet: its folder is looked from, and is the first
+  // folder looked in.
+  std::string folder = realpath(path.c_str(), real) ? real : InRealFolder(path);
+  if (folder.empty()) return "";
   for (;;) {
     const size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos) return "";
@@ -456,18 +459,9 @@ DiscNames DiscNames_Read(const std::string& path) {
 
 bool DiscNames_Is(const DiscNames& names, const std::string& path, const char* file) {
   if (!names.onDisc) return false;
-  const size_t slash = path.find_last_of('/');
-  const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  char real[PATH_MAX];
-  if (!realpath(above.c_str(), real)) return false;
-  std::string at = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (at.compare(0, names.root.size(), names.root) != 0) return false;
-  at.erase(0, names.root.size());
-  std::string want = file;
-  for (std::string* s : {&at, &want})
-    for (char& c : *s)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return at == want;
+  const std::string at = InRealFolder(path);
+  if (at.empty() || at.compare(0, names.root.size(), names.root) != 0) return false;
+  return Folded(at.substr(names.root.size())) == Folded(file);
 }
 
 bool DiscNames_Whole(const char* tool, const DiscNames& names) {
