@@ -272,12 +272,13 @@ bool RowCloses(const XML* xml) { return xml->opens == 0 && xml->closes > 0; }
 
 const XMLKeyword kAnyRow[] = {{XML_KEYWORD_ANY, nullptr}, {XML_KEYWORD_END, nullptr}};
 
-// The names a descriptor file's records give, field by field as the tables
-// declare them (comments and markup give none).
-void DescriptorNames(const std::string& text, std::set<u32>* out) {
-  const FieldKinds& kinds = TheKinds();
+// Each element row of text that opens or stands alone, given with what is
+// kept of the elements it stands in (outermost first); row returns what to
+// keep of it while it is open.
+template <class Kept, class Row>
+void EachRow(const std::string& text, Row row) {
   Walk w(text);
-  std::vector<std::string> open;  // the elements the row stands in, outermost first
+  std::vector<Kept> open;
   while (!w.xml->atEnd) {
     XML_GetRow(w.xml.get(), kAnyRow);
     if (w.xml->declaration || !w.xml->tag[0]) continue;
@@ -285,7 +286,18 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
       if (!open.empty()) open.pop_back();
       continue;
     }
-    const std::string tag = Folded(w.xml->tag);
+    Kept kept = row(w.xml.get(), open);
+    if (RowOpens(w.xml.get())) open.push_back(std::move(kept));
+  }
+}
+
+// The names a descriptor file's records give, field by field as the tables
+// declare them (comments and markup give none).
+void DescriptorNames(const std::string& text, std::set<u32>* out) {
+  const FieldKinds& kinds = TheKinds();
+  // Each element kept by its tag.
+  EachRow<std::string>(text, [&](const XML* xml, const std::vector<std::string>& open) {
+    const std::string tag = Folded(xml->tag);
     // The record is the element inside the file's "descriptors", or the
     // outermost one of a file without it.
     const bool inRoot = !open.empty() && open[0] == "descriptors";
@@ -295,7 +307,7 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
       const std::string group = open.size() == recordAt ? "" : tag;
       const bool described = kinds.tables.count(type) != 0;
       if (tag != "descriptors" || open.size() > recordAt)
-        for (const auto& [key, value] : RowAttributes(w.xml->attributes)) {
+        for (const auto& [key, value] : RowAttributes(xml->attributes)) {
           const auto field = kinds.descriptors.find(type + "/" + group + "/" + key);
           if (!described || field == kinds.descriptors.end()) {
             NameOf(value, out);
@@ -304,28 +316,21 @@ void DescriptorNames(const std::string& text, std::set<u32>* out) {
           FieldNames(value, field->second.kind, field->second.valueType == DESC_CRC_LOD, out);
         }
     }
-    if (RowOpens(w.xml.get())) open.push_back(tag);
-  }
+    return tag;
+  });
 }
 
 // The names an archetype file gives: its archetypes', and each component
 // parameter's value as the component's table declares it.
 void ArchetypeNames(const std::string& text, std::set<u32>* out) {
   const FieldKinds& kinds = TheKinds();
-  Walk w(text);
-  std::vector<std::pair<std::string, u32>> open;  // element, its component type when it is one
-  while (!w.xml->atEnd) {
-    XML_GetRow(w.xml.get(), kAnyRow);
-    if (w.xml->declaration || !w.xml->tag[0]) continue;
-    if (RowCloses(w.xml.get())) {
-      if (!open.empty()) open.pop_back();
-      continue;
-    }
-    const auto attributes = RowAttributes(w.xml->attributes);
+  // Each element kept by its component type when it is one, else 0.
+  EachRow<u32>(text, [&](const XML* xml, const std::vector<u32>& open) {
+    const auto attributes = RowAttributes(xml->attributes);
     u32 component = 0;
     for (const auto& [key, value] : attributes)
-      if (key == "type" && Folded(w.xml->tag) == "component") component = Ostvale::Crc32(value.c_str()).GetValue();
-    const u32 in = open.empty() ? 0 : open.back().second;
+      if (key == "type" && Folded(xml->tag) == "component") component = Ostvale::Crc32(value.c_str()).GetValue();
+    const u32 in = open.empty() ? 0 : open.back();
     std::string param;
     for (const auto& [key, value] : attributes)
       if (key == "name") param = value;
@@ -338,8 +343,8 @@ void ArchetypeNames(const std::string& text, std::set<u32>* out) {
       const auto kind = kinds.components.find({in, Ostvale::Crc32(param.c_str()).GetValue()});
       FieldNames(value, kind == kinds.components.end() ? NameKind::Undeclared : kind->second, false, out);
     }
-    if (RowOpens(w.xml.get())) open.push_back({Folded(w.xml->tag), component});
-  }
+    return component;
+  });
 }
 
 // The text of the disc's file, found as the game finds it; false when the
@@ -353,6 +358,16 @@ bool ReadDiscFile(const std::string& file, std::string* text, DiscNames* names) 
   return false;
 }
 
+// path in the real path of its folder, there or not yet; "" when the folder
+// is not there.
+std::string InRealFolder(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char real[PATH_MAX];
+  if (!realpath(above.c_str(), real)) return "";
+  return std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
 // Whether folder holds the disc's "system.cnf", in any case.
 bool HoldsSystemCnf(const std::string& folder) { return FileThere(Tool_DiscFile(folder, "system.cnf")); }
 
@@ -360,17 +375,10 @@ bool HoldsSystemCnf(const std::string& folder) { return FileThere(Tool_DiscFile(
 
 std::string DiscNames_Root(const std::string& path) {
   char real[PATH_MAX];
-  std::string folder;
-  if (realpath(path.c_str(), real)) {
-    folder = real;
-  } else {
-    // An output not made yet: its folder is looked from, and is the first
-    // folder looked in.
-    const size_t slash = path.find_last_of('/');
-    const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (!realpath(above.c_str(), real)) return "";
-    folder = std::string(real) + "/";
-  }
+  // An output not made yet: its folder is looked from, and is the first
+  // folder looked in.
+  std::string folder = realpath(path.c_str(), real) ? real : InRealFolder(path);
+  if (folder.empty()) return "";
   for (;;) {
     const size_t slash = folder.find_last_of('/');
     if (slash == std::string::npos) return "";
@@ -428,7 +436,7 @@ DiscNames DiscNames_Read(const std::string& path) {
   auto archetypeFile = [&](const std::string& file) {
     if (!names.archetypes.count(file) && ReadDiscFile(file, &text, &names)) names.archetypes[file] = Archetypes(text);
   };
-  archetypeFile(discName(DISCNAMES_START_ARCHETYPES));
+  archetypeFile(DISCNAMES_START_ARCHETYPES);
   for (const auto& [id, mission] : names.missions)
     for (const std::string& file : mission.archetypeFiles) archetypeFile(file);
   for (s32 i = 0; i < DVD_EntryCount(); ++i) {
@@ -451,18 +459,9 @@ DiscNames DiscNames_Read(const std::string& path) {
 
 bool DiscNames_Is(const DiscNames& names, const std::string& path, const char* file) {
   if (!names.onDisc) return false;
-  const size_t slash = path.find_last_of('/');
-  const std::string above = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  char real[PATH_MAX];
-  if (!realpath(above.c_str(), real)) return false;
-  std::string at = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (at.compare(0, names.root.size(), names.root) != 0) return false;
-  at.erase(0, names.root.size());
-  std::string want = file;
-  for (std::string* s : {&at, &want})
-    for (char& c : *s)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return at == want;
+  const std::string at = InRealFolder(path);
+  if (at.empty() || at.compare(0, names.root.size(), names.root) != 0) return false;
+  return Folded(at.substr(names.root.size())) == Folded(file);
 }
 
 bool DiscNames_Whole(const char* tool, const DiscNames& names) {
@@ -490,8 +489,6 @@ bool DiscNames_HoldsArchetype(const DiscNames& names, u32 mission, u32 id, std::
   // An instance of no mission stands in every one: any mission's files may
   // hold its archetype, which the game finds while that mission runs.
   std::vector<std::string> files = {DISCNAMES_START_ARCHETYPES};
-  if (const s32 entry = DVDConvertPathToEntrynum(DISCNAMES_START_ARCHETYPES); entry >= 0)
-    files[0] = DVD_EntryName(entry);
   for (const auto& [id, m] : names.missions)
     if (mission == 0 || id == mission)
       for (const std::string& file : m.archetypeFiles)

@@ -51,7 +51,8 @@ inline constexpr char DISCNAMES_RESIDENT[] = "global/global.wii";
 // The identifier the game files a mission the game runs with no mission
 // (its hub's objects) under; it is no mission's name.
 constexpr u32 DISCNAMES_HUB_OBJECTS = 0x56D2ACC0u;
-// The archetype file the game loads at start.
+// The archetype file the game loads at start, by the drive's own name of it
+// (lower case), as the disc's names are kept.
 inline constexpr char DISCNAMES_START_ARCHETYPES[] = "global/scripts/archetyp.at";
 
 // The folder of the disc that holds path ("" when none), ending in '/'. The

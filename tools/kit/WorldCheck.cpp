@@ -286,13 +286,17 @@ int Depth(const StreamBakeWorld& world, u32 id, std::map<u32, int>* known, std::
 
 // Empty when the sector g names is held: its cell is among the world's
 // records and holds a sector of its index, or the disc holds the cell for
-// every world; else what is lacking, in the game's words.
-std::string SectorLacked(const StreamBakeWorld& world, const WorldHeld& held, const Given& g) {
+// every world; else what is lacking, in the game's words. Each cell's record
+// is read for its sectors once, into *counted: every portal names one.
+std::string SectorLacked(const StreamBakeWorld& world, const WorldHeld& held, const Given& g,
+                         std::map<u32, u32>* counted) {
   const std::string cell = std::string(StreamMgr::KindName(g.type)) + " " + Hex(g.id);
   const auto named = world.records[g.type].find(g.id);
   if (named == world.records[g.type].end())
     return held.ids[g.type].count(g.id) ? "" : " of the " + cell + ", which none of the stream files holds";
-  const u32 sectors = SectorsOf(named->second);
+  const auto [at, fresh] = counted->try_emplace(g.id, 0);
+  if (fresh) at->second = SectorsOf(named->second);
+  const u32 sectors = at->second;
   if ((g.sector & MAPAREA_INDEX_MASK) < sectors) return "";
   return ", which the " + cell + " does not hold (it holds " + std::to_string(sectors) + " sectors)";
 }
@@ -310,6 +314,7 @@ bool WorldCheck_DiscHeld(const std::string& path, WorldHeld* held, std::string* 
 }
 
 bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::string* error) {
+  std::map<u32, u32> sectorCounts;  // by AI map cell
   for (int type = 0; type < STREAMBAKE_TYPES; ++type)
     for (const auto& [id, bytes] : world.records[type]) {
       const auto at = world.places[type].find(id);
@@ -322,7 +327,7 @@ bool WorldCheck_Names(const StreamBakeWorld& world, const WorldHeld& held, std::
                false;
       for (const Given& g : Names(world, type, id, bytes)) {
         if (g.sector != MAPAREA_NO_SECTOR) {
-          const std::string lacks = SectorLacked(world, held, g);
+          const std::string lacks = SectorLacked(world, held, g, &sectorCounts);
           if (lacks.empty()) continue;
           *error = place.file + ": line " + std::to_string(place.line) + ": " + StreamMgr::KindName(type) + " " +
                    Called(place.name, id) + " names the sector " + Hex(g.sector) + lacks;
