@@ -334,7 +334,7 @@ unsigned int HavokPhysics::Crc32ToCollisionLayer(unsigned int id) {
 
 unsigned int HavokPhysics::GivenCollisionLayer(unsigned int id, const char* what) {
   const unsigned int layer = Crc32ToCollisionLayer(id);
-  if (layer == 0 && id != Ostvale::Crc32(mapzLayers[0]).GetValue())
+  if (layer == 0 && id != CollisionLayerToCrc32(0))
     NamesGiven_SayNotFound("HavokPhysics", id, what, "collision layer", "is none of the game's collision layers",
                            "the body is put on layer 0 (\"layer_none\") in its place");
   return layer;

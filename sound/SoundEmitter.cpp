@@ -88,16 +88,14 @@ void SayNotReady(SoundInfo* info) {
   if (info->mSwapGroup == -1) return;
   SoundBank* bank = BankOf(info);
   if (!bank) {
+    if (!info->FirstSaid(SoundInfo::SAID_BANK)) return;
     const SoundBank* held = mgr->HeldEventBank();
-    if (held && mgr->IsUnheldBank(info->mProject)) {
-      if (info->FirstSaid(SoundInfo::SAID_BANK))
-        OSReport(
-            "SoundEmitter: sound %s names project \"%s\", whose \"sfxbanks\" entry is not held: the game holds one "
-            "event bank, \"%s\"; nothing plays in its place\n",
-            Said(info).text, info->ProjectText(), held->mPath);
-      return;
-    }
-    if (info->FirstSaid(SoundInfo::SAID_BANK))
+    if (held && mgr->IsUnheldBank(info->mProject))
+      OSReport(
+          "SoundEmitter: sound %s names project \"%s\", whose \"sfxbanks\" entry is not held: the game holds one "
+          "event bank, \"%s\"; nothing plays in its place\n",
+          Said(info).text, info->ProjectText(), held->mPath);
+    else
       OSReport(
           "SoundEmitter: sound %s names project \"%s\", which no \"sfxbanks\" entry loads; nothing plays in its "
           "place\n",

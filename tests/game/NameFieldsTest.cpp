@@ -102,6 +102,10 @@ TEST_F(NameFields, EachNameFieldIsWalkedWithItsKind) {
       {"character", "character", "mesh", NameKind::Mesh},
       {"animtable", "set", "anim", NameKind::Animation},
       {"sounds", "sound", "subtitle", NameKind::StringKey},
+      {"person", "sound", "deathbottomlesspit", NameKind::Sound},
+      {"person", "sound", "deathtemptation", NameKind::Sound},
+      {"person", "sound", "2ddeathbottomlesspit", NameKind::Sound},
+      {"person", "sound", "2ddeathtemptation", NameKind::Sound},
   };
   for (const auto& c : cases) {
     const NameField* f = Find(w, c.type, c.group, c.field);
