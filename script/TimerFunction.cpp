@@ -20,14 +20,19 @@ union Block {
 };
 Block* gPool = nullptr;
 Block* gFree = nullptr;
-int gPoolFree = 0;
+
+// The pool's blocks no timer holds, for the check that none does as it goes.
+[[maybe_unused]] int FreeBlocks() {
+  int free = 0;
+  for (const Block* block = gFree; block; block = block->next) ++free;
+  return free;
+}
 }  // namespace
 
 void* TimerFunction::operator new(size_t size) noexcept {
   Block* block = size <= sizeof(Block) ? gFree : nullptr;
   if (!block) return Mem_New(size);
   gFree = block->next;
-  --gPoolFree;
   return block;
 }
 
@@ -39,21 +44,18 @@ void TimerFunction::operator delete(void* p) noexcept {
   }
   block->next = gFree;
   gFree = block;
-  ++gPoolFree;
 }
 
 void TimerFunction::CreatePool() {
   gPool = static_cast<Block*>(Mem_New(sizeof(Block) * POOLED));  // 16-byte aligned, as a timer of its own
   gFree = nullptr;
-  gPoolFree = gPool ? POOLED : 0;
   for (int i = gPool ? POOLED - 1 : -1; i >= 0; --i) gPool[i].next = gFree, gFree = gPool + i;
 }
 
 void TimerFunction::DestroyPool() {
-  BRASH_ASSERT(gPoolFree == (gPool ? POOLED : 0), "every pooled timer is deleted before its pool");
+  BRASH_ASSERT(FreeBlocks() == (gPool ? POOLED : 0), "every pooled timer is deleted before its pool");
   Mem_Delete(gPool);
   gPool = gFree = nullptr;
-  gPoolFree = 0;
 }
 
 TimerFunction::TimerFunction(VM::VMObject* function, float interval, s16 repeat, bool runsWhilePaused)

@@ -358,8 +358,8 @@ bool VMNativeArgs_Flag(const VM::VarType* value) {
 }
 
 bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out) {
-  const double number = VM::IsNumber(value) ? double(VM::GetNumber(value)) : 0.0;
-  if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {
+  double number;
+  if (VMNativeArgs_NumberIn(value, lo, hi, &number)) {
     *out = s64(number);
     return true;
   }

@@ -97,11 +97,16 @@ inline bool VMNativeArgs_Flag(int slot) { return VMNativeArgs_Flag(VM::GetStack(
 // number a native turns into an integer goes through it: such a conversion
 // of one out of range is undefined.
 bool VMNativeArgs_Whole(const VM::VarType* value, s64 lo, s64 hi, s64* out);
+// Whether the value is a number whose whole part is from lo to hi (number:
+// its value, as a double): VMNativeArgs_Whole's test, which VMNativeArgs_Int
+// makes inline for a number in range, what nearly every call hands (the call
+// to VMNativeArgs_Whole costs as much as the rest).
+inline bool VMNativeArgs_NumberIn(const VM::VarType* value, s64 lo, s64 hi, double* number) {
+  *number = double(VM::GetNumber(value));
+  return VM::IsNumber(value) && *number > double(lo) - 1.0 && *number < double(hi) + 1.0;
+}
 inline bool VMNativeArgs_Int(const VM::VarType* value, s32* out, s32 lo = INT_MIN, s32 hi = INT_MAX) {
-  // A number in range, what nearly every call hands, is read here, as
-  // VMNativeArgs_Whole reads it: the call to it costs as much as the rest.
-  const double number = double(VM::GetNumber(value));
-  if (VM::IsNumber(value) && number > double(lo) - 1.0 && number < double(hi) + 1.0) {
+  if (double number; VMNativeArgs_NumberIn(value, lo, hi, &number)) {
     *out = s32(number);
     return true;
   }
