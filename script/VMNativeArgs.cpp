@@ -458,10 +458,12 @@ bool Describe(const VM::FunctionRecord* r, int nargs, char* out, size_t size) {
 bool VMNativeArgs_Word(const char* native, const char* what, u32 id, const char* const* words, int count,
                        const char* outcome) {
   if (id == 0) return true;
+  for (int i = 0; i < count; ++i)
+    if (Ostvale::Crc32(words[i]).GetValue() == id) return true;
+  // Put into words only once the word is none of them.
   char list[512] = "";
   size_t used = 0;
   for (int i = 0; i < count; ++i) {
-    if (Ostvale::Crc32(words[i]).GetValue() == id) return true;
     const int n = std::snprintf(list + used, sizeof list - used, "%s'%s'",
                                 i == 0           ? ""
                                 : i == count - 1 ? " and "
