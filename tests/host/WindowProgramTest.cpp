@@ -949,6 +949,10 @@ TEST_F(WindowReset, EachResetBringsTheWindowBackAsItStandsThen) {
       else
         WindowState(change);
       GeometryOtherThan(was);
+      // The game notes the window as it stands once a frame: a next change
+      // waits for it, as a player's come frames apart (a maximise and a full
+      // screen over it taken in one slow frame leave the maximise unseen).
+      if (&change != &step.changes.back()) FollowThePointer();
     }
     if (step.sameAs) {
       EXPECT_EQ(GeometryOnce(stood[step.sameAs]), stood[step.sameAs]) << Tail();
